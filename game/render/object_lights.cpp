@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_point.h"
 #include "game/render/device_record.h"
@@ -40,8 +41,9 @@ constexpr float kNearestSearchLimit = FLT_MAX;
 // The nearest light's weight: above 1 it is this, and at or below 0 the second.
 constexpr float kNearestWeightAbove = 1.0f;
 constexpr float kNearestWeightBelow = 0.0f;
-// A directional light is placed this far from the object, against its axis.
-constexpr float kDirectionalDistance = 1000.0f;
+// A directional light is placed this far from the object, against its axis: far past the world, so
+// that the direction to it is the light's own wherever a vertex stands.
+constexpr float kDirectionalDistance = 1.0e5f;
 // A directional light's attenuation is (-1/K1, -K2/K1, -1/K3, -K4/K3): no fall-off over the
 // distances of the world.
 constexpr double kDirectionalK1 = 1.0e8;
@@ -54,6 +56,12 @@ constexpr float kShadowOriginQ = 10.0f;
 constexpr float kShadowOriginP = 50.0f;
 
 constexpr uint32_t kShadowPairRegister = 11;
+// The generated vertex programs read how many lights each group holds here (group 1, 3, 2 and 4
+// counts as floats): a slot past the count holds an earlier object's light.
+constexpr uint32_t kLightCountsRegister = 9;
+// And the view's translation below the object draw's three rows of its rotation (c16 to c18), so
+// that the lights' world positions can be taken into view space.
+constexpr uint32_t kViewTranslationRegister = 19;
 
 struct LightGroups {
   static constexpr uint32_t kPointPosA = 10, kPointAttenA = 27, kPointColourA = 44;
@@ -402,6 +410,26 @@ void ObjectLightsGather(uint32_t, uint32_t object, uint32_t lights, uint32_t cen
 
 uint64_t LightsGathered() { return g_lights_gathered.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The generated programs' own registers beside the groups: the counts and the view's translation.
+void GeneratedLightRegistersUpload(uint32_t record, const LightStaging& st) {
+  bridge::GuestStackFrame frame;
+  auto row = frame.Local<ShaderConstant>();
+  row->v[0] = float(uint32_t(st.count_a));
+  row->v[1] = float(uint32_t(st.count_c));
+  row->v[2] = float(uint32_t(st.count_b));
+  row->v[3] = float(uint32_t(st.count_d));
+  SetVsConstantsCached(record, kLightCountsRegister, row.address(), 1);
+  if (const uint32_t renderer = *g_renderer; renderer != 0) {
+    const SceneRenderer& r = GuestRef<SceneRenderer>(renderer);
+    for (int i = 0; i < 4; ++i) row->v[i] = float(r.view_matrix.m[3][i]);
+    SetVsConstantsCached(record, kViewTranslationRegister, row.address(), 1);
+  }
+}
+
+}  // namespace
+
 void ObjectLightsUpload() {
   const uint32_t record = *g_device_record_pointer;
   const uint32_t device = CurrentGpuDevice();
@@ -417,6 +445,7 @@ void ObjectLightsUpload() {
     SetVsConstantsCached(record, G::kPointAttenA, at(offsetof(S, point_atten_a)), n);
     SetVsConstantsCached(record, G::kPointColourA, at(offsetof(S, point_colour_a)), n);
   }
+  GeneratedLightRegistersUpload(record, st);
   orvix::console::GpuSetIntConstantsA(device, G::kBoolC, at(offsetof(S, count_c)), 1);
   if (const uint32_t n = st.count_c; n != 0) {
     SetVsConstantsCached(record, G::kSpotPosC, at(offsetof(S, spot_pos_c)), n);

@@ -15,7 +15,8 @@ inline constexpr uint32_t kVsRegMapCamera = 16;        // three registers: the v
 inline constexpr uint32_t kVsRegNodeMatrix = 20;       // three registers
 inline constexpr uint32_t kVsRegBlendWeights = 24;     // two registers: the eight blend weights
 inline constexpr uint32_t kVsRegBlendMask = 26;
-inline constexpr uint32_t kVsRegDrawParams = 27;
+// Past the lights' registers (10 to 60) that the batch draw writes before the element's draw.
+inline constexpr uint32_t kVsRegDrawParams = 36;
 inline constexpr uint32_t kVsRegTextureTransform = 28;  // four registers
 inline constexpr uint32_t kVsRegAlphaConst = 32;
 inline constexpr uint32_t kVsRegCameraXLocal = 33;  // the camera's axes in a managed mesh's frame

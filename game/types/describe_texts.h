@@ -78,6 +78,9 @@ enum DescribeText : uint16_t {
   kTextFullPixelDecl, kTextFullPassed, kTextFullRowA, kTextFullRowB, kTextFullRowC, kTextFullVertexA, kTextFullPairA,
   kTextFullPairB, kTextFullPairC, kTextFullPixelDeclB, kTextFullLocal, kTextFullLocalB, kTextFullVertexB,
   kTextFullPairD, kTextFullPairE, kTextFullEnd,
+  kTextGenLightGlobals, kTextGenBodyNoNormal, kTextGenBodySurface, kTextGenBodyDequant, kTextGenBodyNode,
+  kTextGenBodyViewNormal, kTextGenBodyLights, kTextGenBodyLightsB, kTextGenLitOutput, kTextGenLitInput, kTextGenBodyLitCoordinate,
+  kTextGenPixelLitTexture,
   kDescribeTextCount,
 };
 
@@ -279,8 +282,10 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     {kTextSlotPairDeclB, "uniform float4 pair_offsets : register(c4);\n"},
     {kTextSlotPairB, "  float4 %s = float4(0.0, 0.0, 0.0, 1.0); %s.xyz = %s; %s.w = 1.0; %s = %s * 0.5; %s = %s + 0.5; %s = saturate(%s); %s.w = %s.w;\n"},
     {kTextSlotPairLoopB, "  { /* tap %d */ float4 t = %s * %d.0; t += %s * %d.0 + %d.0 * %s; t.x += %s.x * %d.0; t.y += %s.y * %d.0; t.z += %s.z * %d.0; t.w += %s.w * %d.0; t += %s * %d.0; t -= %s * %d.0; t *= %s + %d.0; float4 t%c = t; t += %s * %d.0; t = max(t, %s * %d.0); t = min(t, %s + %d.0); %s = %s + t * %d.0 * %s; %s = %s * (1.0 + %d.0); %s *= tex2D(sampler%d, %s.xy + pair_offsets.xy * %d.0); }\n"},
-    {kTextGenVertexGlobals, "float4x4 view_projection : register(c16);\n"},
-    {kTextGenGlobalsA, "float4 fog_parameters : register(c20);\n"},
+    // The object draw's matrices, transposed: the projection (c0 to c3) and the world-view (c4 to c7).
+    {kTextGenVertexGlobals, "float4 projection_t[4] : register(c0);\nfloat4 world_view_t[4] : register(c4);\n"},
+    // A part on a skeleton's node: the node matrix's columns.
+    {kTextGenGlobalsA, "float4 node_rows[3] : register(c20);\n"},
     {kTextGenGlobalsB, "float4 packed_scale : register(c21);\n"},
     {kTextGenGlobalsCoordinate, "float4 coordinate_transform%d : register(c%d);\n"},
     {kTextGenVertexOutputs, "struct VertexOutput\n{\n  float4 position : POSITION;\n  float4 colour : COLOR0;\n"},
@@ -297,11 +302,11 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     {kTextGenBodyUnpack, "  float2 coordinate%d = packed_data.zw * coordinate_transform%d.xy + coordinate_transform%d.zw;\n"},
     {kTextGenBodyPackedEnd, "  position.w = 1.0;\n"},
     {kTextGenBodyA, "  float4 world_position = position;\n"},
-    {kTextGenBodyB, "  o.position = mul(world_position, view_projection);\n"},
+    {kTextGenBodyB, "  float4 view_position = float4(dot(world_position, world_view_t[0]), dot(world_position, world_view_t[1]), dot(world_position, world_view_t[2]), dot(world_position, world_view_t[3]));\n  o.position = float4(dot(view_position, projection_t[0]), dot(view_position, projection_t[1]), dot(view_position, projection_t[2]), dot(view_position, projection_t[3]));\n"},
     {kTextGenBodyCoordinate, "  float coordinate_weight%d = 1.0;\n"},
-    {kTextGenBodyC, "  float4 vertex_colour = float4(1.0, 1.0, 1.0, 1.0);\n  float4 passed_b = vertex_colour;\n  o.colour = vertex_colour;\n"},
-    {kTextGenBodyD1, "  float fog_depth = o.position.z * fog_parameters.x + %d;\n"},
-    {kTextGenBodyD2, "  float fog_depth = o.position.z * fog_parameters.x + %d;\n"},
+    {kTextGenBodyC, "  float4 vertex_colour = float4(lit, 1.0);\n  float4 passed_b = vertex_colour;\n  o.colour = vertex_colour;\n"},
+    {kTextGenBodyD1, "  float fog_depth = o.position.z * node_rows[0].w + %d;\n"},
+    {kTextGenBodyD2, "  float fog_depth = o.position.z * node_rows[0].w + %d;\n"},
     {kTextGenInputExtra, "float4 extra_weights : BLENDINDICES,\n"},
     {kTextGenBodyExtra, "  float4 extra_position = world_position + extra_weights;\n"},
     {kTextGenBodyLink15A, "  float link_bias = %d;\n"},
@@ -398,6 +403,29 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     {kTextFullPairD, "full_d"},
     {kTextFullPairE, "full_e"},
     {kTextFullEnd, "  %s = float4(%s * %s, 1.0) * %s * %s * float4(%s, 1.0, 1.0);\n"},
+    // The lights the batch draw gathered for the object (group 1, at most four read here): their
+    // count (c9.x), world positions, falloff (scale and offset of the squared distance between the
+    // near and far range) and colours; and the view matrix's rows (c16 to c19: the object draw's
+    // rotation and the light upload's translation), which take a light's position into view
+    // space. A quantised mesh's centre and scale are at c35.
+    {kTextGenLightGlobals, "float4 light_counts : register(c9);\nfloat4 light_position[4] : register(c10);\nfloat4 view_rows[4] : register(c16);\nfloat4 light_falloff[4] : register(c27);\nfloat4 dequant : register(c35);\nfloat4 light_colour[4] : register(c44);\n"},
+    {kTextGenBodyNoNormal, "  float3 normal = float3(0.0, 0.0, 0.0);\n"},
+    {kTextGenBodySurface, "  float3 surface_normal = normal;\n"},
+    // A quantised mesh's vertex carries its own scale in its fourth component, where a mesh of floats
+    // reads 1: the program is shared by both, since the variant key does not hold the mesh's kind.
+    {kTextGenBodyDequant, "  if (position.w > 1.5) position = float4(dequant.xyz + position.xyz * (position.w * dequant.w / (32767.0 * 32767.0)), 1.0);\n"},
+    {kTextGenBodyNode, "  position = float4(dot(position, node_rows[0]), dot(position, node_rows[1]), dot(position, node_rows[2]), 1.0);\n  surface_normal = float3(dot(surface_normal, node_rows[0].xyz), dot(surface_normal, node_rows[1].xyz), dot(surface_normal, node_rows[2].xyz));\n"},
+    // A mesh without normals (they read as zero) takes half of every light. Every face of an object
+    // with lights takes an ambient share of white besides them; an object without lights (an
+    // effect's quads) shows its texture's own colours.
+    {kTextGenBodyViewNormal, "  float3 view_normal = float3(dot(surface_normal, world_view_t[0].xyz), dot(surface_normal, world_view_t[1].xyz), dot(surface_normal, world_view_t[2].xyz));\n  bool has_normal = dot(surface_normal, surface_normal) > 0.25;\n  float3 lit = light_counts.x > 0.5 ? float3(0.4, 0.4, 0.4) : float3(1.0, 1.0, 1.0);\n"},
+    {kTextGenBodyLights, "  for (int i = 0; i < 4; i++) {\n    if (i < light_counts.x) {\n      float3 to_light = (light_position[i].x * view_rows[0] + light_position[i].y * view_rows[1] + light_position[i].z * view_rows[2] + view_rows[3]).xyz - view_position.xyz;\n      float d2 = max(dot(to_light, to_light), 0.0001);\n"},
+    {kTextGenBodyLightsB, "      float falloff = 1.0 - saturate(d2 * light_falloff[i].x + light_falloff[i].y);\n      float facing = has_normal ? saturate(dot(view_normal, to_light) * rsqrt(max(d2 * dot(view_normal, view_normal), 0.0001))) : 0.5;\n      lit += light_colour[i].rgb * (falloff * facing);\n    }\n  }\n"},
+    {kTextGenLitOutput, "  float2 lit_coordinate : TEXCOORD7;\n"},
+    {kTextGenLitInput, "float2 lit_coordinate : TEXCOORD7,\n"},
+    {kTextGenBodyLitCoordinate, "  o.lit_coordinate = coordinate0;\n"},
+    // The first stage's texture, lit by the vertex's lights.
+    {kTextGenPixelLitTexture, "  float4 lit_texel = tex2D(sampler0, lit_coordinate);\n  result = float4(lit_texel.rgb * pixel_colour.rgb, pixel_colour.a);\n"},
 };
 
 constexpr bool TableInOrder() {

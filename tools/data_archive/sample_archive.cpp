@@ -15,6 +15,8 @@
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/objects/sound_records.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/material_set.h"
+#include "game/render/resources/registered_resource.h"
 #include "game/sound/sound_requests.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
@@ -30,6 +32,7 @@
 #include "tools/level_records/level_record_writer.h"
 #include "tools/level_records/param_record_writer.h"
 #include "tools/light_records/light_record_writer.h"
+#include "tools/material_graph/material_graph_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
 #include "tools/mesh_stream/mesh_stream_writer.h"
@@ -105,12 +108,40 @@ std::vector<uint8_t> TextureTexels() {
   return t;
 }
 
-// A material set of one record that samples the texture through texture unit 0, wrapped.
+// The graph of every level of the sample's resource: the material root over the first stage's
+// texture at the mesh's first coordinates (input 4), a colour source (input 5, the ambient colour
+// that the batch draw sets) and a normal source (input 15, its x splatted). The generated programs
+// light that texture by the lights gathered for the object.
+MaterialGraphDesc SampleMaterialGraph() {
+  constexpr uint32_t kRootClass = 39, kColourSourceClass = 70, kNormalSourceClass = 91;
+  constexpr uint32_t kSamplerClass = 29, kCoordinateClass = 5;
+  constexpr uint32_t kTextureInput = 4, kColourInput = 5, kNormalInput = 15;
+  constexpr uint32_t kSwizzleSplatX = 4, kSwizzlePair = 2;
+  MaterialGraphDesc g;
+  g.root = 1;
+  std::vector<GraphLinkDesc> links(kNormalInput + 1);
+  links[kTextureInput] = {.source = 2};
+  links[kColourInput] = {.source = 4};
+  links[kNormalInput] = {.source = 5, .swizzle = kSwizzleSplatX};
+  g.nodes = {GraphNode(kRootClass, links), GraphNode(kSamplerClass, {{.source = 3, .swizzle = kSwizzlePair}}),
+             GraphNode(kCoordinateClass), GraphNode(kColourSourceClass), GraphNode(kNormalSourceClass)};
+  return g;
+}
+void AddMaterialResource(DataArchiveWriter& w) {
+  RegisteredResourceDesc resource;
+  for (MaterialGraphDesc& g : resource.graphs) g = SampleMaterialGraph();
+  Add(w, kSampleMaterialResourceId, render::kRegisteredResourceType, WriteRegisteredResource(resource));
+}
+
+// A material set of one record that samples the texture through texture unit 0, wrapped, drawn
+// through the sample's registered resource.
 void AddMaterialSet(DataArchiveWriter& w, uint32_t id, uint32_t texture_id) {
   MaterialRecordDesc record;
   record.samplers = {{.texture_id = texture_id, .unit = 0, .sampler_byte = 0, .address = kSamplerWrap,
                       .filter1 = kSamplerLinear, .filter2 = kSamplerLinear}};
   MaterialSetDesc materials;
+  materials.flags_byte = render::MaterialSetStreamFlags::kResourceId;
+  materials.resource_id = kSampleMaterialResourceId;
   materials.records = {record};
   Add(w, id, kMaterialSetTypeCode, WriteMaterialSet(materials));
 }
@@ -142,6 +173,7 @@ void AddSceneryResources(DataArchiveWriter& w) {
   Add(w, kSampleTextureId, kTextureTypeCode,
       WriteTextureEntry({.width = kSampleTextureSize, .height = kSampleTextureSize, .level_count = 1,
                          .format = kSampleTextureFormat, .data = TextureTexels()}));
+  AddMaterialResource(w);
   AddMaterialSet(w, kSampleMaterialSetId, kSampleWoodTextureId);
   // The same material for the animated object's turning crate: a set of its own.
   AddMaterialSet(w, kSampleTurnedCrateMaterialSetId, kSampleWoodTextureId);

@@ -300,6 +300,9 @@ inline constexpr uint32_t kSampleStoneMaterialSetId = 0x00006202;
 inline constexpr uint32_t kSampleGroundMaterialSetId = 0x00006203;
 inline constexpr uint32_t kSampleSkyMaterialSetId = 0x00006204;
 inline constexpr uint32_t kSampleSparkMaterialSetId = 0x00006205;
+// The registered resource that the sample's material sets name: four levels of one graph, whose
+// generated programs draw the sets' batches.
+inline constexpr uint32_t kSampleMaterialResourceId = 0x00006401;
 // The ground and the sky: objects that draw their meshes (tools/mesh_stream/sample_scenery.h), the
 // ground at the origin, the sky across the view past the ground's far edge.
 inline constexpr uint32_t kSampleGroundMeshObjectId = 0x00007801;

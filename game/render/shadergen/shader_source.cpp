@@ -84,12 +84,53 @@ void ForUsedCoordinates(const ShaderGenContext& c, Each each) {
   }
 }
 
-void VertexSections(uint32_t context, ShaderGenContext& c) {
+// The first stage's texture (its sampler declared by the graph's nodes) reaches the pixel program at
+// the mesh's first coordinates through an interpolator of its own, the last one, when the graph
+// samples that stage and leaves it free.
+// coordinate0_declared: whether the vertex text took the first coordinates in when its sections
+// were written (a node may mark them used later, while it emits).
+constexpr uint32_t kLitCoordinateRow = kInterpolatorRows - 1;
+bool LitTextureUsed(const ShaderGenContext& c, bool coordinate0_declared) {
+  if (c.slot_declared[0] == 0 || !coordinate0_declared) return false;
+  for (uint32_t k = 0; k < kRowComponents; ++k) {
+    if (c.occupancy[kLitCoordinateRow][k] != 0) return false;
+  }
+  return true;
+}
+
+// Where the vertex stands before the matrices: a quantised vertex decoded, a part on a
+// node moved by the node's matrix (its normal too); a mesh without normals reads zeros.
+void LitVertexPosition(uint32_t body, const ShaderGenContext& c, bool normal_stream) {
+  if (!normal_stream) AppendText<types::kTextGenBodyNoNormal>(body);
+  AppendText<types::kTextGenBodySurface>(body);
+  AppendText<types::kTextGenBodyDequant>(body);
+  if (c.state_flags_a & kStateAFog) AppendText<types::kTextGenBodyNode>(body);
+}
+
+// The vertex's light: the gathered lights by their falloff and the cosine to the view-space normal.
+void LitVertexLights(uint32_t globals, uint32_t body) {
+  AppendText<types::kTextGenLightGlobals>(globals);
+  AppendText<types::kTextGenBodyViewNormal>(body);
+  AppendText<types::kTextGenBodyLights>(body);
+  AppendText<types::kTextGenBodyLightsB>(body);
+}
+
+void LitTextureSections(uint32_t context, const ShaderGenContext& c, bool coordinate0_declared) {
+  if (!LitTextureUsed(c, coordinate0_declared)) return;
+  AppendText<types::kTextGenLitOutput>(SectionAddress(context, 1));
+  AppendText<types::kTextGenBodyLitCoordinate>(SectionAddress(context, 3));
+  AppendText<types::kTextGenLitInput>(SectionAddress(context, 6));
+  AppendText<types::kTextGenPixelLitTexture>(SectionAddress(context, 7));
+}
+
+// Writes the vertex sections; true when they take the first texture coordinates in.
+bool VertexSections(uint32_t context, ShaderGenContext& c) {
   const uint32_t s0 = SectionAddress(context, 0), s1 = SectionAddress(context, 1);
   const uint32_t s2 = SectionAddress(context, 2), s3 = SectionAddress(context, 3);
   const bool packed = (c.state_flags_c & kStateCPacked) != 0;
   const uint32_t streams = c.vertex_streams;
   const uint32_t stream_count = StreamCount(streams);
+  bool normal_stream = false;
 
   types::PrintText<types::kTextGenVertexGlobals>(s0, kSectionSize);
   if (c.state_flags_a & kStateAFog) AppendText<types::kTextGenGlobalsA>(s0);
@@ -105,6 +146,7 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   } else {
     for (uint32_t i = 0; i < stream_count; ++i) {
       const uint32_t kind = StreamKind(streams, i);
+      normal_stream |= kind == kStreamKindNormal;
       if (kind == kStreamKindNormal) AppendText<types::kTextGenInputStream1>(s2);
       if (kind == kStreamKindColour) AppendText<types::kTextGenInputStream2>(s2);
     }
@@ -117,15 +159,18 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
     AppendText<types::kTextGenBodyPacked>(s3);
     for (uint32_t i = 0; i < stream_count; ++i) {
       const uint32_t kind = StreamKind(streams, i);
+      normal_stream |= kind == kStreamKindNormal;
       if (kind == kStreamKindNormal) AppendText<types::kTextGenBodyStream1>(s3);
       if (kind == kStreamKindColour) AppendText<types::kTextGenBodyStream2>(s3);
     }
     ForUsedCoordinates(c, [&](uint32_t j) { AppendText<types::kTextGenBodyUnpack>(s3, j, j, j); });
     AppendText<types::kTextGenBodyPackedEnd>(s3);
   }
+  LitVertexPosition(s3, c, normal_stream);
   AppendText<types::kTextGenBodyA>(s3);
   AppendText<types::kTextGenBodyB>(s3);
   ForUsedCoordinates(c, [&](uint32_t j) { AppendText<types::kTextGenBodyCoordinate>(s3, j); });
+  LitVertexLights(s0, s3);
   AppendText<types::kTextGenBodyC>(s3);
   if (c.state_flags_a & kStateAFog) {
     if (c.state_flags_a & kStateAFogFar) {
@@ -164,6 +209,7 @@ void VertexSections(uint32_t context, ShaderGenContext& c) {
   AppendText<types::kTextGenBodyG>(s3);
   if (link15 != 0) AppendText<types::kTextGenBodyH>(s3);
   AppendText<types::kTextGenBodyI>(s3);
+  return c.coordinate_used[0] != 0;
 }
 
 // A joined text of this length fits a buffer of the section size, NUL included.
@@ -215,7 +261,7 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   const types::ScratchScope scope;
   if (!scope.ok()) return 0;
   ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
-  VertexSections(context, c);
+  const bool coordinate0_declared = VertexSections(context, c);
 
   types::PrintText<types::kTextGenPixelGlobals>(SectionAddress(context, 5), kSectionSize);
   types::PrintText<types::kTextGenPixelB>(SectionAddress(context, 4), kSectionSize);
@@ -253,6 +299,7 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
     return 0;
   }
   if (const uint32_t extra = c.extra_node; extra != 0) CallSlot<uint8_t>(extra, types::kSlotEmitSecondPass, context);
+  LitTextureSections(context, c, coordinate0_declared);
   AppendText<types::kTextGenPixelEnd>(SectionAddress(context, 7));
   DeclareInterpolators(OccupancyAddress(context), context);
   TrimList(SectionAddress(context, 2));

@@ -43,7 +43,7 @@ inline constexpr uint32_t kRootLinkC = 16;
 inline constexpr uint32_t kLink15DirectClass = 90;
 
 // Of the draw-state flag word and flag byte, and of the second state word.
-inline constexpr uint8_t kStateAFog = 0x80;          // state flags A: flag-word bit 3 or 4
+inline constexpr uint8_t kStateAFog = 0x80;          // state flags A: flag-word bit 3 or 4 (a part on a node)
 inline constexpr uint8_t kStateAFogFar = 0x40;       // state flags A: left to the node classes
 inline constexpr uint8_t kStateBSkinned = 0x01;      // state flags B: flag-word bits 5 to 7
 inline constexpr uint8_t kStateCPacked = 0x40;       // state flags C: flag-word bit 15

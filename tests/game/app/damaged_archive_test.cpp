@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/render/resources/registered_resource.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/job_queue.h"
@@ -133,10 +134,11 @@ TEST_P(DamagedRecordTest, ADamagedRecordIsRefusedWithoutHarmingTheHeap) {
 INSTANTIATE_TEST_SUITE_P(Record, DamagedRecordTest,
                          ::testing::Values(RecordDamage{"GameObjectType", tools::kGameObjectTypeCode, 17, 0xFF,
                                                         "GameObjectLoad: the object of element"},
-                                           // The set's flags byte: a resource id follows, and the next id is the
-                                           // texture's.
-                                           RecordDamage{"MaterialSetFlags", tools::kMaterialSetTypeCode, 17, 0xFF,
-                                                        "names a record of kind 0x50e1"},
+                                           // The material sets' registered resource: its first graph's node count
+                                           // (after the header word, the version, the stamp and the options) made
+                                           // more than its bytes can hold.
+                                           RecordDamage{"ResourceGraphNodeCount", render::kRegisteredResourceType, 16,
+                                                        0xFF, "does not read as a resource"},
                                            // The crate's mesh: after the empty word table, its sub-mesh count, then
                                            // one sub-mesh (11 bytes), its stride byte, vertex count and index count.
                                            RecordDamage{"MeshSubMeshCount", tools::kMeshResourceTypeCode, 4, 0xFF,

@@ -1,3 +1,4 @@
+#include <bit>
 // An object's lights: the group limits (17 vertex and 8 pixel point lights, 10 spot lights each),
 // the split of a light by its pixel share, spot lights per vertex and per pixel, directional
 // lights with and without the shadow ramp, the nearest renderer light, the switches that stage
@@ -189,7 +190,7 @@ TEST_F(ObjectLightsTest, ADirectionalLightIsPlacedAgainstItsAxisWithTheShadowRam
     Gather();
     ASSERT_EQ(Staging().count_a, 1u);
     EXPECT_EQ(Get(Staging().point_colour_a[0]), c.colour);
-    EXPECT_EQ(Get(Staging().point_pos_a[0]), (Float4{11.0f, 1.0f, 1.0f - 1000.0f, 0.0f}));
+    EXPECT_EQ(Get(Staging().point_pos_a[0]), (Float4{11.0f, 1.0f, 1.0f - 1.0e5f, 0.0f}));
     EXPECT_EQ(Get(Staging().point_atten_a[0]), (Float4{float(-1.0 / 1.0e8), 0.0f, -1.0f, 0.0f}));
     const bool shadowing = c.pair_colour != Float4{};
     EXPECT_EQ(*g_shadow_light, shadowing ? light : 0u);
@@ -268,11 +269,17 @@ TEST_F(ObjectLightsTest, LightingOffAndAMissingBoxStageNothing) {
   EXPECT_TRUE(Calls("NearestLightShade").empty() && Calls("NearestLightNone").empty());
 }
 
-TEST_F(ObjectLightsTest, EmptyGroupsSendNoRegisters) {
+// Only the generated programs' own registers go out: the counts, all zero, and the view's
+// translation (the rows the object draw leaves out).
+TEST_F(ObjectLightsTest, EmptyGroupsSendNoRegistersButTheCountsAndTheViewsTranslation) {
   Gather();
+  for (auto& word : Device().constants[9]) word = 0x3F800000u;
+  for (int i = 0; i < 4; ++i) Renderer().view_matrix.m[3][i] = float(i + 2);
   ObjectLightsUpload();
-  EXPECT_EQ(uint64_t(Device().constant_dirty[0]), 0u);
+  EXPECT_EQ(uint64_t(Device().constant_dirty[0]), (uint64_t(1) << (63 - 9 / 4)) | (uint64_t(1) << (63 - 19 / 4)));
   EXPECT_EQ(uint64_t(Device().constant_dirty[1]), 0u);
+  for (const auto& word : Device().constants[9]) EXPECT_EQ(uint32_t(word), 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<float>(uint32_t(Device().constants[19][i])), float(i + 2));
 }
 
 }  // namespace

@@ -40,9 +40,22 @@ uint32_t SourceTestRootCode(uint32_t, uint32_t context) {
     types::AppendFormatted(SectionAddress(context, 7), comment);
     core::HeapFreeLocked(comment);
   }
+  if (c.second_state & 0x800u) {
+    // The root samples stage 0, and marks the first coordinates used only now, while it emits.
+    const uint32_t declaration = core::NewLockedZeroed(64);
+    std::strcpy(&core::GuestRef<char>(declaration), "sampler2D sampler0 : register(s0);\n");
+    types::AppendFormatted(SectionAddress(context, 5), declaration);
+    core::HeapFreeLocked(declaration);
+    c.slot_declared[0] = 1;
+    c.coordinate_used[0] = 1;
+  }
   return (c.second_state & 0x200u) ? 0 : 1;
 }
 TARN_GUEST_FUNCTION(SourceTestRootCode);
+
+// The root's texture coordinate set, for the usage walk: the first.
+uint32_t SourceTestFirstCoordinates(uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(SourceTestFirstCoordinates);
 
 namespace {
 
@@ -52,6 +65,7 @@ constexpr uint32_t kRootClass = 39;
 constexpr uint32_t kInterpolatorsTaken = 0x100;
 constexpr uint32_t kRootFails = 0x200;
 constexpr uint32_t kLongPixelBody = 0x400;
+constexpr uint32_t kSamplesStageZero = 0x800;
 
 class ShaderSourceGenerateTest : public test::DefinitionTest {
  protected:
@@ -175,6 +189,27 @@ TEST_F(ShaderSourceGenerateTest, AJoinedTextThatDoesNotFitFailsTheRunAndLeavesTh
   EXPECT_TRUE(Pixel() == "y");
   EXPECT_EQ(log.Count("does not fit"), 1u);
   EXPECT_EQ(uint32_t(*types::g_scratch_text_pool_pointer), 0u);
+}
+
+// A graph that samples stage 0 at the mesh's first coordinates gets the texture lit by the
+// vertex's light, its coordinates through an interpolator of their own; coordinates that a node
+// marks only while it emits were never taken in, so the texture step is left out.
+TEST_F(ShaderSourceGenerateTest, TheFirstStagesTextureIsLitOnlyWhenItsCoordinatesWereTakenIn) {
+  be<uint32_t>& slot = types::g_class_tables->classes[kRootClass].slots[types::kSlotTextureCoordinateIndex];
+  const uint32_t saved = slot;
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early ? "coordinates marked by the usage walk" : "coordinates marked while emitting");
+    slot = early ? TARN_GUEST_ADDRESS(SourceTestFirstCoordinates) : saved;
+    ASSERT_EQ(Generate(0, kSamplesStageZero), 1u);
+    EXPECT_EQ(Compiled(Vertex(), orvix::console::kGpuShaderTypeVertex), "") << Vertex();
+    EXPECT_EQ(Compiled(Pixel(), orvix::console::kGpuShaderTypePixel), "") << Pixel();
+    EXPECT_EQ(Pixel().find("tex2D(sampler0, lit_coordinate)") != std::string::npos, early) << Pixel();
+    EXPECT_EQ(Vertex().find("o.lit_coordinate = coordinate0;") != std::string::npos, early) << Vertex();
+    for (const std::string& semantic : PixelInputSemantics(Pixel())) {
+      EXPECT_NE(VertexOutputs(Vertex()).find(" : " + semantic + ";"), std::string::npos) << semantic;
+    }
+  }
+  slot = saved;
 }
 
 TEST_F(ShaderSourceGenerateTest, AStreamListTooLongForAContextDeclaresNoStreams) {

@@ -479,13 +479,21 @@ TEST_F(RealNodeCodeTest, EverySlotsTextsCompileThroughTheLibrary) {
 }
 
 // Each text once, judged on the software device beside glslang's SPIR-V of it: the vertex
-// program's view_projection the identity and packed_scale 1, so that the triangle stays in sight.
+// program's projection, world-view and view matrices the identity, the node matrix near it (its
+// second column is packed_scale's 1), a quantised position its own and one white light, so that
+// the triangle stays in sight and lit.
 class GeneratedTextJudge {
  public:
   void operator()(const std::string& text, bool vertex) {
     if (!judged_.insert(text).second) return;
     orvix::test::HlslJudgement judgement;
-    judgement.registers = {{16, {1, 0, 0, 0}}, {17, {0, 1, 0, 0}}, {18, {0, 0, 1, 0}}, {19, {0, 0, 0, 1}}, {21, {1, 1, 1, 1}}};
+    constexpr float kQuantisedUnit = 32767.0f * 32767.0f;
+    judgement.registers = {{0, {1, 0, 0, 0}},  {1, {0, 1, 0, 0}},  {2, {0, 0, 1, 0}},  {3, {0, 0, 0, 1}},
+                           {4, {1, 0, 0, 0}},  {5, {0, 1, 0, 0}},  {6, {0, 0, 1, 0}},  {7, {0, 0, 0, 1}},
+                           {16, {1, 0, 0, 0}}, {17, {0, 1, 0, 0}}, {18, {0, 0, 1, 0}}, {19, {0, 0, 0, 1}},
+                           {20, {1, 0, 0, 0}}, {21, {1, 1, 1, 1}}, {22, {0, 0, 1, 0}},
+                           {9, {1, 0, 0, 0}},  {10, {0, 0, -1, 0}}, {27, {0, 0, 0, 0}}, {44, {1, 1, 1, 1}},
+                           {35, {0, 0, 0, kQuantisedUnit}}};
     // Within a rounding: the device may fuse glslang's multiplies and adds.
     judgement.tolerance = 1e-5f;
     EXPECT_TRUE(vertex ? orvix::test::VertexHlslAgrees(text, judgement) : orvix::test::PixelHlslAgrees(text, judgement));

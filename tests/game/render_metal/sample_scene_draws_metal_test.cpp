@@ -21,6 +21,7 @@
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/batches/material_pass.h"
+#include "game/render/object_lights.h"
 #include "game/render/shader_keys.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
@@ -212,26 +213,23 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";
 }
 
-// The world's objects draw with the lighting records their loader read from the archive's object
-// stream: each material pass sums its lights onto the object's working record, so the light cube
-// the vertex shader reads (registers 180 to 185) is the record's warm grey, where the renderer's
-// ambient record, which the draws passed before, is grey. The sample's lights are white: what they
-// add leaves the channels' differences as the record gives them.
-TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsDrawWithTheirLoadedLightingRecords) {
+// The world's batches draw through their sets' registered resource, each with the lights gathered
+// for it: the sun reaches every attachable object the world places (the eight scenery objects, the
+// ground and the sky), the sphere light the crates by the origin besides.
+TEST_F(SampleSceneDrawsMetalTest, TheWorldsBatchesDrawWithTheLightsGatheredForThem) {
   ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
-  constexpr uint32_t kFrames = 30;
+  constexpr uint32_t kSettleFrames = 10, kFrames = 30;
+  RunFrames(jobs, kSettleFrames);
+  ASSERT_TRUE(WaitForGpu());
+  const uint64_t before = render::LightsGathered();
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
-  constexpr float kTolerance = 1e-5f;
-  const float (&cube)[3] = tools::kSampleObjectLightCube;
-  for (uint32_t face = 0; face < render::kLightSumRegisters; ++face) {
-    SCOPED_TRACE(face);
-    const std::array<float, 4> v = VertexConstant(*render::g_vs_light_sum_register + face);
-    EXPECT_NEAR(v[0] - v[2], cube[0] - cube[2], kTolerance);
-    EXPECT_NEAR(v[1] - v[2], cube[1] - cube[2], kTolerance);
-  }
+  constexpr uint64_t kSunLit = 10;  // the scenery, the ground and the sky
+  const uint64_t gathered = render::LightsGathered() - before;
+  EXPECT_GT(gathered, kSunLit * kFrames) << "the sun for each, the sphere light for some";
+  EXPECT_LE(gathered, 2 * kSunLit * kFrames) << "two lights at most a batch";
 }
 
 // The start world comes out of black: with the clock stepping 1/60 s a frame, the frame end draws

@@ -65,13 +65,14 @@ constexpr std::string_view kDrawMark = "draws";
 
 using F4 = std::array<float, 4>;
 // The registers the frame's programs read, in register order (the order the plug-in packs a
-// shader's float constants in): the world-view rows, the draw parameters, the alpha constant and
+// shader's float constants in): the world-view rows, the alpha constant, the draw parameters and
 // the first row of the pass slot's matrix.
 constexpr std::array<uint32_t, 7> kReadRegisters = {
     kVsRegWorldViewT, kVsRegWorldViewT + 1, kVsRegWorldViewT + 2, kVsRegWorldViewT + 3,
-    kVsRegDrawParams, kVsRegAlphaConst,     test::FramePassRegisters::kSlotMatrix};
+    kVsRegAlphaConst, kVsRegDrawParams,     test::FramePassRegisters::kSlotMatrix};
+static_assert(kVsRegAlphaConst < kVsRegDrawParams && kVsRegDrawParams < test::FramePassRegisters::kSlotMatrix);
 enum ReadRegister : size_t {
-  kWorldViewRow0, kWorldViewRow1, kWorldViewRow2, kWorldViewRow3, kDrawParams, kAlphaConst, kSlotMatrixRow0
+  kWorldViewRow0, kWorldViewRow1, kWorldViewRow2, kWorldViewRow3, kAlphaConst, kDrawParams, kSlotMatrixRow0
 };
 constexpr size_t kVertexFloatConstantsBuffer = 2;  // where the plug-in binds a vertex shader's float constants
 constexpr const char* kTranslatedEntry = "main0";  // the entry of a translated guest shader
