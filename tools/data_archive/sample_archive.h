@@ -266,7 +266,9 @@ inline constexpr float kSampleCornerRect[4] = {0.64f, 0.04f, 0.32f, 0.32f};  // 
 inline constexpr float kSampleCornerCameraPosition[3] = {6.0f, -3.0f, 13.0f};
 inline constexpr float kSampleCornerCameraPitch = 0.8f;
 inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
-inline constexpr uint32_t kSampleCornerDrawFlags = 2;     // the full draw, with the scene passes
+// The alternate draw, without the scene passes: a shadow pass of the corner's own would reuse the
+// tile memory that still holds the main view's picture before the frame is presented.
+inline constexpr uint32_t kSampleCornerDrawFlags = 3;
 inline constexpr uint16_t kSampleCornerSlotOffset = 0;
 inline constexpr uint32_t kSampleCornerNatives = 6;  // the calls of the class's start
 inline constexpr uint32_t kSampleCornerDataBytes = 4;

@@ -70,8 +70,6 @@ constexpr uint32_t kOcclusionBoxDraws = 0;
 // occlusion pass.
 constexpr uint32_t kCornerClearDraws = 1;
 constexpr uint32_t kCornerSceneDraws = kMeshObjects + kParticleDraws;
-// The main view's scene and the corner's: each casts the sun's shadow from its own cascades.
-constexpr uint32_t kWorldScenes = 2;
 
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
@@ -142,8 +140,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   }));
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
   const uint64_t copies = uint64_t(std::count(draws.begin(), draws.end(), kResolveCopyDraw));
-  EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws + kWorldScenes * kShadowClearDraws) * kFrames)
-      << "the targets, the corner's depth and the shadow target's cascades of both scenes are cleared every frame";
+  EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws + kShadowClearDraws) * kFrames)
+      << "the targets, the corner's depth and the shadow target's cascades are cleared every frame";
   EXPECT_GE(copies, uint64_t(kCascades) * kFrames) << "each cascade resolved into its quarter, every frame";
   EXPECT_GE(casters, uint64_t(kFrames)) << "the sun's cascades draw casters every frame";
   EXPECT_EQ(draws.size() - clears - copies, sent) << "every draw sent reached the stand-in";
@@ -166,7 +164,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
             uint64_t(2 * kParticleDraws + kOcclusionBoxDraws) * kFrames)
       << "the effect's sparks, every frame, in the world and in the corner";
   EXPECT_EQ(draws.size(), (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws +
-                           kCornerClearDraws + kCornerSceneDraws + kWorldScenes * kShadowClearDraws) *
+                           kCornerClearDraws + kCornerSceneDraws + kShadowClearDraws) *
                                   kFrames +
                               casters + copies)
       << "and nothing else";
@@ -201,15 +199,15 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   const uint64_t scene_draws = counter("scene draws"), all_draws = counter("draws");
   RunFrames(jobs, kFrames);
   ASSERT_TRUE(WaitForGpu());
-  EXPECT_EQ(counter("world scenes") - scenes, 2 * kFrames) << "the main view's and the corner's, every frame";
+  EXPECT_EQ(counter("world scenes") - scenes, kFrames)
+      << "the main view's, every frame; the corner's alternate draw runs no scene passes";
   EXPECT_GE(counter("shadow casters drawn") - casters, kFrames) << "the sun's casters, every frame";
   EXPECT_EQ(counter("world scene draws") - draws,
-            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws + kCornerSceneDraws) *
-                    kFrames +
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kFrames +
                 counter("shadow casters drawn") - casters)
-      << "the casters, the occlusion pass, each object with a mesh and the sparks, and the corner's, every frame";
-  EXPECT_EQ(counter("world scene draws") - draws, counter("scene draws") - scene_draws)
-      << "the scene drawn over the world draws none of the world's";
+      << "the casters, the occlusion pass, each object with a mesh and the sparks, every frame";
+  EXPECT_EQ(counter("scene draws") - scene_draws, counter("world scene draws") - draws + uint64_t(kCornerSceneDraws) * kFrames)
+      << "the world's scene and the corner's, and no other scene drawn over the world";
   EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";
 }
 
@@ -228,8 +226,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsBatchesDrawWithTheLightsGatheredForTh
   ASSERT_TRUE(WaitForGpu());
   constexpr uint64_t kSunLit = 10;  // the scenery, the ground and the sky
   const uint64_t gathered = render::LightsGathered() - before;
-  EXPECT_GT(gathered, kSunLit * kFrames) << "the sun for each, the sphere light for some";
-  EXPECT_LE(gathered, 2 * kSunLit * kFrames) << "two lights at most a batch";
+  EXPECT_GT(gathered, 2 * kSunLit * kFrames) << "the sun for each, the sphere light for some, in both views";
+  EXPECT_LE(gathered, 2 * 2 * kSunLit * kFrames) << "two lights at most a batch, in the main view and the corner";
 }
 
 // The start world comes out of black: with the clock stepping 1/60 s a frame, the frame end draws

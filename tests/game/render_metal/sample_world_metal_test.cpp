@@ -86,10 +86,10 @@ TEST_F(SampleWorldMetalTest, TheStartWorldsFramesReachThePlugin) {
   EXPECT_GE(sent, kFrames) << "each frame draws";
   // The panel's clears of the depth and colour tiles are the plug-in's own draws, two a frame, and
   // the corner view's clear of the depth a third; so are the shadow pass's clears and its cascades'
-  // copies into the shadow texture, for the main view's scene and the corner's.
+  // copies into the shadow texture (the corner's alternate draw runs no scene passes).
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{false, 0, 3}));
   const uint64_t copies = uint64_t(std::count(draws.begin(), draws.end(), kResolveCopyDraw));
-  EXPECT_EQ(clears, (3u + 2u * kShadowClearDraws) * kFrames);
+  EXPECT_EQ(clears, (3u + kShadowClearDraws) * kFrames);
   EXPECT_EQ(draws.size() - clears - copies, sent) << "every draw sent reached the stand-in";
 
   const render::DeviceRecord& d = At<render::DeviceRecord>(*render::g_device_record_pointer);
