@@ -130,9 +130,13 @@ std::vector<uint8_t> ToneDefinition(uint32_t id, uint32_t node) {
 }
 
 // The positional source's definition: word +76 set places its sound where its object is (without
-// it the sound plays at the listener); word +68 is left 0, so its pitch has no Doppler shift.
+// it the sound plays at the listener); word +68 is left 0, so its pitch has no Doppler shift. Its
+// distance model (+28, four words) is the engine's default throughout (-2): a model of zeros would
+// hold it at the level floor at every distance.
 std::vector<uint8_t> PositionalDefinition() {
+  constexpr uint32_t kModel = 28, kEngineDefault = 0xFFFFFFFE;
   std::vector<uint8_t> d = ToneDefinition(SamplePositionalDefinitionId(), SamplePositionalId());
+  for (uint32_t k = 0; k < 4; ++k) PatchWord(d, kModel + 4 * k, kEngineDefault);
   PatchWord(d, 76, 1);
   return d;
 }

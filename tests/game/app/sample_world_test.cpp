@@ -510,6 +510,33 @@ TEST_F(SampleWorldSoundTest, TheWorldIsHeardFromTheCornerCameraWhereThePositiona
   EXPECT_NEAR(heard.listener.front.z, s, 1e-5f);
 }
 
+// The positional source at the device: the object passes in front of the corner camera, so the
+// source is heard at its pitch first on one side and, once past, on the other, through the
+// evaluation of the object's place, the manager's 3D voice and the device's pan; it ends with its
+// wave.
+TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const std::vector<double> left = Band(heard.left, tools::kSamplePositionalHz);
+  const std::vector<double> right = Band(heard.right, tools::kSamplePositionalHz);
+  std::vector<double> loudest(left.size());
+  for (size_t w = 0; w < left.size(); ++w) loudest[w] = std::max(left[w], right[w]);
+  const auto [first, count] = BandSpan(loudest, *std::max_element(loudest.begin(), loudest.end()));
+  ASSERT_GE(count, 40u) << "heard for most of its 1.5 s";
+  // The first and last fifths of what was heard: the object before and after the listener.
+  const auto side = [&](size_t from, size_t to) {
+    double l = 0, r = 0;
+    for (size_t w = from; w < to; ++w) l += left[w], r += right[w];
+    return l / std::max(r, 1e-9);
+  };
+  const double before = side(first, first + count / 5);
+  const double after = side(first + count - count / 5, first + count);
+  SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after);
+  EXPECT_GT(before, 1.5) << "approaching from the listener's left";
+  EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
+  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPositional).leaf_after) << "gone after its wave";
+}
+
 // The start's sequence: started through SoundNodePlay, it starts its entries one after the other
 // through it again, each a streamed wave heard for its 300 ms at its file's level, the second
 // from the first's end: the leaf's update reaches the sequence's slot, which learns there that
