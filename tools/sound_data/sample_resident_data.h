@@ -29,7 +29,7 @@ inline constexpr uint32_t SamplePlaylistDefinitionId() { return SampleSequenceDe
 // The positional source: a resident wave that the moving scripted object plays attached to
 // itself, long enough for the object to pass the listener, at a pitch far from every other tone
 // of the start.
-inline constexpr uint32_t kSamplePositionalFrames = 72000;  // 1.5 s at 48 kHz
+inline constexpr uint32_t kSamplePositionalFrames = 144000;  // 3 s at 48 kHz
 inline constexpr double kSamplePositionalHz = 1500.0;
 inline constexpr uint32_t SamplePositionalId() { return SamplePlaylistId() + 1; }
 inline constexpr uint32_t SamplePositionalDefinitionId() { return SamplePlaylistDefinitionId() + 1; }

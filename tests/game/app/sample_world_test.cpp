@@ -358,10 +358,10 @@ constexpr double kLevelTolerance = kSilentBand;
 
 // The start plays its sounds at once; the tone's 100 ms, the stream's and the layer's 300 ms end
 // within the run, with what the output ring and the device add. The sequence's second entry
-// plays 300 ms after its first, and the positional source lasts 1.5 s: the runs that wait for
+// plays 300 ms after its first, and the positional source lasts 3 s: the runs that wait for
 // every sound to end are longer.
 constexpr uint32_t kSoundFrames = 40;
-constexpr uint32_t kEveryEndFrames = 110;
+constexpr uint32_t kEveryEndFrames = 200;
 
 // The start's tone through the program's own path: the script's native opens the channel, the
 // play action starts the resident bank wave through the node start, the manager's single-source
@@ -522,7 +522,7 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   std::vector<double> loudest(left.size());
   for (size_t w = 0; w < left.size(); ++w) loudest[w] = std::max(left[w], right[w]);
   const auto [first, count] = BandSpan(loudest, *std::max_element(loudest.begin(), loudest.end()));
-  ASSERT_GE(count, 40u) << "heard for most of its 1.5 s";
+  ASSERT_GE(count, 40u) << "heard for most of its 3 s";
   // The first and last fifths of what was heard: the object before and after the listener.
   const auto side = [&](size_t from, size_t to) {
     double l = 0, r = 0;
