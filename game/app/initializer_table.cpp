@@ -32,6 +32,7 @@
 #include "game/script/script_vm.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_output_start.h"
@@ -183,6 +184,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutVoiceChainTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &sound::SoundOutPcmStreamTablesStaticInit,
+    &sound::SoundImageConstantsStaticInit,
     &sound::SoundOutSegmentNodeTableStaticInit,  // after the base tables they start from
     &sound::SoundOutSeqTableStaticInit,
     &sound::SoundOutLoopPlayerTableStaticInit,

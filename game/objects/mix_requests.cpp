@@ -6,6 +6,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/sound_emitter.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/sound_engine_api.h"
 #include "game/sound/sound_front_end.h"
 
@@ -183,7 +184,8 @@ void MixRequestManagerDestroy() {
   if (m->handle_b != 0) sound::SoundEngineObjectFree(m->handle_b);
   if (m->handle_a == 0) return;
   sound::SoundEngineObjectFree(m->handle_a);
-  sound::SoundEngineApiAUpdate();
+  // What the freed object left in the positional layer goes with its next update.
+  sound::SoundPositionalUpdate();
   m->next_id = 1;
   FreeList(m->requests);
   FreeList(m->entries);

@@ -35,9 +35,6 @@ TARN_GUEST_FUNCTION(SoundEngineObjectFree);
 
 // The first API group's step has no work of its own here: a caller may rely on it returning at
 // once and changing nothing.
-void SoundEngineApiAUpdate() {}
-TARN_GUEST_FUNCTION(SoundEngineApiAUpdate);
-
 void SoundGlobalStateApply(uint32_t state) { SoundMgrFacadeA(state); }
 TARN_GUEST_FUNCTION(SoundGlobalStateApply);
 

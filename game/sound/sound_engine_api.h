@@ -11,7 +11,6 @@ void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint
 // Under mutex A: the handle's object (its timer and items) is released and its entry leaves the
 // handle map; a handle that is not there changes nothing.
 void SoundEngineObjectFree(uint32_t handle);
-void SoundEngineApiAUpdate();
 // Hands the requested global state to the manager; no lock of its own.
 void SoundGlobalStateApply(uint32_t state);
 

@@ -10,6 +10,7 @@
 #include "game/core/movie_threads.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/sound_api_b_entry_table.h"
@@ -126,7 +127,8 @@ void SoundFrameProcess(uint32_t, uint32_t) {
   DelayedParamsRun(manager);
   FinishedRelease(manager);
   DueVoicesOpen(manager);
-  SoundEngineApiAUpdate();
+  // The listeners and emitters brought up to date before the instances read them.
+  SoundPositionalUpdate();
   // Group B's update: the listener and the sources polled, their queued sounds run.
   if (const uint32_t update = SoundApiBEntryAt(kSoundApiBUpdateEntry); m->group_b_present != 0 && update != 0) {
     bridge::GuestInvoke<void>(update);

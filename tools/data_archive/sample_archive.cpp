@@ -26,6 +26,7 @@
 #include "tools/data_archive/sample_textures.h"
 #include "tools/data_archive/world_blocks.h"
 #include "tools/area_data/area_data_writer.h"
+#include "tools/character_records/character_record_writer.h"
 #include "tools/anim_records/anim_record_writer.h"
 #include "tools/level_records/anim_sequence_records.h"
 #include "tools/level_records/game_object_writer.h"
@@ -384,9 +385,9 @@ constexpr bool SoundLayoutFits(SampleScriptSound sound) {
 }
 static_assert(SoundLayoutFits(SampleScriptSound::kTone) && SoundLayoutFits(SampleScriptSound::kStream) &&
               SoundLayoutFits(SampleScriptSound::kLayer) && SoundLayoutFits(SampleScriptSound::kSequence) &&
-              SoundLayoutFits(SampleScriptSound::kPlaylist));
+              SoundLayoutFits(SampleScriptSound::kPlaylist) && SoundLayoutFits(SampleScriptSound::kPositional));
 static_assert(kSampleScriptSoundsOffset >= kSampleScriptSaveReadOffset + 4);
-static_assert(SampleScriptSoundAt(SampleScriptSound::kPlaylist).handle + kSampleScriptSoundBytes <=
+static_assert(SampleScriptSoundAt(SampleScriptSound::kPositional).handle + kSampleScriptSoundBytes <=
               kSampleScriptListOffset);
 void SoundStart(ScriptAssembler& a, SampleScriptSound sound, uint32_t definition) {
   const SampleScriptSoundLayout l = SampleScriptSoundAt(sound);
@@ -403,7 +404,7 @@ void SoundStart(ScriptAssembler& a, SampleScriptSound sound, uint32_t definition
   WordConst(a, 0);  // the list's emitter 0
   a.Node(VmSlot::kMemberAddress, l.list, uint8_t(ScriptType::kInt32));
   WordConst(a, kSampleSoundChannel);
-  WordConst(a, 1);  // detached: no positional source
+  WordConst(a, sound == SampleScriptSound::kPositional ? 0 : 1);  // detached: placed nowhere
 }
 
 // The menu: the list box's rows written and its first selected, then the screen's current control
@@ -471,6 +472,7 @@ std::vector<uint8_t> StartFunction() {
   SoundStart(a, SampleScriptSound::kLayer, SampleLayerDefinitionId());
   SoundStart(a, SampleScriptSound::kSequence, SampleSequenceDefinitionId());
   SoundStart(a, SampleScriptSound::kPlaylist, SamplePlaylistDefinitionId());
+  SoundStart(a, SampleScriptSound::kPositional, SamplePositionalDefinitionId());
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
@@ -586,6 +588,8 @@ std::vector<uint8_t> CornerStartFunction() {
   a.NativeCall("NativeQueueViewDraw", false);
   MemberWord(a, kSampleCornerSlotOffset);
   WordConst(a, kSampleCornerDrawFlags);
+  // The world is heard from where the corner camera stands, which the scripted object passes.
+  a.NativeCall("NativeAddSoundObjectBinding", false);
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
@@ -1154,6 +1158,13 @@ std::vector<uint8_t> SampleMovie() {
 
 uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 12; }
 
+void AddSoundMix(DataArchiveWriter& w) {
+  SoundMixPresetDesc mix;
+  mix.first = {{.name = "Main"}};
+  mix.second = {{.name = "Effects"}};
+  Add(w, kSampleSoundMixId, kSoundMixPresetTypeCode, WriteSoundMixPreset(mix));
+}
+
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
   std::vector<uint8_t> controller;
@@ -1174,6 +1185,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddWorldSection(writer);
   AddSceneryResources(writer);
   AddScriptClass(writer);
+  AddSoundMix(writer);
   AddEffect(writer);
   AddAnimation(writer);
   AddAnimClass(writer);

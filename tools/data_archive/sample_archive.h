@@ -171,15 +171,17 @@ inline constexpr uint16_t kSampleScriptSaveLoadOffset = 36;
 inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
 // The sounds the start plays: for each, the script lays out in its own data a sound record naming
 // one of the global bank's definitions, an emitter (a sound descriptor whose main sound is that
-// record) and a list of that one emitter, starts the list's emitter 0, detached, on channel 0, and
-// keeps the handle the native returns. Each sound's block is laid out the same way, one after the
+// record) and a list of that one emitter, starts the list's emitter 0 on channel 0, and keeps the
+// handle the native returns. Each is started detached but the positional source, which is started
+// attached to the object, so that it is heard where the object moves; the corner camera's object
+// is the listener. Each sound's block is laid out the same way, one after the
 // other from kSampleScriptSoundsOffset: the handle word, the record (44 bytes), the emitter (248),
 // the list (168) and the list's one item.
 struct SampleScriptSoundLayout {
   uint16_t handle, record, emitter, list, item;
 };
-enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence, kPlaylist };
-inline constexpr uint16_t kSampleScriptSoundCount = 5;
+enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence, kPlaylist, kPositional };
+inline constexpr uint16_t kSampleScriptSoundCount = 6;
 inline constexpr uint16_t kSampleScriptSoundsOffset = 44;
 inline constexpr uint16_t kSampleScriptSoundBytes = 4 + 44 + 248 + 168 + 4;
 constexpr SampleScriptSoundLayout SampleScriptSoundAt(SampleScriptSound sound) {
@@ -196,8 +198,9 @@ inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-// The starts of the tone, the stream, the layer, the sequence and the playlist.
-inline constexpr uint32_t kSampleSoundNatives = 5;
+// The starts of the tone, the stream, the layer, the sequence, the playlist and the positional
+// source.
+inline constexpr uint32_t kSampleSoundNatives = 6;
 // The natives of the animated object's movie: its own material, the movie's open, the material
 // asked for, the bind and the play.
 inline constexpr uint32_t kSampleMovieNatives = 5;
@@ -270,7 +273,7 @@ inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refres
 // tile memory that still holds the main view's picture before the frame is presented.
 inline constexpr uint32_t kSampleCornerDrawFlags = 3;
 inline constexpr uint16_t kSampleCornerSlotOffset = 0;
-inline constexpr uint32_t kSampleCornerNatives = 6;  // the calls of the class's start
+inline constexpr uint32_t kSampleCornerNatives = 7;  // the calls of the class's start
 inline constexpr uint32_t kSampleCornerDataBytes = 4;
 // The batch light: high above the scene, reaching no object.
 inline constexpr float kSampleBatchLightRange = 1.0f;
@@ -315,11 +318,17 @@ inline constexpr float kSampleSkyPosition[3] = {0.0f, 420.0f, 0.0f};
 // every set shown is not made). Every set, as a controller starts.
 inline constexpr uint32_t kSampleObjectSetsShown = 0xFFFFFFFF;
 
+// The sound configuration the controller links: one bus and one channel at their full level, the
+// channel's sounds placed where their objects are. Without it no channel has an engine object, so
+// a sound started attached to an object is asked for its place from an object without callbacks
+// and plays where the listener is.
+inline constexpr uint32_t kSampleSoundMixId = 0x00009E01;
+
 // The controller record's words, in the order the reader takes them.
 struct SampleControllerRecord {
   uint32_t word_a = 0;
   uint32_t start_world_id = kSampleStartWorldId;
-  uint32_t linked_id = kNoSampleId;
+  uint32_t linked_id = kSampleSoundMixId;
   uint32_t optional_id = kNoSampleId;
   uint32_t word_c = kSampleObjectSetsShown;
 };

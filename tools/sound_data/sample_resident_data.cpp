@@ -36,20 +36,33 @@ std::vector<uint8_t> SampleToneBytes(double hz, uint32_t frames) {
   return out;
 }
 
+namespace {
+
+void AppendResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk,
+                        uint32_t id, double hz, uint32_t frames) {
+  section.second_nodes.push_back(SampleResidentWaveRecord(id, frames));
+  group.nodes.push_back({id, uint32_t(chunk.bytes.size())});
+  const std::vector<uint8_t> samples = SampleToneBytes(hz, frames);
+  chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
+}
+
+}  // namespace
+
 void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, SoundPackageGroupDesc& group,
                           SoundGroupChunkDesc& chunk) {
   std::vector<SoundPlaylistEntryDesc> entries;
   for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
     const uint32_t id = SamplePlaylistEntryId(k);
-    section.second_nodes.push_back(SampleResidentWaveRecord(id, kSamplePlaylistEntryFrames));
-    group.nodes.push_back({id, uint32_t(chunk.bytes.size())});
-    const std::vector<uint8_t> samples = SampleToneBytes(kSamplePlaylistHz[k], kSamplePlaylistEntryFrames);
-    chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
+    AppendResidentWave(section, group, chunk, id, kSamplePlaylistHz[k], kSamplePlaylistEntryFrames);
     entries.push_back({id});
   }
   SoundNodeRecordBytes node = WriteSoundPlaylistNode(blob, SamplePlaylistId(), entries);
   node.resize(kSoundPackageNodeRecordBytes, 0);
   section.second_nodes.push_back(std::move(node));
+}
+
+void AppendSamplePositional(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk) {
+  AppendResidentWave(section, group, chunk, SamplePositionalId(), kSamplePositionalHz, kSamplePositionalFrames);
 }
 
 }  // namespace tarn::tools

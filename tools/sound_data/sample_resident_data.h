@@ -26,6 +26,13 @@ inline constexpr double kSamplePlaylistHz[kSampleContainerEntries] = {200.0, 120
 inline constexpr uint32_t SamplePlaylistEntryId(uint32_t k) { return SampleSequenceId() + 1 + k; }
 inline constexpr uint32_t SamplePlaylistId() { return SamplePlaylistEntryId(kSampleContainerEntries); }
 inline constexpr uint32_t SamplePlaylistDefinitionId() { return SampleSequenceDefinitionId() + 1; }
+// The positional source: a resident wave that the moving scripted object plays attached to
+// itself, long enough for the object to pass the listener, at a pitch far from every other tone
+// of the start.
+inline constexpr uint32_t kSamplePositionalFrames = 144000;  // 3 s at 48 kHz
+inline constexpr double kSamplePositionalHz = 1500.0;
+inline constexpr uint32_t SamplePositionalId() { return SamplePlaylistId() + 1; }
+inline constexpr uint32_t SamplePositionalDefinitionId() { return SamplePlaylistDefinitionId() + 1; }
 
 // A resident wave entry of frames mono frames, decoded by the 16-bit little-endian PCM stage.
 std::vector<uint8_t> SampleResidentWaveRecord(uint32_t id, uint32_t frames);
@@ -35,5 +42,8 @@ std::vector<uint8_t> SampleToneBytes(double hz, uint32_t frames);
 // the chunk's end, named in the group's node list at their offsets there) and the playlist node.
 void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, SoundPackageGroupDesc& group,
                           SoundGroupChunkDesc& chunk);
+// The positional source's wave: its record after the section's second nodes, its samples at the
+// chunk's end.
+void AppendSamplePositional(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk);
 
 }  // namespace tarn::tools

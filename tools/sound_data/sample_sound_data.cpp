@@ -129,6 +129,18 @@ std::vector<uint8_t> ToneDefinition(uint32_t id, uint32_t node) {
   return d;
 }
 
+// The positional source's definition: word +76 set places its sound where its object is (without
+// it the sound plays at the listener); word +68 is left 0, so its pitch has no Doppler shift. Its
+// distance model (+28, four words) is the engine's default throughout (-2): a model of zeros would
+// hold it at the level floor at every distance.
+std::vector<uint8_t> PositionalDefinition() {
+  constexpr uint32_t kModel = 28, kEngineDefault = 0xFFFFFFFE;
+  std::vector<uint8_t> d = ToneDefinition(SamplePositionalDefinitionId(), SamplePositionalId());
+  for (uint32_t k = 0; k < 4; ++k) PatchWord(d, kModel + 4 * k, kEngineDefault);
+  PatchWord(d, 76, 1);
+  return d;
+}
+
 // A package bank of the groups' sounds: their definitions, a plain node each in the first array,
 // and in the second array the resident group's sample node and its wave, both with their data in
 // the group's chunk; the global bank's blob names its stream's file.
@@ -154,6 +166,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.definitions.push_back(ToneDefinition(SampleLayerDefinitionId(), SampleLayerId()));
     s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
     s.definitions.push_back(ToneDefinition(SamplePlaylistDefinitionId(), SamplePlaylistId()));
+    s.definitions.push_back(PositionalDefinition());
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
@@ -195,6 +208,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     container(WriteSoundSequenceNode(blob, SampleSequenceId(),
                                      {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
     AppendSamplePlaylist(s, blob, group, chunk);
+    AppendSamplePositional(s, group, chunk);
     s.blob = std::move(blob.bytes);
   }
   group.chunks = {chunk};

@@ -18,6 +18,29 @@ using core::GuestRef;
 
 }  // namespace
 
+void SoundImageConstantsWrite() {
+  SoundLevelTables& levels = *g_sound_level_tables;
+  for (uint32_t k = 0; k < kSoundLevelRows; ++k) levels.bounds[k] = 0;
+  levels.multipliers[3] = 0;
+  levels.offsets[3] = 128 << 16;
+  levels.multiplier_above = 12 << 16;
+  levels.offset_above = -12 << 16;
+  *g_sound_default_params = SoundParamRecord{{0x8000, -1, -1, -1}};
+  *g_sound_length_factor = 0.25f;
+  *g_sound_propagation_speed = 340;
+  *g_sound_doppler_tolerance = 0.001f;
+  *g_sound_axis_tolerance = 0.001f;
+  *g_sound_axis_distance_scale = 2.0f;
+  *g_sound_axis_position_scale = 128.0f;
+  *g_sound_axis_centre = 64.0f;
+}
+
+void SoundImageConstantsStaticInit() {
+  const SoundLevelTables& levels = *g_sound_level_tables;
+  const auto* words = reinterpret_cast<const uint8_t*>(&levels);
+  if (std::all_of(words, words + sizeof(SoundLevelTables), [](uint8_t b) { return b == 0; })) SoundImageConstantsWrite();
+}
+
 uint32_t SoundListenerObjectCreate(uint32_t) { return SoundManagerListenerCreate(0); }
 
 void SoundListenerObjectRelease(uint32_t listener) { SoundMgrNodeDetachFacade(listener); }

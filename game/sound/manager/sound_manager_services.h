@@ -21,6 +21,14 @@ struct SoundParamRecord {
 static_assert(sizeof(SoundParamRecord) == 16);
 inline constexpr bridge::GuestGlobal<SoundParamRecord> g_sound_default_params{0x825D1008};
 
+// The title's own sound constants, written over the image's: a level law of 12 / distance - 12 dB
+// (full level at a metre, the default model's reference), an axis pan over 0 to 128 and sound at
+// 340 units a second.
+void SoundImageConstantsWrite();
+// A start-up initialiser: an image that holds no level law (its level tables all 0, which would
+// hold every distance at one level) gets the title's own constants; one that holds them keeps its own.
+void SoundImageConstantsStaticInit();
+
 // The listener object that the core listener node carries: a listener of the manager's list, silent
 // until the core's pass describes it; 0 when none can be had.
 uint32_t SoundListenerObjectCreate(uint32_t unused);

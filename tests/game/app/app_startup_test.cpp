@@ -171,7 +171,7 @@ TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
     EXPECT_EQ(controller, placeholder_) << "the reader fills the controller the start-up made";
     EXPECT_EQ(FirstEntryObject(), controller);
     EXPECT_EQ(Controller().start_world_id, tools::kSampleStartWorldId);
-    EXPECT_EQ(Controller().linked_id, kNoWorldId);
+    EXPECT_EQ(Controller().linked_id, tools::kSampleSoundMixId);
     EXPECT_EQ(Controller().record_word_b, 0u) << "the record's word from its word table";
     EXPECT_EQ(At<render::RenderStateRecord>(*render::g_render_state).texture_slot_mode, 0) << "option bit clear";
     EXPECT_EQ(*render::g_texture_creation_mode, 0);

@@ -101,6 +101,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_platform_voice.h"
 #include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -194,7 +195,7 @@ class SampleWorldTest : public AppTest {
 // console audio library's feed thread mixed while the frames ran, gathered from its tap after each
 // frame, and the frame summary's sound counters.
 struct HeardSound {
-  std::vector<float> left;
+  std::vector<float> left, right;
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
@@ -210,6 +211,7 @@ struct HeardSound {
   const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
   uint32_t manager_sounds_most = 0;  // the most sounds the manager played after a frame
   uint32_t manager_sounds_after = 0;
+  orvix::console::Audio3DListener listener{};  // the output layer's listener after the frames
 };
 
 // The sounds the manager plays, read under the lock its output thread takes.
@@ -323,6 +325,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     recording.Stop();
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
     heard.left = recording.recorder().Channel(0);
+    heard.right = recording.recorder().Channel(1);
     heard.passes = recording.recorder().Frames() / orvix::console::kAudioPassFrames;
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
@@ -331,6 +334,10 @@ class SampleWorldSoundTest : public SampleWorldTest {
       heard.sounds[k].leaf_after = LeafOfHandle(heard.sounds[k].handle) != 0;
     }
     heard.manager_sounds_after = ManagerSounds();
+    {
+      const sound::SoundLockBScope lock;
+      heard.listener = *sound::g_sound_out_listener;
+    }
     orvix::audio::SharedVoiceOutputUnfeed();
     return heard;
   }
@@ -351,9 +358,10 @@ constexpr double kLevelTolerance = kSilentBand;
 
 // The start plays its sounds at once; the tone's 100 ms, the stream's and the layer's 300 ms end
 // within the run, with what the output ring and the device add. The sequence's second entry
-// plays 300 ms after its first: the runs that wait for every sound to end are longer.
+// plays 300 ms after its first, and the positional source lasts 3 s: the runs that wait for
+// every sound to end are longer.
 constexpr uint32_t kSoundFrames = 40;
-constexpr uint32_t kEveryEndFrames = kSoundFrames + 20;
+constexpr uint32_t kEveryEndFrames = 200;
 
 // The start's tone through the program's own path: the script's native opens the channel, the
 // play action starts the resident bank wave through the node start, the manager's single-source
@@ -483,6 +491,50 @@ TEST_F(SampleWorldSoundTest, NoSoundOfTheStartIsLeftPlayingOnceItsWavesHaveEnded
     EXPECT_NE(heard.sounds[k].handle, sound::kSoundNoHandle) << "sound " << k;
     EXPECT_FALSE(heard.sounds[k].leaf_after) << "sound " << k;
   }
+}
+
+// The positional source, started attached to the scripted object as the object moves along x, is
+// heard from the corner camera's object, which the corner class binds as the listener: the frame's
+// positional update carries that object's place and axes to the output layer's listener, from
+// which the source's 3D voice is placed (the engine's z mirrored).
+TEST_F(SampleWorldSoundTest, TheWorldIsHeardFromTheCornerCameraWhereThePositionalSourceStarts) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  EXPECT_NE(heard.Of(tools::SampleScriptSound::kPositional).handle, sound::kSoundNoHandle)
+      << "the script started the positional source";
+  const float (&at)[3] = tools::kSampleCornerCameraPosition;
+  EXPECT_FLOAT_EQ(heard.listener.position.x, at[0]);
+  EXPECT_FLOAT_EQ(heard.listener.position.y, at[1]);
+  EXPECT_FLOAT_EQ(heard.listener.position.z, -at[2]);
+  const float c = std::cos(tools::kSampleCornerCameraPitch), s = std::sin(tools::kSampleCornerCameraPitch);
+  EXPECT_NEAR(heard.listener.front.y, c, 1e-5f) << "the camera's pitched forward axis";
+  EXPECT_NEAR(heard.listener.front.z, s, 1e-5f);
+}
+
+// The positional source at the device: the object passes in front of the corner camera, so the
+// source is heard at its pitch first on one side and, once past, on the other, through the
+// evaluation of the object's place, the manager's 3D voice and the device's pan; it ends with its
+// wave.
+TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const std::vector<double> left = Band(heard.left, tools::kSamplePositionalHz);
+  const std::vector<double> right = Band(heard.right, tools::kSamplePositionalHz);
+  std::vector<double> loudest(left.size());
+  for (size_t w = 0; w < left.size(); ++w) loudest[w] = std::max(left[w], right[w]);
+  const auto [first, count] = BandSpan(loudest, *std::max_element(loudest.begin(), loudest.end()));
+  ASSERT_GE(count, 40u) << "heard for most of its 3 s";
+  // The first and last fifths of what was heard: the object before and after the listener.
+  const auto side = [&](size_t from, size_t to) {
+    double l = 0, r = 0;
+    for (size_t w = from; w < to; ++w) l += left[w], r += right[w];
+    return l / std::max(r, 1e-9);
+  };
+  const double before = side(first, first + count / 5);
+  const double after = side(first + count - count / 5, first + count);
+  SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after);
+  EXPECT_GT(before, 1.5) << "approaching from the listener's left";
+  EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
+  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPositional).leaf_after) << "gone after its wave";
 }
 
 // The start's sequence: started through SoundNodePlay, it starts its entries one after the other

@@ -588,6 +588,8 @@ TEST_F(SoundRequestsTest, TheStepReleasesFinishedInstancesAndStopsTheirActiveSou
   EXPECT_EQ(At<SoundEmitter>(base).use_count, 2u);
   SourceRecord(M().physics_sources, 0x7777, owner, 0, 4);  // an instance the engine never had
   ASSERT_TRUE(engine_.Playing(ends));
+  // Read before the step: the frame's positional update frees the voice record of an ended instance.
+  const uint32_t ended_voice = uint32_t(int32_t(SourceVoice(ended_source).id));
   SoundStopInstance(int32_t(ends), kSoundZero, 0);
   const uint32_t frames = *g_sound_frame_counter;
   Step();
@@ -597,7 +599,7 @@ TEST_F(SoundRequestsTest, TheStepReleasesFinishedInstancesAndStopsTheirActiveSou
   EXPECT_EQ(M().physics_sources.count, 0u);
   auto active = [](uint32_t source) { return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundSourceActive), source); };
   EXPECT_EQ(active(ended_source), 0u) << "the finished instance's source was stopped";
-  EXPECT_FALSE(engine_.Playing(uint32_t(int32_t(SourceVoice(ended_source).id))));
+  EXPECT_FALSE(engine_.Playing(ended_voice));
   EXPECT_EQ(active(playing_source), 1u);
   ExpectCountsMatchRecords();
 
