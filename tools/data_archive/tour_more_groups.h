@@ -60,5 +60,14 @@ void AgentGroupWords(TourScript& t);
 void AgentAreas(TourScript& t);
 void AgentRouteAsked(TourScript& t);
 void AgentRouteFound(TourScript& t);
+// The render object's flags and parts (tour_render_flag_groups.cpp); the world's entries, state
+// words and colours, the light and +12 records of a plain object, the sound natives without a
+// listener (tour_world_state_groups.cpp).
+void RenderObjectFlags(TourScript& t);
+void WorldEntriesAbsent(TourScript& t);
+void WorldColours(TourScript& t);
+void LightRecordAbsent(TourScript& t);
+void PlainObjectSetters(TourScript& t);
+void SoundWithoutListener(TourScript& t);
 
 }  // namespace tarn::tools::tour

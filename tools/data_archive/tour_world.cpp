@@ -311,6 +311,14 @@ constexpr TourGroup kTourGroups[] = {
     {tour::OutlinesByHandle},
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
+    // From id 1200 on: the render object's flags and parts, the world's entries, state words and
+    // colours, a plain object's records, the sound natives without a listener.
+    {tour::RenderObjectFlags},
+    {tour::WorldEntriesAbsent},
+    {tour::WorldColours},
+    {tour::LightRecordAbsent},
+    {tour::PlainObjectSetters},
+    {tour::SoundWithoutListener},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -211,11 +211,31 @@ std::set<uint32_t> TouredIdsBelow1200() {
   return ids;
 }
 
+// More ids from 1200 on, by area.
+const std::set<uint32_t>& TouredIdsFrom1200() {
+  static const std::set<uint32_t> ids = {
+      // The render object's flag word, held byte, level mark, a part's level, private copies.
+      1375, 1376, 1377, 1379, 1406, 1410, 1411,
+      // The world controller's entries of an id it does not hold.
+      1415, 1416, 1417, 1418, 1419, 1420, 1421, 1422, 1423, 1424,
+      // The world's six colours.
+      1832, 1833,
+      // The light record's natives on an object without one.
+      1822, 1823, 1824, 1825, 1826, 1827, 1828, 1829, 1830, 1831,
+      // The +12 record's setters on an object without one; the world's option and state bits.
+      1462, 1464, 1466, 1471, 1472,
+      // No listener: no state request or binding; the object's sound level.
+      1274, 1281, 1209, 1210,
+  };
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
     const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
     all.insert(below_1200.begin(), below_1200.end());
+    all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
     for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }
@@ -230,6 +250,9 @@ constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 7
                                             1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
+// More of them from id 1200 on.
+constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
+                                           1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222};
 
 class NativeTourTest : public AppTest {
  protected:
@@ -294,6 +317,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : kUnseenIdsFrom1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : kUnseenIdsBelow1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourEmptyId(r.id)) {
