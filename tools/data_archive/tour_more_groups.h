@@ -69,5 +69,7 @@ void WorldColours(TourScript& t);
 void LightRecordAbsent(TourScript& t);
 void PlainObjectSetters(TourScript& t);
 void SoundWithoutListener(TourScript& t);
+// The interface items' fields (tour_interface_groups.cpp).
+void InterfaceFields(TourScript& t);
 
 }  // namespace tarn::tools::tour

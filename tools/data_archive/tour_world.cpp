@@ -319,6 +319,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::LightRecordAbsent},
     {tour::PlainObjectSetters},
     {tour::SoundWithoutListener},
+    {tour::InterfaceFields},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -226,6 +226,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1462, 1464, 1466, 1471, 1472,
       // No listener: no state request or binding; the object's sound level.
       1274, 1281, 1209, 1210,
+      // The interface items' flag bit and draw mode, a list's selected row.
+      1900, 1902, 1903, 1904, 1909, 1986,
   };
   return ids;
 }
@@ -252,7 +254,8 @@ constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 124
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
 constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
-                                           1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222};
+                                           1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222,
+                                           1895, 1897, 1899, 1905};
 
 class NativeTourTest : public AppTest {
  protected:
