@@ -71,5 +71,8 @@ void PlainObjectSetters(TourScript& t);
 void SoundWithoutListener(TourScript& t);
 // The interface items' fields (tour_interface_groups.cpp).
 void InterfaceFields(TourScript& t);
+// The object query lists and the parameter entries (tour_handle_groups.cpp).
+void ObjectQueries(TourScript& t);
+void ParamEntriesAbsent(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -320,6 +320,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::PlainObjectSetters},
     {tour::SoundWithoutListener},
     {tour::InterfaceFields},
+    {tour::ObjectQueries},
+    {tour::ParamEntriesAbsent},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -228,6 +228,11 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1274, 1281, 1209, 1210,
       // The interface items' flag bit and draw mode, a list's selected row.
       1900, 1902, 1903, 1904, 1909, 1986,
+      // An object query list of none and its copy, walked and released.
+      2385, 2386, 2387, 2388, 2389, 2390, 2391,
+      // The parameter entries' natives on the no-entry handle.
+      2283, 2284, 2285, 2286, 2287, 2288, 2289, 2290, 2291, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
+      2309, 2310,
   };
   return ids;
 }
