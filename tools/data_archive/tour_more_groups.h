@@ -74,5 +74,7 @@ void InterfaceFields(TourScript& t);
 // The object query lists and the parameter entries (tour_handle_groups.cpp).
 void ObjectQueries(TourScript& t);
 void ParamEntriesAbsent(TourScript& t);
+// The effect part natives on an empty parts object (tour_effect_part_groups.cpp).
+void EffectPartsEmpty(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -322,6 +322,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::InterfaceFields},
     {tour::ObjectQueries},
     {tour::ParamEntriesAbsent},
+    {tour::EffectPartsEmpty},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

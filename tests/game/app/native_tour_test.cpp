@@ -233,6 +233,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       // The parameter entries' natives on the no-entry handle.
       2283, 2284, 2285, 2286, 2287, 2288, 2289, 2290, 2291, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
       2309, 2310,
+      // An empty parts object given for the group: its byte, no parts, the part natives past its count.
+      1584, 1585, 1586, 1600, 1601, 1602, 1603, 1604, 1605, 1606, 1607, 1608, 1756, 1757,
   };
   return ids;
 }
@@ -260,7 +262,8 @@ constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 124
 // More of them from id 1200 on.
 constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
                                            1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222,
-                                           1895, 1897, 1899, 1905};
+                                           1895, 1897, 1899, 1905, 1609, 1680, 1681, 1682, 1683, 1684, 1750,
+                                           1752, 1753, 1754, 1755};
 
 class NativeTourTest : public AppTest {
  protected:
