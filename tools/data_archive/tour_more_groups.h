@@ -76,5 +76,7 @@ void ObjectQueries(TourScript& t);
 void ParamEntriesAbsent(TourScript& t);
 // The effect part natives on an empty parts object (tour_effect_part_groups.cpp).
 void EffectPartsEmpty(TourScript& t);
+// The obstacle map's circles (tour_circle_groups.cpp).
+void ObstacleCircles(TourScript& t);
 
 }  // namespace tarn::tools::tour

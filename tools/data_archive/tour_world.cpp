@@ -323,6 +323,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ObjectQueries},
     {tour::ParamEntriesAbsent},
     {tour::EffectPartsEmpty},
+    {tour::ObstacleCircles},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
