@@ -78,5 +78,8 @@ void ParamEntriesAbsent(TourScript& t);
 void EffectPartsEmpty(TourScript& t);
 // The obstacle map's circles (tour_circle_groups.cpp).
 void ObstacleCircles(TourScript& t);
+// A signal sent to the tour object and taken in the next tick (tour_signal_groups.cpp).
+void SignalSent(TourScript& t);
+void SignalReceived(TourScript& t);
 
 }  // namespace tarn::tools::tour

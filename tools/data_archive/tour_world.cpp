@@ -324,6 +324,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ParamEntriesAbsent},
     {tour::EffectPartsEmpty},
     {tour::ObstacleCircles},
+    {tour::SignalSent},
+    {tour::SignalReceived},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -237,6 +237,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1584, 1585, 1586, 1600, 1601, 1602, 1603, 1604, 1605, 1606, 1607, 1608, 1756, 1757,
       // A circle of the obstacle map: a disc pushed out of it, a segment's detour points.
       2580, 2581, 2583,
+      // A signal with data words sent to the tour object and taken.
+      1367, 1368, 1369, 1371,
   };
   return ids;
 }
