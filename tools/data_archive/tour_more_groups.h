@@ -81,5 +81,7 @@ void ObstacleCircles(TourScript& t);
 // A signal sent to the tour object and taken in the next tick (tour_signal_groups.cpp).
 void SignalSent(TourScript& t);
 void SignalReceived(TourScript& t);
+// The view test from a plain state (tour_area_object_groups.cpp).
+void ObjectInViewPlain(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -326,6 +326,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ObstacleCircles},
     {tour::SignalSent},
     {tour::SignalReceived},
+    {tour::ObjectInViewPlain},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -239,6 +239,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       2580, 2581, 2583,
       // A signal with data words sent to the tour object and taken.
       1367, 1368, 1369, 1371,
+      // The view test from a plain state.
+      2752, 2753,
   };
   return ids;
 }
