@@ -126,6 +126,13 @@ void SoundWithoutListener(TourScript& t) {
   t.Call(1220, {Word(0x100)});
   t.Call(1221, {Word(0x100), Word(1), Real(1.0f)});
   t.Call(1222, {Word(0x100), Word(1), Word(0), Real(1.0f), Real(1.0f), Real(1.0f)});
+  // Set 0 names no scripted sound set; the tour object has no cues and is no sound-set object.
+  t.Call(1300, {Word(0), Real(0.0f), Word(0), Real(0.0f), Real(0.0f), Word(0)});
+  for (const uint32_t id : {1301u, 1302u, 1308u, 1310u}) t.Call(id, {Word(0)});
+  t.Call(1305, {Word(0), Real(0.0f), Word(0)});
+  t.Call(1306, {});
+  t.Call(1307, {});
+  t.Call(1311, {Word(0), Real(1.0f), Real(0.0f), Word(0)});
 }
 
 }  // namespace tarn::tools::tour
