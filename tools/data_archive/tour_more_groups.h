@@ -83,5 +83,7 @@ void SignalSent(TourScript& t);
 void SignalReceived(TourScript& t);
 // The view test from a plain state (tour_area_object_groups.cpp).
 void ObjectInViewPlain(TourScript& t);
+// The light object's group (tour_light_groups.cpp).
+void LightRecord(TourScript& t);
 
 }  // namespace tarn::tools::tour

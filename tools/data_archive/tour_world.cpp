@@ -377,6 +377,11 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentRouteFound},
 };
 
+// From id 1200 on: the light object's groups.
+constexpr TourGroup kTourLightGroups[] = {
+    {tour::LightRecord},
+};
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestFirstFunctionId);
@@ -384,6 +389,7 @@ static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + 
               kTourAgentFirstFunctionId);
 static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
 static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTourAnimFirstFunctionId);
+static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTourLightFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -458,7 +464,7 @@ GameObjectDesc TourAnimObject() {
 
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
-                            std::size(kTourAgentGroups), std::size(kTourAnimGroups)}));
+                            std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups)}));
 }
 
 namespace {
@@ -484,6 +490,24 @@ void AddTourAgentObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& obj
   AddTourClass(w, kTourAgentClassId, kTourAgentFirstFunctionId, kTourAgentGroups);
 }
 
+// The light object: the sample's sphere light moved to its own place, running the light class.
+void AddTourLightObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  GameObjectDesc d = SampleLightObject();
+  const GameObjectDesc scripted = ScriptedTourObject(kTourLightPosition, kTourLightClassId);
+  d.type |= kComponentSet;
+  for (int i = 0; i < 3; ++i) {
+    const float moved = kTourLightPosition[i] - d.transform[12 + i];
+    d.box[i] += moved;
+    d.box[3 + i] += moved;
+  }
+  d.transform = scripted.transform;
+  d.script_block = scripted.script_block;
+  d.script_ids = scripted.script_ids;
+  Add(w, kTourLightObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourLightObjectId});
+  AddTourClass(w, kTourLightClassId, kTourLightFirstFunctionId, kTourLightGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -496,6 +520,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourAgentObject(w, start_objects);
   Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
   start_objects.push_back({.id = kTourAnimObjectId});
+  AddTourLightObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
