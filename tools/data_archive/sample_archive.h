@@ -328,6 +328,8 @@ MeshResourceDesc SampleWalkerLegMesh(uint32_t leg);
 // The sample's sphere light, as the start world places it (the tour world places a second one).
 struct GameObjectDesc;
 GameObjectDesc SampleLightObject();
+// The sample's effect tree object, as the start world places it.
+GameObjectDesc SampleEffectObject();
 std::array<float, 3> SampleWalkerHip(uint32_t leg);
 
 }  // namespace tarn::tools

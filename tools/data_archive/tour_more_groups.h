@@ -85,5 +85,8 @@ void SignalReceived(TourScript& t);
 void ObjectInViewPlain(TourScript& t);
 // The light object's group (tour_light_groups.cpp).
 void LightRecord(TourScript& t);
+// The effect object's groups (tour_effect_tree_groups.cpp).
+void EffectTreeIdle(TourScript& t);
+void EffectTreeUpdated(TourScript& t);
 
 }  // namespace tarn::tools::tour

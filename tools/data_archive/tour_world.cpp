@@ -381,6 +381,11 @@ constexpr TourGroup kTourAgentGroups[] = {
 constexpr TourGroup kTourLightGroups[] = {
     {tour::LightRecord},
 };
+// The effect object's groups: the tree updated in one is seen in the next.
+constexpr TourGroup kTourEffectGroups[] = {
+    {tour::EffectTreeIdle},
+    {tour::EffectTreeUpdated},
+};
 
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
@@ -390,6 +395,7 @@ static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + 
 static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
 static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTourAnimFirstFunctionId);
 static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTourLightFirstFunctionId);
+static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTourEffectFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -464,7 +470,8 @@ GameObjectDesc TourAnimObject() {
 
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
-                            std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups)}));
+                            std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
+                            std::size(kTourEffectGroups)}));
 }
 
 namespace {
@@ -490,22 +497,33 @@ void AddTourAgentObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& obj
   AddTourClass(w, kTourAgentClassId, kTourAgentFirstFunctionId, kTourAgentGroups);
 }
 
-// The light object: the sample's sphere light moved to its own place, running the light class.
-void AddTourLightObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
-  GameObjectDesc d = SampleLightObject();
-  const GameObjectDesc scripted = ScriptedTourObject(kTourLightPosition, kTourLightClassId);
+// A copy of one of the sample's objects moved to position (its box with it) that runs the class
+// of class_id.
+void AddScriptedCopy(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects, GameObjectDesc d, uint32_t id,
+                     const float (&position)[3], uint32_t class_id) {
+  const GameObjectDesc scripted = ScriptedTourObject(position, class_id);
   d.type |= kComponentSet;
-  for (int i = 0; i < 3; ++i) {
-    const float moved = kTourLightPosition[i] - d.transform[12 + i];
-    d.box[i] += moved;
-    d.box[3 + i] += moved;
+  if ((d.type & kBoundsBox) != 0) {
+    for (int i = 0; i < 3; ++i) {
+      const float moved = position[i] - d.transform[12 + i];
+      d.box[i] += moved;
+      d.box[3 + i] += moved;
+    }
   }
   d.transform = scripted.transform;
   d.script_block = scripted.script_block;
   d.script_ids = scripted.script_ids;
-  Add(w, kTourLightObjectId, kGameObjectTypeCode, WriteGameObject(d));
-  objects.push_back({.id = kTourLightObjectId});
+  Add(w, id, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = id});
+}
+
+// The light object and the effect object: the sample's sphere light and effect tree, each moved to
+// a place of its own, running their classes.
+void AddTourLightAndEffectObjects(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  AddScriptedCopy(w, objects, SampleLightObject(), kTourLightObjectId, kTourLightPosition, kTourLightClassId);
   AddTourClass(w, kTourLightClassId, kTourLightFirstFunctionId, kTourLightGroups);
+  AddScriptedCopy(w, objects, SampleEffectObject(), kTourEffectObjectId, kTourEffectPosition, kTourEffectClassId);
+  AddTourClass(w, kTourEffectClassId, kTourEffectFirstFunctionId, kTourEffectGroups);
 }
 
 }  // namespace
@@ -520,7 +538,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourAgentObject(w, start_objects);
   Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
   start_objects.push_back({.id = kTourAnimObjectId});
-  AddTourLightObject(w, start_objects);
+  AddTourLightAndEffectObjects(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);

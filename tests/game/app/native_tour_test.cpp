@@ -241,6 +241,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1367, 1368, 1369, 1371,
       // The view test from a plain state.
       2752, 2753,
+      // The effect object's tree: idle, updated, live.
+      1577, 1579, 1580,
   };
   return ids;
 }
