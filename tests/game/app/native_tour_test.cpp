@@ -242,7 +242,7 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       // The view test from a plain state.
       2752, 2753,
       // The effect object's tree: idle, updated, live.
-      1577, 1579, 1580,
+      1559, 1577, 1579, 1580,
   };
   return ids;
 }
@@ -272,7 +272,7 @@ constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1
                                            1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222,
                                            1895, 1897, 1899, 1905, 1609, 1680, 1681, 1682, 1683, 1684, 1750,
                                            1752, 1753, 1754, 1755, 1300, 1301, 1302, 1305, 1306, 1307, 1308,
-                                           1310, 1311};
+                                           1310, 1311, 1561, 1569, 1570, 1572};
 
 class NativeTourTest : public AppTest {
  protected:
