@@ -83,6 +83,8 @@ void SignalSent(TourScript& t);
 void SignalReceived(TourScript& t);
 // The view test from a plain state (tour_area_object_groups.cpp).
 void ObjectInViewPlain(TourScript& t);
+// The view field setters (tour_view_field_groups.cpp).
+void ViewFieldSetters(TourScript& t);
 // The light object's group (tour_light_groups.cpp).
 void LightRecord(TourScript& t);
 // The effect object's groups (tour_effect_tree_groups.cpp).

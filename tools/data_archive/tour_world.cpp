@@ -327,6 +327,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SignalSent},
     {tour::SignalReceived},
     {tour::ObjectInViewPlain},
+    {tour::ViewFieldSetters},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
