@@ -64,6 +64,7 @@ void AgentRouteFound(TourScript& t);
 // words and colours, the light and +12 records of a plain object, the sound natives without a
 // listener (tour_world_state_groups.cpp).
 void RenderObjectFlags(TourScript& t);
+void EngineObjectCommands(TourScript& t);
 void WorldEntriesAbsent(TourScript& t);
 void WorldColours(TourScript& t);
 void LightRecordAbsent(TourScript& t);

@@ -55,4 +55,19 @@ void RenderObjectFlags(TourScript& t) {
   t.Call(kPostSceneRequest, {Word(0), Word(0), Word(0)});
 }
 
+// The part's element is an engine object: a copy of it is another one; a layer texture command of
+// a mode past the four, or for an object word whose record would run past guest memory, is not
+// posted.
+void EngineObjectCommands(TourScript& t) {
+  constexpr uint32_t kElement = 1401, kLayerTexture = 1504, kClone = 1513, kNoLayer = 0xFF;
+  constexpr uint16_t kObject = kTourHeldOffset, kCopy = kTourMatrixOffset;
+  t.Keep(kObject, ScriptType::kInt32, t.Result(kElement, {Word(0), Word(0)}));
+  t.Keep(kCopy, ScriptType::kInt32, t.Result(kClone, {Pushed(t.IntAt(kObject))}));
+  t.Record(kClone, t.Both(t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kCopy), t.Const(0u)),
+                          t.Binary(BinaryOperator::kNotEqual, ScriptType::kInt32, t.IntAt(kCopy), t.IntAt(kObject))));
+  t.ExpectWord(kClone, {Word(0)}, 0);
+  t.ExpectWord(kLayerTexture, {Pushed(t.IntAt(kObject)), Word(kNoLayer), Word(4), Word(0)}, 0);
+  t.ExpectWord(kLayerTexture, {Word(0xFFFFFFF0), Word(kNoLayer), Word(0), Word(0)}, 0);  // runs past memory
+}
+
 }  // namespace tarn::tools::tour

@@ -328,6 +328,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SignalReceived},
     {tour::ObjectInViewPlain},
     {tour::ViewFieldSetters},
+    {tour::EngineObjectCommands},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

@@ -243,6 +243,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       2752, 2753,
       // The effect object's tree: idle, updated, live.
       1559, 1577, 1579, 1580,
+      // The part's engine object copied; layer texture commands refused.
+      1504, 1513,
   };
   return ids;
 }
