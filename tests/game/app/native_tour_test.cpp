@@ -239,8 +239,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       2580, 2581, 2583,
       // A signal with data words sent to the tour object and taken.
       1367, 1368, 1369, 1371,
-      // The view test from a plain state.
-      2752, 2753,
+      // The view test from a plain state; no group's end near the tour object.
+      2752, 2753, 1356,
       // The effect object's tree: idle, updated, live.
       1559, 1577, 1579, 1580,
       // The part's engine object copied; layer texture commands refused.
