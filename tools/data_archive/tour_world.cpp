@@ -311,8 +311,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::OutlinesByHandle},
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
-    // From id 1200 on: the render object's flags and parts, the world's entries, state words and
-    // colours, a plain object's records, the sound natives without a listener.
+    // From id 1200 on: the render object's flags and engine object, the world's entries, state
+    // words and colours, a plain object's records, sounds without a listener, the interface's
+    // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,
+    // the view test and the view field setters.
     {tour::RenderObjectFlags},
     {tour::WorldEntriesAbsent},
     {tour::WorldColours},
