@@ -86,6 +86,9 @@ void SignalReceived(TourScript& t);
 void ObjectInViewPlain(TourScript& t);
 // The view field setters (tour_view_field_groups.cpp).
 void ViewFieldSetters(TourScript& t);
+// The movie requests on an id without a movie (tour_movie_request_groups.cpp).
+void MovieRequestsWithoutMovie(TourScript& t);
+void MovieRequestsDone(TourScript& t);
 // The light object's group (tour_light_groups.cpp).
 void LightRecord(TourScript& t);
 // The effect object's groups (tour_effect_tree_groups.cpp).

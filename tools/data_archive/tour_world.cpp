@@ -314,7 +314,7 @@ constexpr TourGroup kTourGroups[] = {
     // From id 1200 on: the render object's flags and engine object, the world's entries, state
     // words and colours, a plain object's records, sounds without a listener, the interface's
     // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,
-    // the view test and the view field setters.
+    // the view test and the view field setters, the movie requests of an id without a movie.
     {tour::RenderObjectFlags},
     {tour::WorldEntriesAbsent},
     {tour::WorldColours},
@@ -331,6 +331,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ObjectInViewPlain},
     {tour::ViewFieldSetters},
     {tour::EngineObjectCommands},
+    {tour::MovieRequestsWithoutMovie},
+    {tour::MovieRequestsDone},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

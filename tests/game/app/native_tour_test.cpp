@@ -245,6 +245,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1559, 1577, 1579, 1580,
       // The part's engine object copied; layer texture commands refused.
       1504, 1513,
+      // The movie requests of an id without a movie.
+      2050, 2052, 2053, 2058, 2059,
   };
   return ids;
 }
