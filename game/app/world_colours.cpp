@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "bridge/guest_global.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/scene/colour_slot.h"
@@ -13,9 +12,11 @@ static_assert(kWorldColourWordsMirrored * 4 == offsetof(WorldColourRecord, fade)
 
 namespace {
 
-// Title floats: a channel's scale to a byte and the addend that rounds it into the low bits.
-inline constexpr bridge::GuestGlobal<orvix::be<float>> kChannelScale{0x8209AE0C};
-inline constexpr bridge::GuestGlobal<orvix::be<float>> kChannelRounding{0x8209AE7C};
+// A channel's scale to a byte and the addend (2^23) that rounds it into the low bits. Host
+// constants: the image's read-only words that hold them are not written in the program, and a
+// scale of 0 turned every colour set into black.
+inline constexpr float kChannelScale = 255.0f;
+inline constexpr float kChannelRounding = 8388608.0f;
 // The addend's exponent bits, which the mask clears.
 inline constexpr uint32_t kChannelMask = 0xB4FFFFFF;
 
@@ -27,8 +28,8 @@ uint32_t CurrentColourRecord() {
 }  // namespace
 
 uint32_t ColourChannelWord(float channel) {
-  const float scaled = channel * float(*kChannelScale);
-  return std::bit_cast<uint32_t>(scaled + float(*kChannelRounding));
+  const float scaled = channel * kChannelScale;
+  return std::bit_cast<uint32_t>(scaled + kChannelRounding);
 }
 
 uint32_t ColourPackWords(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {

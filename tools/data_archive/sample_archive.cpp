@@ -1134,6 +1134,8 @@ void AddInterface(DataArchiveWriter& w) {
 
 }  // namespace
 
+GameObjectDesc SampleLightObject() { return LightObject(); }
+GameObjectDesc SampleEffectObject() { return EffectObject(); }
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
 std::array<float, 3> SampleWalkerHip(uint32_t leg) {

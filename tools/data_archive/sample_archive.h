@@ -357,6 +357,11 @@ std::vector<uint8_t> SampleMovie();
 // 1), in the model's rest pose: from the ground up to its hip, which lies on its side of the hips
 // across the route at the hips' height.
 MeshResourceDesc SampleWalkerLegMesh(uint32_t leg);
+// The sample's sphere light, as the start world places it (the tour world places a second one).
+struct GameObjectDesc;
+GameObjectDesc SampleLightObject();
+// The sample's effect tree object, as the start world places it.
+GameObjectDesc SampleEffectObject();
 std::array<float, 3> SampleWalkerHip(uint32_t leg);
 
 }  // namespace tarn::tools

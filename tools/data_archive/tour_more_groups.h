@@ -60,5 +60,39 @@ void AgentGroupWords(TourScript& t);
 void AgentAreas(TourScript& t);
 void AgentRouteAsked(TourScript& t);
 void AgentRouteFound(TourScript& t);
+// The render object's flags and parts (tour_render_flag_groups.cpp); the world's entries, state
+// words and colours, the light and +12 records of a plain object, the sound natives without a
+// listener (tour_world_state_groups.cpp).
+void RenderObjectFlags(TourScript& t);
+void EngineObjectCommands(TourScript& t);
+void WorldEntriesAbsent(TourScript& t);
+void WorldColours(TourScript& t);
+void LightRecordAbsent(TourScript& t);
+void PlainObjectSetters(TourScript& t);
+void SoundWithoutListener(TourScript& t);
+// The interface items' fields (tour_interface_groups.cpp).
+void InterfaceFields(TourScript& t);
+// The object query lists and the parameter entries (tour_handle_groups.cpp).
+void ObjectQueries(TourScript& t);
+void ParamEntriesAbsent(TourScript& t);
+// The effect part natives on an empty parts object (tour_effect_part_groups.cpp).
+void EffectPartsEmpty(TourScript& t);
+// The obstacle map's circles (tour_circle_groups.cpp).
+void ObstacleCircles(TourScript& t);
+// A signal sent to the tour object and taken in the next tick (tour_signal_groups.cpp).
+void SignalSent(TourScript& t);
+void SignalReceived(TourScript& t);
+// The view test from a plain state (tour_area_object_groups.cpp).
+void ObjectInViewPlain(TourScript& t);
+// The view field setters (tour_view_field_groups.cpp).
+void ViewFieldSetters(TourScript& t);
+// The movie requests on an id without a movie (tour_movie_request_groups.cpp).
+void MovieRequestsWithoutMovie(TourScript& t);
+void MovieRequestsDone(TourScript& t);
+// The light object's group (tour_light_groups.cpp).
+void LightRecord(TourScript& t);
+// The effect object's groups (tour_effect_tree_groups.cpp).
+void EffectTreeIdle(TourScript& t);
+void EffectTreeUpdated(TourScript& t);
 
 }  // namespace tarn::tools::tour

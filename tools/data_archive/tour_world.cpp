@@ -315,6 +315,28 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
+    // From id 1200 on: the render object's flags and engine object, the world's entries, state
+    // words and colours, a plain object's records, sounds without a listener, the interface's
+    // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,
+    // the view test and the view field setters, the movie requests of an id without a movie.
+    {tour::RenderObjectFlags},
+    {tour::WorldEntriesAbsent},
+    {tour::WorldColours},
+    {tour::LightRecordAbsent},
+    {tour::PlainObjectSetters},
+    {tour::SoundWithoutListener},
+    {tour::InterfaceFields},
+    {tour::ObjectQueries},
+    {tour::ParamEntriesAbsent},
+    {tour::EffectPartsEmpty},
+    {tour::ObstacleCircles},
+    {tour::SignalSent},
+    {tour::SignalReceived},
+    {tour::ObjectInViewPlain},
+    {tour::ViewFieldSetters},
+    {tour::EngineObjectCommands},
+    {tour::MovieRequestsWithoutMovie},
+    {tour::MovieRequestsDone},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -369,6 +391,16 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentRouteFound},
 };
 
+// From id 1200 on: the light object's groups.
+constexpr TourGroup kTourLightGroups[] = {
+    {tour::LightRecord},
+};
+// The effect object's groups: the tree updated in one is seen in the next.
+constexpr TourGroup kTourEffectGroups[] = {
+    {tour::EffectTreeIdle},
+    {tour::EffectTreeUpdated},
+};
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestFirstFunctionId);
@@ -376,6 +408,8 @@ static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + 
               kTourAgentFirstFunctionId);
 static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
 static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTourAnimFirstFunctionId);
+static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTourLightFirstFunctionId);
+static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTourEffectFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -450,7 +484,8 @@ GameObjectDesc TourAnimObject() {
 
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
-                            std::size(kTourAgentGroups), std::size(kTourAnimGroups)}));
+                            std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
+                            std::size(kTourEffectGroups)}));
 }
 
 namespace {
@@ -476,6 +511,35 @@ void AddTourAgentObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& obj
   AddTourClass(w, kTourAgentClassId, kTourAgentFirstFunctionId, kTourAgentGroups);
 }
 
+// A copy of one of the sample's objects moved to position (its box with it) that runs the class
+// of class_id.
+void AddScriptedCopy(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects, GameObjectDesc d, uint32_t id,
+                     const float (&position)[3], uint32_t class_id) {
+  const GameObjectDesc scripted = ScriptedTourObject(position, class_id);
+  d.type |= kComponentSet;
+  if ((d.type & kBoundsBox) != 0) {
+    for (int i = 0; i < 3; ++i) {
+      const float moved = position[i] - d.transform[12 + i];
+      d.box[i] += moved;
+      d.box[3 + i] += moved;
+    }
+  }
+  d.transform = scripted.transform;
+  d.script_block = scripted.script_block;
+  d.script_ids = scripted.script_ids;
+  Add(w, id, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = id});
+}
+
+// The light object and the effect object: the sample's sphere light and effect tree, each moved to
+// a place of its own, running their classes.
+void AddTourLightAndEffectObjects(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  AddScriptedCopy(w, objects, SampleLightObject(), kTourLightObjectId, kTourLightPosition, kTourLightClassId);
+  AddTourClass(w, kTourLightClassId, kTourLightFirstFunctionId, kTourLightGroups);
+  AddScriptedCopy(w, objects, SampleEffectObject(), kTourEffectObjectId, kTourEffectPosition, kTourEffectClassId);
+  AddTourClass(w, kTourEffectClassId, kTourEffectFirstFunctionId, kTourEffectGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -488,6 +552,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourAgentObject(w, start_objects);
   Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
   start_objects.push_back({.id = kTourAnimObjectId});
+  AddTourLightAndEffectObjects(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);

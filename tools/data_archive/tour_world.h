@@ -47,6 +47,18 @@ inline constexpr uint32_t kTourAnimObjectId = 0x00007905;
 inline constexpr float kTourAnimPosition[3] = {-8.0f, 16.0f, 0.0f};
 inline constexpr uint32_t kTourAnimClassId = 0x00008205;
 inline constexpr uint32_t kTourAnimFirstFunctionId = 0x00008501;
+// The light object: a second of the sample's sphere lights, at kTourLightPosition, whose class tours
+// the light record's natives.
+inline constexpr uint32_t kTourLightObjectId = 0x00007906;
+inline constexpr float kTourLightPosition[3] = {-12.0f, -6.0f, 6.0f};
+inline constexpr uint32_t kTourLightClassId = 0x00008206;
+inline constexpr uint32_t kTourLightFirstFunctionId = 0x00008601;
+// The effect object: a second of the sample's effect tree objects, at kTourEffectPosition, whose
+// class tours the effect tree's natives.
+inline constexpr uint32_t kTourEffectObjectId = 0x00007907;
+inline constexpr float kTourEffectPosition[3] = {-12.0f, 6.0f, 0.0f};
+inline constexpr uint32_t kTourEffectClassId = 0x00008207;
+inline constexpr uint32_t kTourEffectFirstFunctionId = 0x00008621;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

@@ -221,11 +221,52 @@ std::set<uint32_t> TouredIdsBelow1200() {
   return ids;
 }
 
+// More ids from 1200 on, by area.
+const std::set<uint32_t>& TouredIdsFrom1200() {
+  static const std::set<uint32_t> ids = {
+      // The render object's flag word, held byte, level mark, a part's level, private copies.
+      1375, 1376, 1377, 1379, 1406, 1410, 1411,
+      // The world controller's entries of an id it does not hold.
+      1415, 1416, 1417, 1418, 1419, 1420, 1421, 1422, 1423, 1424,
+      // The world's six colours.
+      1832, 1833,
+      // The light record's natives on an object without one.
+      1822, 1823, 1824, 1825, 1826, 1827, 1828, 1829, 1830, 1831,
+      // The +12 record's setters on an object without one; the world's option and state bits.
+      1462, 1464, 1466, 1471, 1472,
+      // No listener: no state request or binding; the object's sound level.
+      1274, 1281, 1209, 1210,
+      // The interface items' flag bit and draw mode, a list's selected row.
+      1900, 1902, 1903, 1904, 1909, 1986,
+      // An object query list of none and its copy, walked and released.
+      2385, 2386, 2387, 2388, 2389, 2390, 2391,
+      // The parameter entries' natives on the no-entry handle.
+      2283, 2284, 2285, 2286, 2287, 2288, 2289, 2290, 2291, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
+      2309, 2310,
+      // An empty parts object given for the group: its byte, no parts, the part natives past its count.
+      1584, 1585, 1586, 1600, 1601, 1602, 1603, 1604, 1605, 1606, 1607, 1608, 1756, 1757,
+      // A circle of the obstacle map: a disc pushed out of it, a segment's detour points.
+      2580, 2581, 2583,
+      // A signal with data words sent to the tour object and taken.
+      1367, 1368, 1369, 1371,
+      // The view test from a plain state; no group's end near the tour object.
+      2752, 2753, 1356,
+      // The effect object's tree: idle, updated, live.
+      1559, 1577, 1579, 1580,
+      // The part's engine object copied; layer texture commands refused.
+      1504, 1513,
+      // The movie requests of an id without a movie.
+      2050, 2052, 2053, 2058, 2059,
+  };
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
     const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
     all.insert(below_1200.begin(), below_1200.end());
+    all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
     for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }
@@ -240,6 +281,13 @@ constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 7
                                             1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
+// More of them from id 1200 on.
+constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
+                                           1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222,
+                                           1895, 1897, 1899, 1905, 1609, 1680, 1681, 1682, 1683, 1684, 1750,
+                                           1752, 1753, 1754, 1755, 1300, 1301, 1302, 1305, 1306, 1307, 1308,
+                                           1310, 1311, 1561, 1569, 1570, 1572, 1552, 1553, 1554, 1555, 1556,
+                                           1557};
 
 class NativeTourTest : public AppTest {
  protected:
@@ -304,6 +352,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   }
   for (const uint32_t id : kUnseenIds) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : kUnseenIdsFrom1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : kUnseenIdsBelow1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourEmptyId(r.id)) {

@@ -33,8 +33,6 @@ class CurrentRecordNativesTest : public test::WorldNativeTest {
     K(0x8209AE60) = kGap;
     K(0x8209ADB0) = kRadiusFactor;
     K(0x8209AE3C) = 65535.0f;
-    K(0x8209AE0C) = 255.0f;
-    K(0x8209AE7C) = 8388608.0f;  // 2^23: the rounded channel lands in the low byte
     At<be<uint32_t>>(0x8209AFB0) = 0x4B0000C0;  // alpha 0xC0
     record_ = NewZeroed(sizeof(LoadedRecord));
     Extension(current_).loaded_record = record_;
