@@ -286,5 +286,8 @@ void LinkedStatePosted(TourScript& t);
 void LinkedStateRead(TourScript& t);
 void LinkedStateScaled(TourScript& t);
 void ShapeFinds(TourScript& t);
+// The views bound to an object, the world's words, the clock's and renderer's values, a point's
+// pixel; the body's switches and pair settings (tour_bound_view_groups.cpp).
+void BoundViewAndWorldValues(TourScript& t);
 
 }  // namespace tarn::tools::tour

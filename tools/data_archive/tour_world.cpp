@@ -315,6 +315,9 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
+    // The views bound to an object, the world's words, the clock's and renderer's values, a point's
+    // pixel.
+    {tour::BoundViewAndWorldValues},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
