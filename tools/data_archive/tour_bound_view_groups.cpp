@@ -2,7 +2,8 @@
 // renderer's script values and a view's pixel of a point: a view made beside the first follows the
 // tour object once bound to it, so a field of view given to the views that follow the object
 // reaches it, and none before; the world's words as the loader and the world's creation leave
-// them; a point's pixel, clamped, lies on the first view's rectangle.
+// them; a point's pixel, clamped, lies on the first view's rectangle. And the body object's
+// switches.
 #include <cstdint>
 
 #include "tools/data_archive/tour_script.h"
@@ -62,6 +63,87 @@ void BoundViewAndWorldValues(TourScript& t) {
     t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(t.IntAt(kTourHeldOffset), within(kOut, kPixelWidth)));
     t.RecordAll({kWorldToPixel}, t.Both(t.IntAt(kTourHeldOffset), within(uint16_t(kOut + 4), kPixelHeight)));
   }
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kSetCollision = 386, kSelectActor = 408, kDetachActor = 409, kSwapShapeGroups = 387;
+constexpr uint32_t kContactCount = 477, kAwakeAndCollidable = 455, kStaticOrKinematic = 453, kFlag40 = 460;
+constexpr uint32_t kSetAwake = 432, kSetKinematic = 433, kPoolIndexOf = 569;
+constexpr uint32_t kContinuousCollision = 383, kFreezeRotationXY = 385, kPairCollision = 389, kPoolPairCollision = 682;
+constexpr uint32_t kNotDriven = 456, kShapeExcluded = 461;
+
+}  // namespace
+
+// The body object's switches, each posted in one step and judged in the next, after the physics
+// step has taken it: collision off for the body and on again, one actor selected (the other set
+// apart and put to sleep), one detached (made kinematic, asleep and not read back) and taken back;
+// the body, which collects no contacts, counts none.
+void BodySwitches(TourScript& t) {
+  const auto both_actors = [&t](uint32_t first, uint32_t second) {
+    return t.Both(t.Equal(t.Result(kAwakeAndCollidable, {Word(0)}), t.Const(first)),
+                  t.Equal(t.Result(kAwakeAndCollidable, {Word(1)}), t.Const(second)));
+  };
+  const auto wake_both = [&t] {
+    t.Call(kSetCollision, {Word(1)});
+    for (const uint32_t i : {0u, 1u}) t.Call(kSetAwake, {Word(i), Word(1)});
+  };
+  InSteps(t, 7, [&](uint32_t step) {
+    switch (step) {
+      case 0:
+        wake_both();
+        // The shapes into the reporting group and back: only the kit's pair filter reads the group.
+        t.Call(kSwapShapeGroups, {Word(1)});
+        return;
+      case 1:
+        t.Call(kSwapShapeGroups, {Word(0)});
+        t.Call(kSetCollision, {Word(0)});
+        return;
+      case 2:
+        t.RecordAll({kSetCollision}, both_actors(0, 0));
+        t.Call(kSetCollision, {Word(1)});
+        return;
+      case 3:
+        t.RecordAll({kSetCollision, kAwakeAndCollidable}, both_actors(1, 1));
+        // The boxes' body keeps no contact list (it is not of the collecting kind), so however its
+        // boxes lie on the ground it counts none.
+        t.ExpectWord(kContactCount, {}, 0);
+        t.Call(kSelectActor, {Word(1)});
+        return;
+      case 4:
+        t.RecordAll({kSelectActor}, both_actors(0, 1));
+        wake_both();
+        t.Call(kDetachActor, {Word(1), Word(0)});
+        return;
+      case 5:
+        t.Keep(kTourHeldOffset, ScriptType::kInt32, both_actors(1, 0));
+        t.RecordAll({kDetachActor},
+                    t.Both(t.IntAt(kTourHeldOffset), t.Both(t.Equal(t.Result(kStaticOrKinematic, {Word(1)}), t.Const(1u)),
+                                                           t.Equal(t.Result(kFlag40, {Word(1)}), t.Const(1u)))));
+        // Taken back: read back again at once, then dynamic and awake.
+        t.Call(kDetachActor, {Word(1), Word(1)});
+        t.ExpectWord(kFlag40, {Word(1)}, 0);
+        t.Record(kDetachActor, t.Equal(t.Result(kFlag40, {Word(1)}), t.Const(0u)));
+        t.Call(kSetKinematic, {Word(1), Word(0)});
+        wake_both();
+        return;
+      default:
+        t.RecordAll({kDetachActor}, t.Both(both_actors(1, 1), t.Equal(t.Result(kStaticOrKinematic, {Word(1)}), t.Const(0u))));
+        // What only the kit's step and the body's drive read (docs/native-tour.md), at values
+        // that leave the body as it is: the pair of boxes already skips their own contacts.
+        t.Call(kContinuousCollision, {Word(0)});
+        t.Call(kFreezeRotationXY, {Word(0)});
+        t.Call(kPairCollision, {Word(0), Word(1), Word(0)});
+        t.Call(kPoolPairCollision, {Pushed(t.Result(kPoolIndexOf, {Word(0)})), Pushed(t.Result(kPoolIndexOf, {Word(1)})), Word(0)});
+        t.Call(kNotDriven, {Word(0), Word(0)});
+        t.Call(kShapeExcluded, {Word(0), Word(0)});
+        return;
+    }
+  });
 }
 
 }  // namespace tarn::tools::tour

@@ -341,6 +341,8 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::LinkedStatePosted},
     {tour::LinkedStateRead},
     {tour::LinkedStateScaled},
+    // The body's switches.
+    {tour::BodySwitches},
 };
 
 // The animated tour object's groups.
