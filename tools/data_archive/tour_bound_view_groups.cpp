@@ -3,7 +3,7 @@
 // tour object once bound to it, so a field of view given to the views that follow the object
 // reaches it, and none before; the world's words as the loader and the world's creation leave
 // them; a point's pixel, clamped, lies on the first view's rectangle. And the body object's
-// switches.
+// switches and its capsule controller's stand test.
 #include <cstdint>
 
 #include "tools/data_archive/tour_script.h"
@@ -143,6 +143,43 @@ void BodySwitches(TourScript& t) {
         t.Call(kShapeExcluded, {Word(0), Word(0)});
         return;
     }
+  });
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kCreateController = 706, kReleaseController = 707, kControllerSetPosition = 703;
+constexpr uint32_t kControllerStateWord = 731;
+constexpr uint32_t kControllerOverlaps = 733, kActorPosition = 434;
+constexpr uint32_t kCapsule = 2;
+constexpr uint16_t kControllerAt = kTourThirdVectorOffset, kControllerSize = kTourFourthVectorOffset;
+
+}  // namespace
+
+// The body object's capsule controller, made in one step (the kit's capsule is made by the physics
+// step) and tested in the next: it has not moved, so its state word is 0; put far above the body's
+// first box it overlaps nothing; released, there is no controller to ask.
+void ControllerStandTest(TourScript& t) {
+  const auto overlaps = [&t](uint32_t expected) { return t.Equal(t.Result(kControllerOverlaps, {}), t.Const(expected)); };
+  InSteps(t, 2, [&](uint32_t step) {
+    if (step == 0) {
+      t.KeepVector(kControllerSize, {1.0f, 1.0f, 2.0f});
+      t.Call(kCreateController, {Data(kControllerSize), Word(0), Word(0), Word(kCapsule), Real(0.25f), Real(1.0f)});
+      return;
+    }
+    t.ExpectWord(kControllerStateWord, {}, 0);
+    t.Call(kActorPosition, {Data(kControllerAt), Word(0)});
+    t.Keep(uint16_t(kControllerAt + 8), ScriptType::kFloat,
+           t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(uint16_t(kControllerAt + 8)), t.Const(50.0f)));
+    t.Call(kControllerSetPosition, {Data(kControllerAt)});
+    t.Keep(kTourHeldOffset, ScriptType::kInt32, overlaps(0));
+    t.Call(kReleaseController, {});
+    t.RecordAll({kControllerOverlaps}, t.Both(t.IntAt(kTourHeldOffset), overlaps(0)));
+    t.ExpectWord(kControllerStateWord, {}, 0);
   });
 }
 

@@ -294,5 +294,6 @@ void ShapeFinds(TourScript& t);
 // pixel; the body's switches and pair settings (tour_bound_view_groups.cpp).
 void BoundViewAndWorldValues(TourScript& t);
 void BodySwitches(TourScript& t);
+void ControllerStandTest(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -341,8 +341,9 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::LinkedStatePosted},
     {tour::LinkedStateRead},
     {tour::LinkedStateScaled},
-    // The body's switches.
+    // The body's switches and its capsule controller.
     {tour::BodySwitches},
+    {tour::ControllerStandTest},
 };
 
 // The animated tour object's groups.

@@ -218,6 +218,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       212, 218, 220, 221, 1137, 1189, 1192,
       // The body's collision, an actor selected and detached; its contacts.
       386, 408, 409, 477,
+      // A capsule controller's stand test and state word.
+      731, 733,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
