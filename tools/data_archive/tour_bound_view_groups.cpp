@@ -3,7 +3,8 @@
 // tour object once bound to it, so a field of view given to the views that follow the object
 // reaches it, and none before; the world's words as the loader and the world's creation leave
 // them; a point's pixel, clamped, lies on the first view's rectangle. And the body object's
-// switches and its capsule controller's stand test.
+// switches and its capsule controller's stand test; the tour object's entry state and entries
+// added.
 #include <cstdint>
 
 #include "tools/data_archive/tour_script.h"
@@ -181,6 +182,31 @@ void ControllerStandTest(TourScript& t) {
     t.RecordAll({kControllerOverlaps}, t.Both(t.IntAt(kTourHeldOffset), overlaps(0)));
     t.ExpectWord(kControllerStateWord, {}, 0);
   });
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kSetEntryState = 175, kCountInUse = 173, kAddEntry = 186, kCanAddEntry = 187;
+constexpr uint32_t kFindNextEntry = 188;
+constexpr uint32_t kNoEntry = 255;
+
+}  // namespace
+
+// The tour object's own entry: an object cannot add entries while its own script runs, a class that
+// is not loaded is refused and adds none, and no entry is found for it; its state set to the next
+// group's, which ends the run.
+void EntryStatesAndCreation(TourScript& t) {
+  t.ExpectWord(kCanAddEntry, {Word(kTourClassId)}, 0);
+  t.ExpectWord(kCanAddEntry, {Word(0)}, 0);
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Equal(t.Result(kAddEntry, {Word(0), Word(kNoEntry)}), t.Const(kNoEntry)));
+  t.RecordAll({kAddEntry}, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kCountInUse, {}), t.Const(1u))));
+  t.ExpectWord(kFindNextEntry, {Word(0), Word(kNoEntry)}, kNoEntry);
+  // The running entry's state set ends its run there, so it is set last, to the next group's.
+  t.Call(kSetEntryState, {Word(0), Word(uint32_t(t.state() + 1))});
 }
 
 }  // namespace tarn::tools::tour

@@ -295,5 +295,6 @@ void ShapeFinds(TourScript& t);
 void BoundViewAndWorldValues(TourScript& t);
 void BodySwitches(TourScript& t);
 void ControllerStandTest(TourScript& t);
+void EntryStatesAndCreation(TourScript& t);
 
 }  // namespace tarn::tools::tour

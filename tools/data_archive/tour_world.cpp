@@ -316,8 +316,9 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
     // The views bound to an object, the world's words, the clock's and renderer's values, a point's
-    // pixel.
+    // pixel; the entry's state and entries added.
     {tour::BoundViewAndWorldValues},
+    {tour::EntryStatesAndCreation},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

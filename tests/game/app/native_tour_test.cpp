@@ -216,6 +216,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       163, 164, 160,
       // A view bound to the tour object, the world's words, the clock's and renderer's values, a pixel.
       212, 218, 220, 221, 1137, 1189, 1192,
+      // Entries the tour object cannot add, adds none of, finds none of.
+      186, 187, 188,
       // The body's collision, an actor selected and detached; its contacts.
       386, 408, 409, 477,
       // A capsule controller's stand test and state word.
@@ -244,7 +246,7 @@ const std::set<uint32_t>& CheckedIds() {
 constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
                                             761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
                                             1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550,
-                                            215, 219, 222, 1132, 383, 385, 387, 389, 456, 461, 682};
+                                            215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 
