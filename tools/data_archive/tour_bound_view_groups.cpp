@@ -2,7 +2,8 @@
 // renderer's script values and a view's pixel of a point: a view made beside the first follows the
 // tour object once bound to it, so a field of view given to the views that follow the object
 // reaches it, and none before; the world's words as the loader and the world's creation leave
-// them; a point's pixel, clamped, lies on the first view's rectangle. And the body object's
+// them; a point's pixel, clamped, lies on the first view's rectangle, and its screen point within
+// the screen's square. And the body object's
 // switches and its capsule controller's stand test; the tour object's entry state and entries
 // added.
 #include <cstdint>
@@ -207,6 +208,32 @@ void EntryStatesAndCreation(TourScript& t) {
   t.ExpectWord(kFindNextEntry, {Word(0), Word(kNoEntry)}, kNoEntry);
   // The running entry's state set ends its run there, so it is set last, to the next group's.
   t.Call(kSetEntryState, {Word(0), Word(uint32_t(t.state() + 1))});
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kWorldToScreen = 1136;
+constexpr uint16_t kScreenPoint = kTourVectorOffset, kScreenOut = kTourOutVectorOffset;
+
+}  // namespace
+
+// The first view's screen: a point of its camera's space far off to a side, its test skipped, comes
+// out clamped to the screen's square from -1 to 1.
+void ViewScreenPoints(TourScript& t) {
+  const auto within_unit = [&t](uint16_t coordinate) {
+    return t.Both(t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, t.FloatAt(coordinate), t.Const(-1.0f)),
+                  t.Binary(BinaryOperator::kLessOrEqual, ScriptType::kFloat, t.FloatAt(coordinate), t.Const(1.0f)));
+  };
+  t.KeepVector(kScreenPoint, {1.0e5f, 5.0e4f, -3.0e4f});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Equal(t.Result(kWorldToScreen, {Data(kScreenOut), Word(0), Data(kScreenPoint), Word(1), Word(1), Word(0)}),
+                 t.Const(1u)));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(t.IntAt(kTourHeldOffset), within_unit(kScreenOut)));
+  t.RecordAll({kWorldToScreen}, t.Both(t.IntAt(kTourHeldOffset), within_unit(uint16_t(kScreenOut + 4))));
 }
 
 }  // namespace tarn::tools::tour

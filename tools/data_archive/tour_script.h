@@ -296,5 +296,6 @@ void BoundViewAndWorldValues(TourScript& t);
 void BodySwitches(TourScript& t);
 void ControllerStandTest(TourScript& t);
 void EntryStatesAndCreation(TourScript& t);
+void ViewScreenPoints(TourScript& t);
 
 }  // namespace tarn::tools::tour
