@@ -3,7 +3,7 @@
 // tour object once bound to it, so a field of view given to the views that follow the object
 // reaches it, and none before; the world's words as the loader and the world's creation leave
 // them; a point's pixel, clamped, lies on the first view's rectangle, and its screen point within
-// the screen's square. And the body object's
+// the screen's square; the sound buses' and channels' levels. And the body object's
 // switches and its capsule controller's stand test; the tour object's entry state and entries
 // added.
 #include <cstdint>
@@ -234,6 +234,29 @@ void ViewScreenPoints(TourScript& t) {
                  t.Const(1u)));
   t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Both(t.IntAt(kTourHeldOffset), within_unit(kScreenOut)));
   t.RecordAll({kWorldToScreen}, t.Both(t.IntAt(kTourHeldOffset), within_unit(uint16_t(kScreenOut + 4))));
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kBusLevel = 1194, kChannelLevel = 1195;
+constexpr uint32_t kBusCount = 5, kPastTheChannels = 0xFF, kByteCarry = 0x100;
+
+}  // namespace
+
+// The sound buses' and channels' levels: each takes its number as a byte, so a number 0x100 on
+// reads as its low byte; past the buses and past the channels the level reads 0.
+void SoundLevels(TourScript& t) {
+  for (const uint32_t id : {kBusLevel, kChannelLevel}) {
+    t.RecordAll({id}, t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(id, {Word(kByteCarry)}),
+                               t.Result(id, {Word(0)})));
+  }
+  t.ExpectFloat({kBusLevel}, kBusLevel, {Word(kBusCount)}, 0.0f, 0.0f);
+  t.ExpectFloat({kBusLevel}, kBusLevel, {Word(kByteCarry + kBusCount)}, 0.0f, 0.0f);
+  t.ExpectFloat({kChannelLevel}, kChannelLevel, {Word(kPastTheChannels)}, 0.0f, 0.0f);
 }
 
 }  // namespace tarn::tools::tour

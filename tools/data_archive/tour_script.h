@@ -297,5 +297,6 @@ void BodySwitches(TourScript& t);
 void ControllerStandTest(TourScript& t);
 void EntryStatesAndCreation(TourScript& t);
 void ViewScreenPoints(TourScript& t);
+void SoundLevels(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -316,10 +316,11 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
     // The views bound to an object, the world's words, the clock's and renderer's values, a point's
-    // pixel; the entry's state and entries added; a point on the first view's screen.
+    // pixel; the entry's state and entries added; a point on the first view's screen; the sound levels.
     {tour::BoundViewAndWorldValues},
     {tour::EntryStatesAndCreation},
     {tour::ViewScreenPoints},
+    {tour::SoundLevels},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

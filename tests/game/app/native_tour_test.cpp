@@ -218,8 +218,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       212, 218, 220, 221, 1137, 1189, 1192,
       // Entries the tour object cannot add, adds none of, finds none of.
       186, 187, 188,
-      // A point on the first view's screen.
-      1136,
+      // A point on the first view's screen; the sound buses' and channels' levels.
+      1136, 1194, 1195,
       // The body's collision, an actor selected and detached; its contacts.
       386, 408, 409, 477,
       // A capsule controller's stand test and state word.
