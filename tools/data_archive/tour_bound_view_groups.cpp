@@ -1,8 +1,8 @@
 // The tour's group of the view natives bound to an object, the world's words, the clock's and the
 // renderer's script values and a view's pixel of a point: a view made beside the first follows the
 // tour object once bound to it, so a field of view given to the views that follow the object
-// reaches it, and none before; the world's words as the loader and the world's creation leave
-// them; a point's pixel, clamped, lies on the first view's rectangle, and its screen point within
+// reaches it, and none before, and it is the view found following the object; the world's words as the loader and the world's creation leave
+// them; the probe's place and the mesh's extent; a point's pixel, clamped, lies on the first view's rectangle, and its screen point within
 // the screen's square; the sound buses' and channels' levels. And the body object's
 // switches and its capsule controller's stand test; the tour object's entry state and entries
 // added.
@@ -22,6 +22,8 @@ constexpr uint32_t kWorldToPixel = 1137, kPixelWidth = 209, kPixelHeight = 211, 
 constexpr uint16_t kSlot = kTourSecondMatrixOffset, kKeptFov = kTourSecondMatrixOffset + 4;
 constexpr uint16_t kPoint = kTourVectorOffset, kOut = kTourOutVectorOffset;
 constexpr uint32_t kWord372AtCreation = 0xFF000000;
+constexpr uint32_t kFollowingView = 80, kNoView = 0xFFFFFFFF, kProbePosition = 111, kMeshExtent = 116;
+constexpr uint32_t kGetMatrix = 143, kDistance = 295;
 constexpr float kBoundFov = 0.7f;
 
 }  // namespace
@@ -34,10 +36,14 @@ void BoundViewAndWorldValues(TourScript& t) {
   t.Call(kSetFovAttached, {Real(kBoundFov)});
   t.Keep(kTourHeldOffset, ScriptType::kInt32,
          t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kGetFov, {slot()}), t.FloatAt(kKeptFov)));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kFollowingView, {}), t.Const(kNoView))));
   t.Call(kAttach, {slot()});
   t.Call(kSetFovAttached, {Real(kBoundFov)});
   t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kGetFov, {slot()}));
-  t.RecordAll({kAttach, kSetFovAttached}, t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, kBoundFov, 0.0f)));
+  t.RecordAll({kAttach, kSetFovAttached, kFollowingView},
+              t.Both(t.IntAt(kTourHeldOffset), t.Near(kTourFloatOffset, kBoundFov, 0.0f)));
+  t.Record(kFollowingView, t.Equal(t.Result(kFollowingView, {}), t.IntAt(kSlot)));
   // Only the view job's projection reads the distances and the order (docs/native-tour.md).
   t.Call(kSetNearFarAttached, {Real(1.0f), Real(500.0f)});
   t.Call(kSetNearFar, {slot(), Real(1.0f), Real(500.0f)});
@@ -51,6 +57,18 @@ void BoundViewAndWorldValues(TourScript& t) {
   // No step of the game writes either value: they read as the records were made.
   t.ExpectFloat({kClockValue}, kClockValue, {}, 0.0f, 0.0f);
   t.ExpectFloat({kRendererValue}, kRendererValue, {}, 0.0f, 0.0f);
+
+  // The probe's place is the object's own (no probes are counted); the mesh has an extent on each axis.
+  t.Call(kGetMatrix, {Data(kTourMatrixOffset)});
+  t.Call(kProbePosition, {Data(kOut)});
+  t.RecordAll({kProbePosition}, t.Binary(BinaryOperator::kLess, ScriptType::kFloat,
+                                         t.Result(kDistance, {Data(kOut), Data(uint16_t(kTourMatrixOffset + 48))}), t.Const(1.0e-6f)));
+  t.Call(kMeshExtent, {Data(kOut)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Both(t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(kOut), t.Const(0.0f)),
+                t.Binary(BinaryOperator::kGreater, ScriptType::kFloat, t.FloatAt(uint16_t(kOut + 4)), t.Const(0.0f))));
+  t.RecordAll({kMeshExtent}, t.Both(t.IntAt(kTourHeldOffset), t.Binary(BinaryOperator::kGreater, ScriptType::kFloat,
+                                                                       t.FloatAt(uint16_t(kOut + 8)), t.Const(0.0f))));
 
   // A point far off, its pixel clamped, lies on the first view's rectangle (from its corner 0, 0).
   const auto within = [&t](uint16_t coordinate, uint32_t size) {

@@ -216,6 +216,8 @@ std::set<uint32_t> TouredIdsBelow1200() {
       163, 164, 160,
       // A view bound to the tour object, the world's words, the clock's and renderer's values, a pixel.
       212, 218, 220, 221, 1137, 1189, 1192,
+      // The view following the tour object; its probe's place and its mesh's extent.
+      80, 111, 116,
       // Entries the tour object cannot add, adds none of, finds none of.
       186, 187, 188,
       // A point on the first view's screen; the sound buses' and channels' levels.
