@@ -335,8 +335,13 @@ void Judge(TourScript& t, const Push& p) {
   t.RecordAll({p.id, p.reader}, past(component, p.bound));
 }
 
-// The state runs step 0, then at each later tick the next step, one a tick, before it goes on;
-// the step reached is kept at kStep, 0 again once the last has run.
+void CheckStopped(TourScript& t, uint32_t id) {
+  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kKineticEnergy, {Pushed(t.IntAt(kPool0))}));
+  t.RecordAll({id}, t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(kAtRest)));
+}
+
+}  // namespace
+
 void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>& step) {
   for (uint32_t k = 0; k + 1 < count; ++k) {
     const ScriptAssembler::Label next = t.a().NewLabel();
@@ -350,13 +355,6 @@ void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>&
   step(count - 1);
   t.Keep(kStep, ScriptType::kInt32, t.Const(0u));  // for the next group in steps
 }
-
-void CheckStopped(TourScript& t, uint32_t id) {
-  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kKineticEnergy, {Pushed(t.IntAt(kPool0))}));
-  t.RecordAll({id}, t.Binary(BinaryOperator::kLess, ScriptType::kFloat, t.FloatAt(kTourFloatOffset), t.Const(kAtRest)));
-}
-
-}  // namespace
 
 // Step 0 checks that the body is dynamic again, sets both masses to 2 and stops it; step 1 checks
 // the masses and the stop; each step after judges the push before it; each step up to the last

@@ -267,6 +267,10 @@ void Paths(TourScript& t);
 void SlotDistancesAndScreen(TourScript& t);
 // The transform copied from another object, the bounds brought up to date (tour_slot_groups.cpp).
 void TransformCopied(TourScript& t);
+// The state runs step 0, then at each later tick the next step, one a tick, before it goes on;
+// the step reached is kept in the object's data, 0 again once the last has run
+// (tour_actor_groups.cpp).
+void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>& step);
 // The body object's parts: actors, shapes, the joint (tour_actor_groups.cpp).
 void BodyPartsSet(TourScript& t);
 void BodyPartsReadBack(TourScript& t);
@@ -286,5 +290,13 @@ void LinkedStatePosted(TourScript& t);
 void LinkedStateRead(TourScript& t);
 void LinkedStateScaled(TourScript& t);
 void ShapeFinds(TourScript& t);
+// The views bound to an object, the world's words, the clock's and renderer's values, a point's
+// pixel; the body's switches and pair settings (tour_bound_view_groups.cpp).
+void BoundViewAndWorldValues(TourScript& t);
+void BodySwitches(TourScript& t);
+void ControllerStandTest(TourScript& t);
+void EntryStatesAndCreation(TourScript& t);
+void ViewScreenPoints(TourScript& t);
+void SoundLevels(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -337,6 +337,12 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EngineObjectCommands},
     {tour::MovieRequestsWithoutMovie},
     {tour::MovieRequestsDone},
+    // The views bound to an object, the world's words, the clock's and renderer's values, a point's
+    // pixel; the entry's state and entries added; a point on the first view's screen; the sound levels.
+    {tour::BoundViewAndWorldValues},
+    {tour::EntryStatesAndCreation},
+    {tour::ViewScreenPoints},
+    {tour::SoundLevels},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -360,6 +366,9 @@ constexpr TourGroup kTourBodyGroups[] = {
     {tour::LinkedStatePosted},
     {tour::LinkedStateRead},
     {tour::LinkedStateScaled},
+    // The body's switches and its capsule controller.
+    {tour::BodySwitches},
+    {tour::ControllerStandTest},
 };
 
 // The animated tour object's groups.

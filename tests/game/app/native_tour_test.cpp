@@ -214,6 +214,18 @@ std::set<uint32_t> TouredIdsBelow1200() {
       1102, 1109,
       // Script arrays sorted in place; a text's cells released by the second argument.
       163, 164, 160,
+      // A view bound to the tour object, the world's words, the clock's and renderer's values, a pixel.
+      212, 218, 220, 221, 1137, 1189, 1192,
+      // The view following the tour object; its probe's place and its mesh's extent.
+      80, 111, 116,
+      // Entries the tour object cannot add, adds none of, finds none of.
+      186, 187, 188,
+      // A point on the first view's screen; the sound buses' and channels' levels.
+      1136, 1194, 1195,
+      // The body's collision, an actor selected and detached; its contacts.
+      386, 408, 409, 477,
+      // A capsule controller's stand test and state word.
+      731, 733,
   };
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourConstantId(r.id)) ids.insert(r.id);
@@ -278,7 +290,8 @@ const std::set<uint32_t>& CheckedIds() {
 // The ids the tour calls whose outcome no script can see (docs/native-tour.md).
 constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
                                             761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
-                                            1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550};
+                                            1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550,
+                                            215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
