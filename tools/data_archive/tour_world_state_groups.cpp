@@ -108,10 +108,10 @@ void SoundWithoutListener(TourScript& t) {
   t.Call(1282, {});
   t.Call(1283, {Pushed(t.IntAt(kFirst))});
   t.Call(1283, {Pushed(t.IntAt(kSecond))});
-  t.Keep(kTourFloatOffset, ScriptType::kFloat, t.Result(kObjectLevel, {}));
+  // The sample's configuration gives channel 0 an engine object: a ramp of no time is its level at once.
   t.Call(kRampLevel, {Real(0.5f), Real(0.0f), Word(0)});
   t.RecordAll({kRampLevel, kObjectLevel},
-              t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kObjectLevel, {}), t.FloatAt(kTourFloatOffset)));
+              t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kObjectLevel, {}), t.Const(0.5f)));
   constexpr uint32_t kNoChannel = 0xFF;
   t.Call(1275, {Word(0), Word(1)});
   t.Call(1278, {Word(0)});

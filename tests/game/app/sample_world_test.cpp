@@ -212,6 +212,7 @@ struct HeardSound {
   uint32_t manager_sounds_most = 0;  // the most sounds the manager played after a frame
   uint32_t manager_sounds_after = 0;
   orvix::console::Audio3DListener listener{};  // the output layer's listener after the frames
+  std::chrono::microseconds longest_frame{0};  // the longest frame step with its pause, while fed
 };
 
 // The sounds the manager plays, read under the lock its output thread takes.
@@ -239,6 +240,7 @@ bool PlaysAsManagerSound(uint32_t leaf) {
 // so that each window's projection on one frequency does not see the other.
 constexpr size_t kBandWindow = 2400;
 constexpr size_t kBandStep = 1200;
+constexpr int64_t kBandStepMicroseconds = int64_t(kBandStep) * 1'000'000 / 48'000;
 constexpr double kDeviceRate = 48000.0;
 
 // The amplitude of the hz component of each window.
@@ -313,8 +315,11 @@ class SampleWorldSoundTest : public SampleWorldTest {
       return uint32_t(At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound(sound)).handle));
     };
     for (uint32_t frame = 0; frame < frames; ++frame) {
+      const auto step_start = std::chrono::steady_clock::now();
       JobRunMain(jobs, 0);
       std::this_thread::sleep_for(kFramePeriod);
+      heard.longest_frame = std::max(heard.longest_frame, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                              std::chrono::steady_clock::now() - step_start));
       heard.playing_most = std::max(heard.playing_most, counter("sounds playing"));
       heard.manager_sounds_most = std::max(heard.manager_sounds_most, ManagerSounds());
       for (size_t k = 0; k < heard.sounds.size(); ++k) {
@@ -549,7 +554,11 @@ TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
   const auto [first, count] = HeardWhole(heard, tools::kSampleSequenceEntries[0].hz);
   const auto [second, second_count] = HeardWhole(heard, tools::kSampleSequenceEntries[1].hz);
   EXPECT_NE(second_count, 0u);
-  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
+  // The slot learns that its first entry ended at a frame's leaf update: the gap is at most a frame
+  // (the first frames that build the world's programs are the longest) and a window either side.
+  const size_t frame_windows = size_t((heard.longest_frame.count() + kBandStepMicroseconds - 1) / kBandStepMicroseconds);
+  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u + frame_windows)
+      << "one after the other; the longest frame " << heard.longest_frame.count() << " us";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kSequence).leaf_after) << "gone after its last entry";
 }
 
