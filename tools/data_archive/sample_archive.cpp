@@ -262,7 +262,8 @@ GameObjectDesc LightObject() {
 // cascades.
 GameObjectDesc SunObject() {
   GameObjectDesc d =
-      PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition, kLightReady | kLightOwnsLists | kLightCascades);
+      PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition,
+                        kSampleSunCasts ? kLightReady | kLightOwnsLists | kLightCascades : kLightReady);
   const float (&f)[3] = kSampleSunDirection;
   const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   const float y[3] = {f[0] / length, f[1] / length, f[2] / length};

@@ -327,7 +327,7 @@ uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t desc)
     width = h.width, height = h.height, code = h.format, levels = std::max<uint32_t>(h.levels, 1);
   }
   if (level >= levels || level >= 32) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuTextureGetLevelDesc: {:#010x} has no level {}", texture, level);
+    ORVIX_LOG_REPEATED_WARN(LogCategory(), "GpuTextureGetLevelDesc: {:#010x} has no level {}", texture, level);
     return kGpuInvalidCall;
   }
   GpuSurfaceDesc& d = *m.At<GpuSurfaceDesc>(desc);

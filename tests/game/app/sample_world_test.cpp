@@ -603,7 +603,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
       }
       if (l.type == render::LightType::kNoRange) {
         ++suns;
-        EXPECT_NE(l.flags & render::LightFlags::kCascades, 0) << "the sun casts shadows";
+        EXPECT_EQ((l.flags & render::LightFlags::kCascades) != 0, tools::kSampleSunCasts) << "the sun casts shadows";
         // It travels along its matrix's second row: down, and away from the camera.
         const math::Matrix44& m = At<math::Matrix44>(O(object).transform);
         EXPECT_LT(float(m.m[1][2]), -0.5f);

@@ -142,8 +142,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   const uint64_t copies = uint64_t(std::count(draws.begin(), draws.end(), kResolveCopyDraw));
   EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws + kShadowClearDraws) * kFrames)
       << "the targets, the corner's depth and the shadow target's cascades are cleared every frame";
-  EXPECT_GE(copies, uint64_t(kCascades) * kFrames) << "each cascade resolved into its quarter, every frame";
-  EXPECT_GE(casters, uint64_t(kFrames)) << "the sun's cascades draw casters every frame";
+  EXPECT_GE(copies, uint64_t(tools::kSampleSunCasts ? kCascades : 0) * kFrames) << "each cascade resolved into its quarter, every frame";
+  EXPECT_GE(casters, uint64_t(tools::kSampleSunCasts ? kFrames : 0)) << "the sun's cascades draw casters every frame";
   EXPECT_EQ(draws.size() - clears - copies, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
@@ -201,7 +201,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   ASSERT_TRUE(WaitForGpu());
   EXPECT_EQ(counter("world scenes") - scenes, kFrames)
       << "the main view's, every frame; the corner's alternate draw runs no scene passes";
-  EXPECT_GE(counter("shadow casters drawn") - casters, kFrames) << "the sun's casters, every frame";
+  EXPECT_GE(counter("shadow casters drawn") - casters, tools::kSampleSunCasts ? kFrames : 0) << "the sun's casters, every frame";
   EXPECT_EQ(counter("world scene draws") - draws,
             uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kFrames +
                 counter("shadow casters drawn") - casters)

@@ -33,7 +33,7 @@ namespace tarn::app::test {
 // plug-in's copies, draws of four generated vertices) and its tiles cleared; between them the
 // casters, each an indexed draw of its mesh, as many as the frame summary counts.
 inline constexpr uint32_t kCascades = 4;
-inline constexpr uint32_t kShadowClearDraws = 2 + kCascades;
+inline constexpr uint32_t kShadowClearDraws = 2 + (tools::kSampleSunCasts ? kCascades : 0);
 inline constexpr render::test::Drawn kResolveCopyDraw{false, 0, 4};
 inline uint64_t ShadowCastersDrawn() {
   for (const FrameCounter& c : GameFrameCounters()) {
