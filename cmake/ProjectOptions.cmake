@@ -124,9 +124,14 @@ else()
   set(ORVIX_TEST_COMPILE_OPTIONS -g1)
 endif()
 
-# One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ...)
+# One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ... [PROCESSORS n]);
+# PROCESSORS is what each of its tests takes of a parallel run's slots (tests that drive the
+# software GPU device use several cores each, and a run full of them starves their GPU waits).
 function(orvix_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvix_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${T_NAME} PRIVATE ${ORVIX_TEST_COMPILE_OPTIONS})
@@ -139,7 +144,7 @@ function(orvix_add_test)
   if(ORVIX_TSAN)
     set(timeout 1200)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} PROCESSORS ${T_PROCESSORS})
 endfunction()
 
 # A benchmark is profiled by its symbols, which stay; its own copy of its libraries' debug
