@@ -90,8 +90,8 @@ uint8_t RearmedCountdown() {
 // How well the views see the object's effect: by its render object's bounds as they are, or by a
 // box of the template's radius around the middle of its bounds, which becomes its bounds. Without
 // a bounds record there is nothing to see.
-uint8_t EffectVisibility(uint32_t object, uint32_t world, const render::BatchSource& d) {
-  if ((d.flags & kEffectVisibilityTestBits) == 0) return kEffectSeenByNoTest;
+uint8_t EffectVisibility(uint32_t object, uint32_t world, const render::BatchSource& d, uint32_t flags) {
+  if ((flags & kEffectVisibilityTestBits) == 0) return kEffectSeenByNoTest;
   const GameObject& o = GuestRef<GameObject>(object);
   const uint32_t bounds = o.bounds;
   if (bounds == 0) return 0;
@@ -115,12 +115,17 @@ void VisibilityAt(uint32_t object, uint32_t world, uint32_t instance, uint32_t d
   const uint32_t definition = n.source;
   if (definition == 0) return;
   const render::BatchSource& d = GuestRef<render::BatchSource>(definition);
-  if ((d.flags & kEffectAlwaysEvaluated) != 0 || n.live_count != 0) {
+  // Templates are shared: the other walking thread's update rewrites their flags under the lock.
+  const uint32_t flags = [&d] {
+    std::lock_guard lock(g_effect_update_lock);
+    return uint32_t(d.flags);
+  }();
+  if ((flags & kEffectAlwaysEvaluated) != 0 || n.live_count != 0) {
     if (n.visibility_countdown != 0) {
       n.visibility_countdown = uint8_t(n.visibility_countdown - 1);
     } else {
       n.visibility_countdown = RearmedCountdown();
-      const uint8_t seen = EffectVisibility(object, world, d);
+      const uint8_t seen = EffectVisibility(object, world, d, flags);
       float distance = n.view_distance_sq;
       app::ViewCameraNearestDistanceSq(world, object, d.param820, &distance);
       n.view_distance_sq = distance;

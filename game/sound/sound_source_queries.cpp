@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "bridge/guest_function.h"
@@ -54,12 +55,15 @@ const objects::GameObject& Object(uint32_t o) { return GuestRef<objects::GameObj
 bool FullMatrix(uint32_t o) { return (Object(o).type & objects::ObjectTypeBits::kFullTransform) != 0; }
 
 // The object's position: the translation row of a full matrix, else the transform's start; false
-// without a transform.
+// without a transform. Whole-word loads: the script job moves objects while the emitter job reads.
 bool PositionOf(uint32_t o, Point* p) {
   const uint32_t t = Object(o).transform;
   if (t == 0) return false;
-  const math::Vec3& v = GuestRef<math::Vec3>(FullMatrix(o) ? t + 48 : t);
-  *p = {v.x, v.y, v.z};
+  const uint32_t at = FullMatrix(o) ? t + 48 : t;
+  const auto word = [at](uint32_t k) {
+    return std::bit_cast<float>(orvix::load_shared_be(GuestRef<be<uint32_t>>(at + 4 * k)));
+  };
+  *p = {word(0), word(1), word(2)};
   return true;
 }
 // Row k of the object's full matrix.

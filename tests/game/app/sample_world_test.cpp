@@ -142,6 +142,14 @@ class SampleWorldTest : public AppTest {
     return objects;
   }
   objects::GameObject& O(uint32_t object) { return At<objects::GameObject>(object); }
+  // What the game heap holds: its arena's used bytes and the blocks it maps on their own. A large
+  // request lands either way as the heap's history goes (the physics reset of a world's unload
+  // makes its pools again), so the arena's count alone moves with it.
+  uint32_t GameHeapHeld(uint32_t summary) {
+    core::HeapSummary(summary);
+    const core::HeapSummaryRecord& r = At<core::HeapSummaryRecord>(summary);
+    return uint32_t(r.used_bytes) + uint32_t(r.mapped_bytes);
+  }
   // The placed object whose type word has all of bits, 0 when none has.
   uint32_t PlacedWith(uint32_t world, uint32_t bits) {
     for (const uint32_t object : PlacedObjects(world)) {
@@ -1026,10 +1034,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint32_t script_data =
       At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
-  const auto used = [&] {
-    core::HeapSummary(summary);
-    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
-  };
+  const auto used = [&] { return GameHeapHeld(summary); };
 
   std::vector<float> turns;
   const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
@@ -1332,10 +1337,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
 // it hands them to new objects.
 TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
-  const auto game_used = [&] {
-    core::HeapSummary(summary);
-    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
-  };
+  const auto game_used = [&] { return GameHeapHeld(summary); };
   const auto runtime_used = [] {
     return int64_t(orvix::console::GuestMallocUsedBytes()) -
            int64_t(orvix::physics::KitHeldRecordCount()) * int64_t(sizeof(orvix::physics::KitObjectRecord));
