@@ -397,9 +397,11 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after its end: " << w;
   EXPECT_TRUE(tone.slot_seen) << "the tone's leaf and the manager's sound of its slot";
   EXPECT_FALSE(tone.leaf_after) << "no leaf left after the tone's end";
-  // It plays in the ring's voice, live from the start-up on: the summary counts no voice more.
+  // It plays in the ring's voice, which lives on after it: the summary counts no voice more than
+  // that one and the positional source's own 3D voice, which may end within a slow run.
   EXPECT_LE(heard.playing_before, heard.playing_after);
-  EXPECT_EQ(heard.playing_most, heard.playing_after) << "sounds playing";
+  EXPECT_GE(heard.playing_after, 1u) << "the ring's voice";
+  EXPECT_LE(heard.playing_most, 2u) << "sounds playing";
 }
 
 // Without a device the start's sounds are started, the manager's, but nothing mixes them: none is
