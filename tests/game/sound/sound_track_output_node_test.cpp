@@ -156,6 +156,7 @@ class SoundTrackOutputNodeTest : public tarn::test::GuestKernelTest {
       SoundPlayParams& p = GuestRef<SoundPlayParams>(params_ + kParamsBytes * i);
       p.pitch = 0x10000;
       p.pan = kSoundPanCentre;
+      p.flags = kSoundPlayDirect;  // its own values, at the listener
     }
   }
   int32_t Create() {
@@ -302,6 +303,7 @@ TEST_F(SoundTrackOutputNodeTest, LevelsAreHeldToTheirRangeAndTheRecordKeepsItsOw
   const uint32_t params = Block(kParamsBytes);
   GuestRef<SoundPlayParams>(params).pitch = 0x10000;
   GuestRef<SoundPlayParams>(params).level = -0x500000;
+  GuestRef<SoundPlayParams>(params).flags = kSoundPlayDirect;
   SoundMultiTrackOutNodeApplyParams(node_, params, 1);
   EXPECT_EQ(int32_t(GuestRef<SoundMixRecord>(N().mix_records + 16).level), -0x500000);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().levels + 4)), -0x500000);
