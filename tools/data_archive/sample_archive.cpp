@@ -43,6 +43,7 @@
 #include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
 #include "tools/track_sets/track_set_writer.h"
@@ -386,9 +387,10 @@ constexpr bool SoundLayoutFits(SampleScriptSound sound) {
 }
 static_assert(SoundLayoutFits(SampleScriptSound::kTone) && SoundLayoutFits(SampleScriptSound::kStream) &&
               SoundLayoutFits(SampleScriptSound::kLayer) && SoundLayoutFits(SampleScriptSound::kSequence) &&
-              SoundLayoutFits(SampleScriptSound::kPlaylist) && SoundLayoutFits(SampleScriptSound::kPositional));
+              SoundLayoutFits(SampleScriptSound::kPlaylist) && SoundLayoutFits(SampleScriptSound::kPositional) &&
+              SoundLayoutFits(SampleScriptSound::kMultiTrack));
 static_assert(kSampleScriptSoundsOffset >= kSampleScriptSaveReadOffset + 4);
-static_assert(SampleScriptSoundAt(SampleScriptSound::kPositional).handle + kSampleScriptSoundBytes <=
+static_assert(SampleScriptSoundAt(SampleScriptSound::kMultiTrack).handle + kSampleScriptSoundBytes <=
               kSampleScriptListOffset);
 void SoundStart(ScriptAssembler& a, SampleScriptSound sound, uint32_t definition) {
   const SampleScriptSoundLayout l = SampleScriptSoundAt(sound);
@@ -479,11 +481,20 @@ std::vector<uint8_t> StartFunction() {
 }
 
 // State 1, every tick: position.x += step, the object moved there, the effect spawn queued; then
-// state 1 again at the next tick.
+// state 1 again at the next tick. At tick kSampleMultiTrackStartTick it starts the multi-track
+// sound: the start's streams have all been opened by then, and a fifth opened with them would
+// pass the manager's limit of four.
 std::vector<uint8_t> FrameFunction() {
   ScriptAssembler a;
   a.FunctionHead(0);
   CountTick(a);
+  const ScriptAssembler::Label later = a.NewLabel();
+  a.Branch(VmSlot::kJumpIfFalse, later);
+  a.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kEqual));
+  MemberWord(a, kSampleScriptCounterOffset);
+  WordConst(a, kSampleMultiTrackStartTick);
+  SoundStart(a, SampleScriptSound::kMultiTrack, SampleMultiTrackDefinitionId());
+  a.Bind(later);
   a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kFloat, ScriptType::kFloat), uint8_t(script::AssignOperator::kAdd));
   a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kFloat));
   FloatConst(a, kSampleScriptedStep);

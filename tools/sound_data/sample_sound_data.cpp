@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/sound_data/bank_wave_writer.h"
+#include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
@@ -167,6 +168,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
     s.definitions.push_back(ToneDefinition(SamplePlaylistDefinitionId(), SamplePlaylistId()));
     s.definitions.push_back(PositionalDefinition());
+    s.definitions.push_back(ToneDefinition(SampleMultiTrackDefinitionId(), SampleMultiTrackId()));
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
@@ -209,6 +211,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
                                      {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
     AppendSamplePlaylist(s, blob, group, chunk);
     AppendSamplePositional(s, group, chunk);
+    AppendSampleMultiTrack(s, blob.bytes);
     s.blob = std::move(blob.bytes);
   }
   group.chunks = {chunk};
@@ -233,6 +236,7 @@ std::vector<SampleSoundFile> SampleSoundFiles() {
   std::vector<SampleSoundFile> files = DataFiles("resident", false);
   files.push_back({Folder(SoundPackageFileName(0)), PrimaryPackage()});
   files.push_back({Folder(kSamplePackageStreamName), StreamFile(kSamplePackageStreamHz)});
+  files.push_back({Folder(kSampleMultiTrackName), SampleMultiTrackFile()});
   for (const auto* entries : {kSampleSwitchEntries, kSampleRandomEntries, kSampleSequenceEntries}) {
     for (uint32_t k = 0; k < kSampleContainerEntries; ++k) {
       files.push_back({Folder(entries[k].file), EntryFile(entries[k])});

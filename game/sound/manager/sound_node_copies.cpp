@@ -4,6 +4,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_node_make.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/sound_engine_globals.h"
@@ -145,7 +146,7 @@ void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_ba
   n.stream_count = uint16_t(r.word(9));
   n.half34 = 0;
   n.word36 = r.word(8);
-  const uint32_t placed = r.word(13);
+  const uint32_t placed = r.word(kSoundNodeType6PlacedWord);
   n.segment.stream = placed;
   n.segment.memory = placed != 0 ? blob.base + r.word(19) : sample_base + r.word(kSoundNodeDataOffsetWord);
   if (placed != 0) n.segment.stream_offset = r.word(17);

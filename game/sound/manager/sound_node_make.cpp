@@ -148,13 +148,18 @@ void SoundNodeRelease(uint32_t node) {
   n.word(2) = 0;
 }
 
-// A type-1 record that is a streamed wave keeps no data in memory: it is made with its section,
-// never from a group's chunk (its memory kind asks for no buffer). Otherwise the manager's
-// residency queries read words of the record's voice and sample descriptions that these banks
-// never set: 0, the data comes with the bank's blocks.
+// A type-1 record that is a streamed wave, or a type-6 record whose data is read from a stream,
+// keeps no data in memory: it is made with its section, never from a group's chunk (its memory
+// kind asks for no buffer). Otherwise the manager's residency queries read words of the record's
+// voice and sample descriptions that these banks never set: 0, the data comes with the bank's
+// blocks.
 int32_t SoundNodeRecordIsResident(uint32_t record) {
   const SoundBankNodeRecord& r = GuestRef<SoundBankNodeRecord>(record);
-  return r.word(2) == kWaveNodeType && r.word(kSoundNodeRecordStreamedWord) != 0 ? 1 : 0;
+  switch (r.word(2)) {
+    case kWaveNodeType: return r.word(kSoundNodeRecordStreamedWord) != 0 ? 1 : 0;
+    case 6: return r.word(kSoundNodeType6PlacedWord) != 0 ? 1 : 0;
+    default: return 0;
+  }
 }
 
 }  // namespace tarn::sound

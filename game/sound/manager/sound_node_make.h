@@ -58,8 +58,11 @@ void SoundNodeWaveRelease(uint32_t node);
 void SoundNodeRelease(uint32_t node);
 // A type-1 record's word that marks a streamed wave (the bank wave entry's +44).
 inline constexpr uint32_t kSoundNodeRecordStreamedWord = 12;
-// Whether a type-1 or type-6 record's data needs no group: 1 for a streamed wave, read from its
-// file; 0 for every other record, whose data comes from the bank's blocks or a group's chunk.
+// A type-6 record's word that places its data in a stream (the record's +48), also its memory kind.
+inline constexpr uint32_t kSoundNodeType6PlacedWord = 13;
+// Whether a type-1 or type-6 record's data needs no group: 1 for a streamed wave or a type-6 node
+// placed in a stream, read from its file; 0 for every other record, whose data comes from the
+// bank's blocks or a group's chunk.
 int32_t SoundNodeRecordIsResident(uint32_t record);
 
 }  // namespace tarn::sound

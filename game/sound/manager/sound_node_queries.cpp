@@ -7,6 +7,7 @@
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_wave_record.h"
@@ -97,7 +98,14 @@ uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request) {
 
 void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) { FormatMax(node, out, 0); }
 
-int32_t SoundNodeQueryA(uint32_t) { return 0; }
+int32_t SoundNodeQueryA(uint32_t node) {
+  const SoundBankNode* n = GuestRecordOrNull<SoundBankNode>(node);
+  if (n == nullptr) return 0;
+  switch (n->word(2)) {
+    case 1: case 6: case 9: return int32_t(SoundDescriptionChannels(node));
+    default: return 0;
+  }
+}
 
 uint32_t SoundMgrNodePredicate(uint32_t) { return 0; }
 

@@ -14,7 +14,6 @@ using core::GuestRef;
 namespace {
 
 inline constexpr uint32_t kSoundMgrNodeFurtherKind = 9;
-inline constexpr uint32_t kSoundTrackParamsFixedPan = 0x1;
 
 }  // namespace
 
@@ -30,18 +29,6 @@ uint32_t SoundDescriptionChannels(uint32_t description) {
     if (c > channels) channels = c;
   }
   return channels;
-}
-
-void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description) {
-  const SoundPlayParams& p = GuestRef<SoundPlayParams>(params);
-  SoundMixRecord& m = GuestRef<SoundMixRecord>(mix_out);
-  const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
-  if (d != nullptr && d->h.type == kSoundMgrNodeSegmentType1 && SoundDescriptionChannels(description) >= 2) mode = 0;
-  if (mode == kSoundPanModeAngle && (p.flags & kSoundTrackParamsFixedPan) != 0) mode = kSoundPanModePosition;
-  m.pitch = uint32_t(p.pitch);
-  m.level = int32_t(p.level);
-  m.pan_mode = mode;
-  m.position = uint32_t(p.pan) << 24;
 }
 
 uint32_t SoundIdTableFind(uint32_t) { return 0; }

@@ -1,6 +1,5 @@
-// What the manager gives the sound nodes: a track's mix record from an instance's parameters and
-// the manager's pan mode word, the word tables registered under mix-table ids, a description's
-// channel count and whether it plays its tracks apart.
+// What the manager gives the sound nodes besides their output parameters (sound_output_params.h):
+// the word tables registered under mix-table ids and a description's channel count.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +9,6 @@
 
 namespace tarn::sound {
 
-// Pitch, level and pan position from the parameters (the output layer's settings block) into the
-// SoundMixRecord at mix_out, with the manager's pan mode: mode 0 for a type-1 description of two
-// or more channels, and 0 in place of 2 when bit 0 of the parameters' flags is set; the pan byte
-// is the position's first byte.
-void SoundTrackMixCompute(uint32_t params, uint32_t mix_out, uint32_t mode, uint32_t description);
 // A word table registered under an id.
 struct SoundIdWordTable {
   orvix::be<uint32_t> values;  // count 32-bit words

@@ -9,7 +9,7 @@
 #include "game/sound/output/sound_intro_loop_player.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_segment_node.h"
-#include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::sound {
@@ -132,7 +132,7 @@ uint32_t SoundOutMultiSetFormats(uint32_t player, uint32_t formats) {
 uint32_t SoundOutMultiInit(uint32_t player) {
   SoundOutMultiLoopPlayer& p = Player(player);
   const uint32_t record = p.intro.bytes != 0 ? At(player, p.intro) : At(player, p.loop);
-  if (SoundVoiceCreateType6Active(At(player, p.inner), record, p.formats, At(player, p.base.sound_ref), p.settings) != 0) {
+  if (SoundMultiTrackOutNodeCreate(At(player, p.inner), record, p.formats, At(player, p.base.sound_ref), p.settings) != 0) {
     return 0;
   }
   for (uint32_t n = 0; n < p.stream_count; ++n) {
@@ -263,7 +263,8 @@ void SoundOutMultiOnPrepare(uint32_t context) {
     Word(p.prepared, c.stream) = 1;
     return;
   }
-  if (SoundVoiceMultiQueueLoop(p.inner) == 0) return;
+  // The loop is queued once the source has opened its request again.
+  if (SoundMultiTrackOutNodePrepareRestart(p.inner) == 0) return;
   p.loop_queued = 1;
   Word(p.prepared, c.stream) = 1;
 }
@@ -272,14 +273,14 @@ void SoundOutMultiOnSegmentEnd(uint32_t context) {
   const SoundOutMultiContext c = GuestRef<SoundOutMultiContext>(context);
   SoundOutMultiLoopPlayer& p = Player(c.player);
   if (p.loop_queued != 0) {
-    if (SoundVoiceMultiSwitchLoop(p.inner) == 0) return;
+    if (SoundMultiTrackOutNodeRestart(p.inner) == 0) return;
     p.loop_queued = 0;
   }
   if (AllSet(p.prepared, p.stream_count)) {
     for (uint32_t n = 0; n < p.stream_count; ++n) Word(p.prepared, n) = 0;
   }
   SoundOutCallReset(Word(p.segment_nodes, c.stream));
-  if (SoundVoiceMultiRestartStream(p.inner, c.stream) != 0) {
+  if (SoundMultiTrackOutNodeRebuildTrack(p.inner, c.stream) != 0) {
     RegisterStream(c.player, c.stream);
     Word(p.looped, c.stream) = 1;
   }

@@ -5,7 +5,7 @@
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_track_mix_node.h"
-#include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
 
@@ -79,8 +79,9 @@ int32_t SoundOutVoiceCreateForNode(uint32_t voice_slot, uint32_t segment, uint32
     case kSoundMgrNodeSegmentType1:
       return SoundSingleVoiceCreate(voice_slot, segment, format, node_slot, settings);
     case kSoundMgrNodeMultiStream:
+      // A track that asks for an output of its own gets one: each track ends in its own stage.
       if (SoundMgrNodeHasActiveEntry(node) != 0) {
-        return SoundVoiceCreateType6Active(voice_slot, segment, format, node_slot, settings);
+        return SoundMultiTrackOutNodeCreate(voice_slot, segment, format, node_slot, settings);
       }
       return SoundMultiTrackMixNodeCreate(voice_slot, segment, format, node_slot, settings);
     case kSoundMgrNodeNoSegment:

@@ -7,6 +7,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "game/sound/output/sound_segment_records.h"
@@ -210,7 +211,7 @@ void SoundSingleVoiceApplyParams(uint32_t voice, uint32_t params, uint32_t) {
   const uint32_t description = v.node.base.sound_ref;
   bridge::GuestStackFrame frame;
   auto mix = frame.Local<SoundMixRecord>();
-  SoundTrackMixCompute(params, mix.address(), SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), description);
+  SoundOutputParamsCompute(params, mix.address(), SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), description);
   const SoundMgrNodeType1* d = GuestRecordOrNull<SoundMgrNodeType1>(description);
   if (d != nullptr && d->segment.stream != 0 && int32_t(mix->pitch) > int32_t(kSoundStreamedPitchLimit)) {
     SoundSlotFlagSettle(kSoundSingleVoicePitchChannel);

@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -373,7 +374,7 @@ void MixFromParams(uint32_t node, uint32_t params) {
   if (params == 0) return;
   SoundMultiTrackMixNode& n = Node(node);
   const uint32_t mix = core::GuestFieldAddress<SoundMultiTrackMixNode>(node, n.mix);
-  SoundTrackMixCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);
+  SoundOutputParamsCompute(params, mix, SoundMgrGetSpeakerModeAux(SoundEngineManagerRecordAddress()), n.base.description);
   if (int32_t(uint32_t(n.mix.pitch)) > kUnitPitch) {
     SoundSlotFlagSettle(kPitchReportChannel);
     n.mix.pitch = kUnitPitch;

@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -135,7 +136,7 @@ int32_t AllocateTrackArrays(uint32_t node) {
 
 void ComputeMixRecords(uint32_t node, uint32_t track_params) {
   for (uint32_t i = 0; i < Node(node).track_count; ++i) {
-    SoundTrackMixCompute(track_params + i * uint32_t(sizeof(SoundPlayParams)), MixRecord(node, i), ManagerMode(), Node(node).node.description);
+    SoundOutputParamsCompute(track_params + i * uint32_t(sizeof(SoundPlayParams)), MixRecord(node, i), ManagerMode(), Node(node).node.description);
     SettlePitch(MixRecord(node, i));
   }
 }
@@ -437,7 +438,7 @@ void SoundMultiTrackOutNodeRampTrackOutput(uint32_t node, uint32_t target, int32
 
 void SoundMultiTrackOutNodeApplyParams(uint32_t node, uint32_t track_params, uint32_t track) {
   if (track >= Node(node).track_count) return;
-  SoundTrackMixCompute(track_params, MixRecord(node, track), ManagerMode(), Node(node).node.description);
+  SoundOutputParamsCompute(track_params, MixRecord(node, track), ManagerMode(), Node(node).node.description);
   SettlePitch(MixRecord(node, track));
   ApplyTrackMix(node, track);
 }

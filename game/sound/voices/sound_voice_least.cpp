@@ -29,8 +29,6 @@ TARN_GUEST_FUNCTION(SoundOutObjAcceptFormat);
 
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_table{"sound.voice_pcm_table"};
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_source_table{"sound.voice_pcm_source_table"};
-bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_multi_table{"sound.voice_pcm_multi_table"};
-bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_stream_table{"sound.voice_pcm_stream_table"};
 bridge::PlacedGuestGlobal<SoundDecoderDescription> g_sound_decoder_description{"sound.decoder_description"};
 
 TARN_GUEST_FUNCTION(SoundVoicePcmDelete);
@@ -40,15 +38,6 @@ TARN_GUEST_FUNCTION(SoundVoicePcmSourceIsFormatSupported);
 TARN_GUEST_FUNCTION(SoundVoicePcmSourceFinished);
 TARN_GUEST_FUNCTION(SoundVoicePcmSourcePull);
 TARN_GUEST_FUNCTION(SoundVoicePcmSourceDelete);
-TARN_GUEST_FUNCTION(SoundVoicePcmMultiDelete);
-TARN_GUEST_FUNCTION(SoundVoicePcmMultiHold);
-TARN_GUEST_FUNCTION(SoundVoicePcmMultiUnhold);
-TARN_GUEST_FUNCTION(SoundVoicePcmMultiPosition);
-TARN_GUEST_FUNCTION(SoundVoicePcmMultiGetSource);
-TARN_GUEST_FUNCTION(SoundVoicePcmStreamIsFormatSupported);
-TARN_GUEST_FUNCTION(SoundVoicePcmStreamFinished);
-TARN_GUEST_FUNCTION(SoundVoicePcmStreamPull);
-TARN_GUEST_FUNCTION(SoundVoicePcmStreamDelete);
 
 // One decoder stream of 2 KB, enough for one XMA packet.
 inline constexpr uint32_t kSoundDecoderBufferBytes = 2048;
@@ -64,18 +53,6 @@ void SoundVoicePcmTablesStaticInit() {
   s.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundVoicePcmSourcePull);
   s.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundVoicePcmSourceDelete);
   *g_sound_decoder_description = SoundDecoderDescription{1, kSoundDecoderBufferBytes};
-  SoundOutClassTable& m = *g_sound_voice_pcm_multi_table;
-  m.slots[kSoundOutVoiceSlotDelete] = TARN_GUEST_ADDRESS(SoundVoicePcmMultiDelete);
-  m.slots[kSoundOutVoiceSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundVoicePcmIsFormatSupported);
-  m.slots[kSoundNodeSlotPause] = TARN_GUEST_ADDRESS(SoundVoicePcmMultiHold);
-  m.slots[kSoundNodeSlotResume] = TARN_GUEST_ADDRESS(SoundVoicePcmMultiUnhold);
-  m.slots[kSoundNodeSlotGetTime] = TARN_GUEST_ADDRESS(SoundVoicePcmMultiPosition);
-  m.slots[kSoundOutVoiceSlotGetSource] = TARN_GUEST_ADDRESS(SoundVoicePcmMultiGetSource);
-  SoundOutClassTable& t = *g_sound_voice_pcm_stream_table;
-  t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundVoicePcmStreamIsFormatSupported);
-  t.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundVoicePcmStreamFinished);
-  t.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundVoicePcmStreamPull);
-  t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundVoicePcmStreamDelete);
 }
 TARN_GUEST_FUNCTION(SoundVoicePcmTablesStaticInit);
 
@@ -132,184 +109,11 @@ int32_t CreatePcmVoice(const char* creator, uint32_t voice_slot, uint32_t segmen
   return 0;
 }
 
-uint32_t StreamAddress(uint32_t streams, uint32_t n) { return streams + n * uint32_t(sizeof(SoundVoicePcmStream)); }
-
-uint32_t StreamCount(uint32_t voice) { return GuestRef<SoundVoicePcmMultiVoice>(voice).voice.base.stream_count; }
-
-// The bytes of each stream's part of the segment.
-uint32_t PartBytes(const SoundVoicePcmMultiVoice& v) { return v.segment.bytes / v.voice.base.stream_count; }
-
-uint32_t StreamFrames(const SoundVoicePcmMultiVoice& v, const SoundVoicePcmStream& s) {
-  return std::min<uint32_t>(v.segment.frames, PartBytes(v) / FrameBytes(s.node.format));
-}
-
-// The stream count of a type 6 node held in the slot, 0 for anything else.
-uint32_t MultiStreamCount(uint32_t node_slot) {
-  const be<uint32_t>* slot = core::GuestRecordOrNull<be<uint32_t>>(node_slot);
-  const SoundMgrNodeType6* n = slot == nullptr ? nullptr : core::GuestRecordOrNull<SoundMgrNodeType6>(*slot);
-  return n != nullptr && n->h.type == kSoundMgrNodeMultiStream ? uint32_t(n->stream_count) : 0u;
-}
-
-// Makes the multi-stream voice from count formats at format.
-int32_t CreatePcmMultiVoice(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
-                            uint32_t count) {
-  constexpr const char* kCreator = "SoundVoiceCreateType6Active";
-  if (!orvix::console::GuestRangeInMemory(kCreator, format, uint64_t{count} * sizeof(SoundOutFormat))) return -1;
-  for (uint32_t n = 0; n < count; ++n) {
-    if (!IsPcm16MonoOrStereo(GuestRef<SoundOutFormat>(format + n * uint32_t(sizeof(SoundOutFormat))))) {
-      ORVIX_LOG_WARN(orvix::log::core(), "{}: the voice plays 16-bit PCM of one or two channels only", kCreator);
-      return -1;
-    }
-  }
-  const SoundOutSegmentRecord* r = core::GuestRecordOrNull<SoundOutSegmentRecord>(segment);
-  const SoundOutSegmentRecord record = r == nullptr ? SoundOutSegmentRecord{} : *r;
-  if (record.stream != 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "{}: segments read from a stream are not played", kCreator);
-    return -1;
-  }
-  if (record.bytes != 0 && !orvix::console::GuestRangeInMemory(kCreator, record.memory, record.bytes)) return -1;
-  const uint32_t v = SoundHeapAlloc(sizeof(SoundVoicePcmMultiVoice));
-  if (v == 0) return -1;
-  const uint32_t streams = SoundHeapAlloc(count * uint32_t(sizeof(SoundVoicePcmStream)));
-  if (streams == 0) {
-    SoundHeapFree(v);
-    return -1;
-  }
-  SoundOutSegmentVoiceCtor(v, count);
-  SoundVoicePcmMultiVoice& voice = GuestRef<SoundVoicePcmMultiVoice>(v);
-  voice.voice.base.vtable = g_sound_voice_pcm_multi_table.address();
-  voice.voice.base.format = GuestRef<SoundOutFormat>(format);
-  voice.voice.base.sound_ref = GuestRef<be<uint32_t>>(node_slot);
-  voice.segment = record;
-  voice.streams = streams;
-  voice.loop_queued = 0;
-  voice.passes = 0;
-  for (uint32_t n = 0; n < count; ++n) {
-    const uint32_t source = StreamAddress(streams, n);
-    SoundOutObjCtor(source);
-    SoundVoicePcmStream& s = GuestRef<SoundVoicePcmStream>(source);
-    s.node.vtable = g_sound_voice_pcm_stream_table.address();
-    s.node.format = GuestRef<SoundOutFormat>(format + n * uint32_t(sizeof(SoundOutFormat)));
-    s.position = 0;
-    s.voice = v;
-    s.stream = n;
-  }
-  GuestRef<be<uint32_t>>(voice_slot) = v;
-  return 0;
-}
-
 }  // namespace
 
 int32_t SoundVoiceCreateType6(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
                               uint32_t) {
   return CreatePcmVoice("SoundVoiceCreateType6", voice_slot, segment, format, node_slot);
-}
-
-int32_t SoundVoiceCreateType6Active(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
-                                    uint32_t) {
-  const uint32_t count = MultiStreamCount(node_slot);
-  if (count >= 2) return CreatePcmMultiVoice(voice_slot, segment, format, node_slot, count);
-  return CreatePcmVoice("SoundVoiceCreateType6Active", voice_slot, segment, format, node_slot);
-}
-
-uint32_t SoundVoicePcmMultiDelete(uint32_t voice, uint32_t flags) {
-  SoundVoicePcmMultiVoice& v = GuestRef<SoundVoicePcmMultiVoice>(voice);
-  if (v.streams != 0) {
-    for (uint32_t n = 0; n < StreamCount(voice); ++n) SoundOutObjInitVtable(StreamAddress(v.streams, n));
-    SoundHeapFree(v.streams);
-    v.streams = 0;
-  }
-  return SoundOutSegmentVoiceDelete(voice, flags);
-}
-
-void SoundVoicePcmMultiHold(uint32_t voice) {
-  const SoundVoicePcmMultiVoice& v = GuestRef<SoundVoicePcmMultiVoice>(voice);
-  for (uint32_t n = 0; n < StreamCount(voice); ++n) SoundOutNodeHold(StreamAddress(v.streams, n));
-}
-
-void SoundVoicePcmMultiUnhold(uint32_t voice) {
-  const SoundVoicePcmMultiVoice& v = GuestRef<SoundVoicePcmMultiVoice>(voice);
-  for (uint32_t n = 0; n < StreamCount(voice); ++n) SoundOutNodeUnhold(StreamAddress(v.streams, n));
-}
-
-float SoundVoicePcmMultiPosition(uint32_t voice) {
-  const SoundVoicePcmMultiVoice& v = GuestRef<SoundVoicePcmMultiVoice>(voice);
-  const SoundVoicePcmStream& s = GuestRef<SoundVoicePcmStream>(StreamAddress(v.streams, 0));
-  if (s.node.format.rate == 0) return kSoundUnsetMarker;
-  return float(uint32_t(s.position)) / float(uint32_t(s.node.format.rate));
-}
-
-uint32_t SoundVoicePcmMultiGetSource(uint32_t voice, uint32_t index) {
-  if (index >= StreamCount(voice)) return 0;
-  return StreamAddress(GuestRef<SoundVoicePcmMultiVoice>(voice).streams, index);
-}
-
-uint32_t SoundVoicePcmStreamIsFormatSupported(uint32_t, uint32_t format) {
-  return SoundVoicePcmIsFormatSupported(0, format);
-}
-
-uint32_t SoundVoicePcmStreamFinished(uint32_t source) {
-  const SoundVoicePcmStream& s = GuestRef<SoundVoicePcmStream>(source);
-  return s.position >= StreamFrames(GuestRef<SoundVoicePcmMultiVoice>(s.voice), s) ? 1 : 0;
-}
-
-int32_t SoundVoicePcmStreamPull(uint32_t source, uint32_t request, uint32_t produced, uint32_t) {
-  SoundVoicePcmStream& s = GuestRef<SoundVoicePcmStream>(source);
-  const SoundVoicePcmMultiVoice& v = GuestRef<SoundVoicePcmMultiVoice>(s.voice);
-  const SoundOutPullRequest& r = GuestRef<SoundOutPullRequest>(request);
-  be<uint32_t>& out = GuestRef<be<uint32_t>>(produced);
-  out = 0;
-  if (s.node.hold_state == kSoundOutHeld) return kSoundOutPullHeld;
-  const uint32_t frame_bytes = FrameBytes(s.node.format);
-  if (!orvix::console::GuestRangeInMemory("SoundVoicePcmStreamPull", r.destination, uint64_t{r.frames} * frame_bytes,
-                                          orvix::memory::kProtectWrite)) {
-    return kSoundOutPullError;
-  }
-  const uint32_t total = StreamFrames(v, s);
-  const uint32_t left = total - std::min<uint32_t>(s.position, total);
-  if (left == 0) {
-    // Not restarted after its segment end: the stream has ended.
-    GuestMemset(r.destination, 0, r.frames * frame_bytes);
-    return kSoundOutPullEnded;
-  }
-  const uint32_t frames = std::min<uint32_t>(left, r.frames);
-  const uint32_t data = v.segment.memory + s.stream * PartBytes(v) + s.position * frame_bytes;
-  orvix::console::GuestMemmove(r.destination, data, frames * frame_bytes);
-  s.position = s.position + frames;
-  out = frames;
-  // The pull that reaches the end of the part reports it, so that a restart joins without a gap.
-  return frames == left ? kSoundOutPullSegmentEnd : kSoundOutPullData;
-}
-
-uint32_t SoundVoicePcmStreamDelete(uint32_t source, uint32_t) {
-  SoundOutObjInitVtable(source);
-  return source;
-}
-
-uint32_t SoundVoiceMultiQueueLoop(uint32_t voice) {
-  const SoundOutVoiceBase* base = core::GuestRecordOrNull<SoundOutVoiceBase>(voice);
-  if (base == nullptr || base->vtable != g_sound_voice_pcm_multi_table.address()) return 0;
-  GuestRef<SoundVoicePcmMultiVoice>(voice).loop_queued = 1;
-  return 1;
-}
-
-uint32_t SoundVoiceMultiSwitchLoop(uint32_t voice) {
-  const SoundOutVoiceBase* base = core::GuestRecordOrNull<SoundOutVoiceBase>(voice);
-  if (base == nullptr || base->vtable != g_sound_voice_pcm_multi_table.address()) return 0;
-  SoundVoicePcmMultiVoice& v = GuestRef<SoundVoicePcmMultiVoice>(voice);
-  if (v.loop_queued == 0) return 0;
-  // The loop segment of these voices is their whole segment: taking it starts the next pass.
-  v.loop_queued = 0;
-  v.passes = v.passes + 1;
-  return 1;
-}
-
-uint32_t SoundVoiceMultiRestartStream(uint32_t voice, uint32_t stream) {
-  const SoundOutVoiceBase* base = core::GuestRecordOrNull<SoundOutVoiceBase>(voice);
-  if (base == nullptr || base->vtable != g_sound_voice_pcm_multi_table.address()) return 0;
-  if (stream >= StreamCount(voice)) return 0;
-  GuestRef<SoundVoicePcmStream>(StreamAddress(GuestRef<SoundVoicePcmMultiVoice>(voice).streams, stream)).position = 0;
-  return 1;
 }
 
 uint32_t SoundVoicePcmDelete(uint32_t voice, uint32_t flags) {

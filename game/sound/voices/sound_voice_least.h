@@ -36,41 +36,11 @@ extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_source_ta
 // Fills both tables; a start-up initialiser.
 void SoundVoicePcmTablesStaticInit();
 
-// The multi-stream memory-PCM voice of a type 6 node of two or more streams: the streams lie one
-// after another in the segment's bytes, in equal parts, and each plays its part with its own
-// format. A stream that reaches the end of its part answers a segment end; it plays again once
-// restarted, else it has ended.
-struct SoundVoicePcmStream {
-  SoundOutNode node;
-  be<uint32_t> position;  // frames played in this pass
-  be<uint32_t> voice;
-  be<uint32_t> stream;
-};
-static_assert(offsetof(SoundVoicePcmStream, position) == 32 && offsetof(SoundVoicePcmStream, stream) == 40);
-static_assert(sizeof(SoundVoicePcmStream) == 44);
-
-struct SoundVoicePcmMultiVoice {
-  SoundOutSegmentVoice voice;
-  SoundOutSegmentRecord segment;
-  be<uint32_t> streams;      // stream count SoundVoicePcmStream
-  be<uint32_t> loop_queued;  // the loop segment is queued for the coming segment end
-  be<uint32_t> passes;       // loop segments switched to
-};
-static_assert(offsetof(SoundVoicePcmMultiVoice, segment) == 80 && offsetof(SoundVoicePcmMultiVoice, streams) == 104);
-static_assert(offsetof(SoundVoicePcmMultiVoice, passes) == 112 && sizeof(SoundVoicePcmMultiVoice) == 116);
-
-extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_multi_table;
-extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_stream_table;
-
-// The creators of type 6: the voice made into the slot, 0; -1 (slot untouched) when the format
-// is not 16-bit PCM of one or two channels, the segment lies in a stream or outside guest memory,
-// or no memory is left. Without a segment the voice ends at once. For a node of two or more
-// streams the active creator makes the multi-stream voice and reads the format and the settings
-// as arrays of one entry per stream.
+// The creator of type 6 without separate outputs: the voice made into the slot, 0; -1 (slot
+// untouched) when the format is not 16-bit PCM of one or two channels, the segment lies in a
+// stream or outside guest memory, or no memory is left. Without a segment the voice ends at once.
 int32_t SoundVoiceCreateType6(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
                               uint32_t settings);
-int32_t SoundVoiceCreateType6Active(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
-                                    uint32_t settings);
 
 // The voice's slots: delete (0), format check (1), the source of stream 0 (10).
 uint32_t SoundVoicePcmDelete(uint32_t voice, uint32_t flags);
@@ -81,26 +51,6 @@ uint32_t SoundVoicePcmSourceIsFormatSupported(uint32_t source, uint32_t format);
 uint32_t SoundVoicePcmSourceFinished(uint32_t source);
 int32_t SoundVoicePcmSourcePull(uint32_t source, uint32_t request, uint32_t produced, uint32_t requester);
 uint32_t SoundVoicePcmSourceDelete(uint32_t source, uint32_t flags);
-
-// The multi-stream voice's slots: delete (0), format check (1), hold (3), unhold (4), seconds of
-// stream 0 (8), the source of a stream (10); its streams' format check (4), finished (12), pull
-// (14) and delete (16).
-uint32_t SoundVoicePcmMultiDelete(uint32_t voice, uint32_t flags);
-void SoundVoicePcmMultiHold(uint32_t voice);
-void SoundVoicePcmMultiUnhold(uint32_t voice);
-float SoundVoicePcmMultiPosition(uint32_t voice);
-uint32_t SoundVoicePcmMultiGetSource(uint32_t voice, uint32_t index);
-uint32_t SoundVoicePcmStreamIsFormatSupported(uint32_t source, uint32_t format);
-uint32_t SoundVoicePcmStreamFinished(uint32_t source);
-int32_t SoundVoicePcmStreamPull(uint32_t source, uint32_t request, uint32_t produced, uint32_t requester);
-uint32_t SoundVoicePcmStreamDelete(uint32_t source, uint32_t flags);
-
-// The loop steps of the multi-stream voice, each non-zero on success: the loop segment queued for
-// the coming segment end; the queued loop segment taken (0 when none is queued); one stream played
-// again from the start of the loop segment (0 for a stream past the voice's).
-uint32_t SoundVoiceMultiQueueLoop(uint32_t voice);
-uint32_t SoundVoiceMultiSwitchLoop(uint32_t voice);
-uint32_t SoundVoiceMultiRestartStream(uint32_t voice, uint32_t stream);
 
 // A compressed-stream decoder context: a block of per-stream entries, each with a decode buffer.
 struct SoundDecoderCtx {

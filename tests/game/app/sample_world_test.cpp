@@ -115,6 +115,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
 
@@ -572,18 +573,39 @@ TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kSequence).leaf_after) << "gone after its last entry";
 }
 
+// The two waves of a sound the start plays, at hz[0] and hz[1], each heard whole for its frames
+// ({first window, count} each), once the script has started it.
+std::array<std::pair<size_t, size_t>, 2> HeardBothWhole(const HeardSound& heard, tools::SampleScriptSound which,
+                                                        const double (&hz)[2], uint32_t frames) {
+  EXPECT_NE(heard.Of(which).handle, sound::kSoundNoHandle) << "the script started it";
+  EXPECT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  return {HeardWhole(heard, hz[0], frames), HeardWhole(heard, hz[1], frames)};
+}
+
 // The start's playlist (type 5): started through SoundNodePlay, the playlist layer plays its
 // resident entries one after the other, each for its 200 ms at the bank's level, then nothing.
 TEST_F(SampleWorldSoundTest, TheStartsPlaylistPlaysItsResidentEntriesOneAfterTheOther) {
   const HeardSound heard = RunStart(kEveryEndFrames);
-  EXPECT_NE(heard.Of(tools::SampleScriptSound::kPlaylist).handle, sound::kSoundNoHandle)
-      << "the script started the playlist";
-  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
-  const auto [first, count] = HeardWhole(heard, tools::kSamplePlaylistHz[0], tools::kSamplePlaylistEntryFrames);
-  const auto [second, second_count] = HeardWhole(heard, tools::kSamplePlaylistHz[1], tools::kSamplePlaylistEntryFrames);
+  const auto [a, b] =
+      HeardBothWhole(heard, tools::SampleScriptSound::kPlaylist, tools::kSamplePlaylistHz, tools::kSamplePlaylistEntryFrames);
+  const auto [first, count] = a;
+  const auto [second, second_count] = b;
   EXPECT_NE(second_count, 0u);
   EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPlaylist).leaf_after) << "gone after its last entry";
+}
+
+// The start's multi-track sound (type 6, its two tracks each with an output of its own): the
+// multi-track output node reads its stream from the disc and both tracks are heard together, each
+// at its pitch for its 300 ms at the file's level, then nothing.
+TEST_F(SampleWorldSoundTest, TheStartsMultiTrackSoundPlaysBothTracksFromItsStreamTogether) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  const auto [a, b] = HeardBothWhole(heard, tools::SampleScriptSound::kMultiTrack, tools::kSampleMultiTrackHz,
+                                     tools::kSampleMultiTrackFrames);
+  EXPECT_NE(a.second, 0u);
+  EXPECT_NE(b.second, 0u);
+  EXPECT_LE(std::max(a.first, b.first) - std::min(a.first, b.first), 1u) << "the tracks play together";
+  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kMultiTrack).leaf_after) << "gone after its tracks";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {

@@ -1,6 +1,7 @@
-// The multi-stream loop player heard from the output device: its segment nodes on the manager's
-// mixer, pulled by the output thread through the converter and the ring, keep both streams
-// sounding pass after pass, each at its own level and side.
+// The loop players heard from the output device: their segment nodes on the manager's mixer,
+// pulled by the output thread through the converter and the ring. The multi-stream player's
+// tracks, each through its own output of the multi-track output node, sound together at their
+// own levels and sides until their data ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,11 @@
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_stage_factory.h"
-#include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_buffer_pool.h"
+#include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_packet_queue.h"
+#include "game/sound/voices/sound_track_demux.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
@@ -55,6 +60,7 @@
 #include "tests/game/sound/sound_image_constants.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/sound_engine_base.h"
+#include "tools/sound_streams/multi_track_stream.h"
 
 namespace tarn::sound {
 namespace {
@@ -97,7 +103,11 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     SoundAdpcmStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundMemBufferTableStaticInit();
+    SoundBufferPoolTablesStaticInit();
+    SoundPacketQueueTableStaticInit();
+    SoundTrackDemuxTableStaticInit();
+    SoundMultiTrackOutTableStaticInit();
     SoundOutSegmentNodeTableStaticInit();
     SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
@@ -127,21 +137,42 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
   std::vector<uint32_t> blocks_;
 };
 
-TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassAfterPass) {
+TEST_F(SoundLoopPlayersHeardTest, BothTracksOfAMultiTrackNodeAreHeardAtTheirLevelsUntilTheirDataEnds) {
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-  // Two stereo streams of 50 ms each: the first on the left at 0.25, the second on the right at
-  // 0.125. Played once they would be silent long before the second reading.
-  constexpr uint32_t kFrames = 2400;
-  const uint32_t data = Block(2 * kFrames * 4);
-  for (uint32_t i = 0; i < kFrames; ++i) {
-    GuestRef<be<int16_t>>(data + 4 * i) = 8192;
-    GuestRef<be<int16_t>>(data + kFrames * 4 + 4 * i + 2) = 4096;
+  // Two stereo tracks of two seconds, little-endian: the first on the left at 0.25, the second on
+  // the right at 0.125, each with an output of its own.
+  constexpr uint32_t kFrames = 2 * 48000;
+  tools::MultiTrackStreamSpec plan;
+  for (const auto& [side, value] : {std::pair<uint32_t, int16_t>{0, 8192}, {1, 4096}}) {
+    std::vector<uint8_t> pcm(kFrames * 4, 0);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      pcm[4 * i + 2 * side] = uint8_t(uint16_t(value) & 0xFF);
+      pcm[4 * i + 2 * side + 1] = uint8_t(uint16_t(value) >> 8);
+    }
+    plan.setup.emplace_back();
+    plan.data.push_back(std::move(pcm));
+    plan.bytes_per_block.push_back(4096);
+  }
+  const tools::MultiTrackStream stream = tools::WriteMultiTrackStream(plan);
+  const uint32_t data = Block(uint32_t(stream.bytes.size()));
+  std::copy(stream.bytes.begin(), stream.bytes.end(), &GuestRef<uint8_t>(data));
+  const uint32_t entries = Block(2 * uint32_t(sizeof(SoundTrackEntry)));
+  for (uint32_t i = 0; i < 2; ++i) {
+    SoundTrackEntry& e = GuestRef<SoundTrackEntry>(entries + i * uint32_t(sizeof(SoundTrackEntry)));
+    e.sample_rate = 48000;
+    e.bits = 16;
+    e.channels = 2;
+    e.setting = kSoundDecoderPcm16Le;
+    e.separate_output = 1;
   }
   const uint32_t node = Block(sizeof(SoundMgrNodeType6));
   SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
   n.h.type = kSoundMgrNodeMultiStream;
+  n.h.payload = 1;
   n.stream_count = 2;
-  n.segment = SoundOutSegmentRecord{0, data, 0, 0, 2 * kFrames * 4, kFrames};
+  n.segment = SoundOutSegmentRecord{0, data, 0, 0, uint32_t(stream.bytes.size()), 0};
+  n.entries = entries;
+  n.entry_count = 2;
   const uint32_t slots = Block(8);
   GuestRef<be<uint32_t>>(slots + 4) = node;
   const uint32_t formats = Block(2 * sizeof(SoundOutFormat));
@@ -160,16 +191,21 @@ TEST_F(SoundLoopPlayersHeardTest, BothStreamsOfAMultiStreamNodeKeepSoundingPassA
   tarn::test::SoundDeviceFeed feed;
   ASSERT_TRUE(feed.Start());
   float left = 0, right = 0;
-  ASSERT_TRUE(HeardLevels(40, &left, &right));
-  ASSERT_TRUE(HeardLevels(80, &left, &right)) << "later, after many passes";
-  EXPECT_GT(right, 0.02f) << "the second stream still sounds";
-  EXPECT_NEAR(left, 2 * right, 0.1f * left) << "each stream at its own level";
-  {
+  ASSERT_TRUE(HeardLevels(20, &left, &right));
+  EXPECT_NEAR(left, 0.25f, 0.02f) << "the first track";
+  EXPECT_NEAR(right, 0.125f, 0.01f) << "the second track";
+  // Played once: both tracks end with their data, and nothing sounds after them.
+  const auto ended = [&] {
     const SoundLockBScope lock;
-    const SoundOutMultiLoopPlayer& p = GuestRef<SoundOutMultiLoopPlayer>(player);
-    EXPECT_EQ(GuestRef<be<uint32_t>>(p.looped), 1u);
-    EXPECT_EQ(GuestRef<be<uint32_t>>(p.looped + 4), 1u);
-  }
+    return GuestRef<SoundOutNode>(SoundOutVoiceCallGetSource(player, 0)).hold_state == kSoundOutEnded &&
+           GuestRef<SoundOutNode>(SoundOutVoiceCallGetSource(player, 1)).hold_state == kSoundOutEnded;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended() && std::chrono::steady_clock::now() < deadline) ASSERT_TRUE(HeardLevels(5, &left, &right));
+  ASSERT_TRUE(ended()) << "both tracks end";
+  ASSERT_TRUE(HeardLevels(5, &left, &right));
+  EXPECT_LT(std::abs(left), 0.005f);
+  EXPECT_LT(std::abs(right), 0.005f);
   SoundMgrOutputStop(manager_);
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
   feed.Stop();

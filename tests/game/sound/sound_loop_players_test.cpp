@@ -28,9 +28,14 @@
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_single_voice.h"
 #include "game/sound/voices/sound_stage_factory.h"
-#include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_buffer_pool.h"
+#include "game/sound/voices/sound_packet_queue.h"
+#include "game/sound/voices/sound_track_demux.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tools/sound_streams/multi_track_stream.h"
 #include "tools/sound_streams/sound_stream_writer.h"
 
 namespace tarn::sound {
@@ -68,7 +73,11 @@ class SoundLoopPlayersTest : public tarn::test::GuestKernelTest {
     SoundAdpcmStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundMemBufferTableStaticInit();
+    SoundBufferPoolTablesStaticInit();
+    SoundPacketQueueTableStaticInit();
+    SoundTrackDemuxTableStaticInit();
+    SoundMultiTrackOutTableStaticInit();
     SoundOutSegmentNodeTableStaticInit();
     SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
@@ -119,21 +128,35 @@ class SoundLoopPlayersTest : public tarn::test::GuestKernelTest {
     n.segment = SoundOutSegmentRecord{stream_word, Bytes(data), 0, 0, uint32_t(data.size()), uint32_t(samples.size())};
     return Slot(d);
   }
-  // A type 6 node of two mono streams of big-endian samples, one after the other.
+  // A type 6 node of two mono tracks, each with an output of its own, over a multi-track stream
+  // in memory whose blocks hold 64 frames of each track (little-endian PCM).
   uint32_t Type6(const std::vector<int16_t>& first, const std::vector<int16_t>& second, uint32_t limit = 0) {
-    const uint32_t bytes = uint32_t(first.size() + second.size()) * 2;
-    const uint32_t data = Block(bytes);
-    for (size_t i = 0; i < first.size(); ++i) GuestRef<be<int16_t>>(data + 2 * uint32_t(i)) = first[i];
-    for (size_t i = 0; i < second.size(); ++i) {
-      GuestRef<be<int16_t>>(data + 2 * uint32_t(first.size() + i)) = second[i];
+    tools::MultiTrackStreamSpec plan;
+    for (const std::vector<int16_t>* track : {&first, &second}) {
+      plan.setup.emplace_back();
+      plan.data.push_back(tools::WritePcm16LeStream(*track));
+      plan.bytes_per_block.push_back(128);
+    }
+    const tools::MultiTrackStream stream = tools::WriteMultiTrackStream(plan);
+    const uint32_t entries = Block(2 * uint32_t(sizeof(SoundTrackEntry)));
+    for (uint32_t i = 0; i < 2; ++i) {
+      SoundTrackEntry& e = GuestRef<SoundTrackEntry>(entries + i * uint32_t(sizeof(SoundTrackEntry)));
+      e.sample_rate = kRate;
+      e.bits = 16;
+      e.channels = 1;
+      e.setting = kSoundDecoderPcm16Le;
+      e.separate_output = 1;
     }
     const uint32_t d = Block(sizeof(SoundMgrNodeType6));
     SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(d);
     n.h.id = 0x7601;
     n.h.type = kSoundMgrNodeMultiStream;
+    n.h.payload = 1;
     n.stream_count = 2;
-    n.segment = SoundOutSegmentRecord{0, data, 0, 0, bytes, uint32_t(first.size())};
+    n.segment = SoundOutSegmentRecord{0, Bytes(stream.bytes), 0, 0, uint32_t(stream.bytes.size()), 0};
     n.item_count = limit;  // the limit word
+    n.entries = entries;
+    n.entry_count = 2;
     return Slot(d);
   }
   // Frames pulled from the node in requests of `chunk` frames, until `frames` came or it stopped.
@@ -277,69 +300,82 @@ TEST_F(SoundLoopPlayersTest, TheFrequencyRatioIsHeldToOneForLimitedNodesOnly) {
   }
 }
 
-// Both streams of a multi-stream node loop together: each segment node delivers its own stream
-// pass after pass without a gap, and the position gains the intro only once every stream has
-// ended a pass.
-TEST_F(SoundLoopPlayersTest, AMultiStreamNodeLoopsAllItsStreamsTogether) {
+// Each track of a multi-stream node plays through its own segment node, registered on the inner
+// node's output of that track: each delivers its own track whole, and the player's position is
+// the inner node's until every stream has looped.
+TEST_F(SoundLoopPlayersTest, EachTrackOfAMultiStreamNodePlaysThroughItsOwnSegmentNode) {
+  const std::vector<int16_t> first = Ramp(300, 1000, 3);
+  const std::vector<int16_t> second = Ramp(300, -1000, -3);
+  ASSERT_EQ(SoundOutMultiCreate(slot_, format_, Type6(first, second), settings_), 0);
+  const uint32_t player = Held(slot_);
+  const SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(player);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(m.inner), g_sound_multi_track_out_table.address());
+  EXPECT_EQ(SoundOutVoiceCallGetSource(player, 1), uint32_t(GuestRef<be<uint32_t>>(m.segment_nodes + 4)));
+  for (uint32_t n = 0; n < 2; ++n) {
+    const SoundOutSegmentNode& seg = GuestRef<SoundOutSegmentNode>(SoundOutVoiceCallGetSource(player, n));
+    EXPECT_EQ(uint32_t(seg.source), SoundMultiTrackOutNodeTrackOutput(m.inner, n)) << n;
+  }
+  const uint32_t a = SoundOutVoiceCallGetSource(player, 0);
+  const uint32_t b = SoundOutVoiceCallGetSource(player, 1);
+  std::vector<int16_t> got_a, got_b;
+  for (int i = 0; i < 5; ++i) {
+    for (int16_t s : Pull(a, 100, 100)) got_a.push_back(s);
+    for (int16_t s : Pull(b, 100, 100)) got_b.push_back(s);
+  }
+  EXPECT_EQ(got_a, first);
+  EXPECT_EQ(got_b, second);
+  EXPECT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
+            SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition));
+  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
+}
+
+// The loop steps are the inner node's restart: a memory source has no request to open again, so
+// the prepare event queues nothing and marks nothing; a queued loop restarts the node's stream at
+// the first segment end, and each stream's end rebuilds its track on it, so that each stream
+// plays what it had read ahead, then its track from the start; the position gains the intro
+// once every stream has looped.
+TEST_F(SoundLoopPlayersTest, TheLoopStepsRestartTheInnerNodesStreamTrackByTrack) {
   const std::vector<int16_t> first = Ramp(300, 1000, 3);
   const std::vector<int16_t> second = Ramp(300, -1000, -3);
   ASSERT_EQ(SoundOutMultiCreate(slot_, format_, Type6(first, second), settings_), 0);
   const uint32_t player = Held(slot_);
   SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(player);
-  EXPECT_EQ(SoundOutVoiceCallGetSource(player, 1), uint32_t(GuestRef<be<uint32_t>>(m.segment_nodes + 4)));
-  EXPECT_NE(SoundOutVoiceCallGetSource(player, 0), SoundOutVoiceCallGetSource(player, 1));
   m.intro_seconds = 0.25f;  // the default intro is none: a length makes its addition visible
-  const uint32_t a = SoundOutVoiceCallGetSource(player, 0);
-  const uint32_t b = SoundOutVoiceCallGetSource(player, 1);
-  std::vector<int16_t> got_a, got_b;
-  for (int i = 0; i < 9; ++i) {
-    for (int16_t s : Pull(a, 100, 100)) got_a.push_back(s);
-    // Stream 0 has ended a pass before stream 1: the intro is not counted yet.
-    if (i == 2) {
-      EXPECT_EQ(GuestRef<be<uint32_t>>(m.looped), 1u);
-      EXPECT_EQ(GuestRef<be<uint32_t>>(m.looped + 4), 0u);
-      EXPECT_FLOAT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
-                      SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition));
-    }
-    for (int16_t s : Pull(b, 100, 100)) got_b.push_back(s);
-  }
-  EXPECT_EQ(got_a, Repeat({}, first, 3));
-  EXPECT_EQ(got_b, Repeat({}, second, 3));
-  EXPECT_FLOAT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
-                  SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition) + 0.25f);
-  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
-}
-
-// The first stream to prepare queues the loop for the whole inner voice, the others only mark
-// themselves; a switch the inner voice refuses leaves every flag for the next event to retry.
-TEST_F(SoundLoopPlayersTest, ALoopStepTheInnerVoiceRefusesIsRetriedWithTheFlagsAsTheyWere) {
-  ASSERT_EQ(SoundOutMultiCreate(slot_, format_, Type6(Ramp(64, 1, 1), Ramp(64, -1, -1)), settings_), 0);
-  const uint32_t player = Held(slot_);
-  SoundOutMultiLoopPlayer& m = GuestRef<SoundOutMultiLoopPlayer>(player);
-  SoundVoicePcmMultiVoice& inner = GuestRef<SoundVoicePcmMultiVoice>(m.inner);
   auto flag = [](uint32_t array, uint32_t n) { return uint32_t(GuestRef<be<uint32_t>>(array + 4 * n)); };
-  const uint32_t first = m.contexts, second = m.contexts + sizeof(SoundOutMultiContext);
-  SoundOutMultiOnPrepare(first);
-  EXPECT_EQ(inner.loop_queued, 1u);
-  EXPECT_EQ(m.loop_queued, 1u);
-  inner.loop_queued = 0;  // to see whether the second stream queues again
-  SoundOutMultiOnPrepare(second);
-  EXPECT_EQ(inner.loop_queued, 0u) << "only the first stream queues";
-  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 2u);
-  // Nothing queued at the inner voice: it refuses the switch.
-  SoundOutMultiOnSegmentEnd(first);
-  EXPECT_EQ(m.loop_queued, 1u);
-  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 2u);
-  EXPECT_EQ(flag(m.looped, 0), 0u);
-  EXPECT_EQ(inner.passes, 0u);
-  // Retried once the inner voice takes it: the marks are cleared for the next pass.
-  inner.loop_queued = 1;
-  SoundOutMultiOnSegmentEnd(first);
+  const uint32_t contexts[] = {m.contexts, m.contexts + uint32_t(sizeof(SoundOutMultiContext))};
+  const std::vector<int16_t>* tracks[] = {&first, &second};
+  for (uint32_t n = 0; n < 2; ++n) ASSERT_EQ(Pull(SoundOutVoiceCallGetSource(player, n), 100, 100).size(), 100u);
+
+  SoundOutMultiOnPrepare(contexts[0]);
   EXPECT_EQ(m.loop_queued, 0u);
-  EXPECT_EQ(inner.passes, 1u);
-  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 0u);
+  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 0u) << "refused: the flags stay as they were";
+
+  m.loop_queued = 1;  // as when a stream source has opened its request again
+  GuestRef<be<uint32_t>>(m.prepared) = 1;
+  GuestRef<be<uint32_t>>(m.prepared + 4) = 1;
+  SoundOutMultiOnSegmentEnd(contexts[0]);
+  EXPECT_EQ(m.loop_queued, 0u);
+  EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 0u) << "cleared for the next pass";
   EXPECT_EQ(flag(m.looped, 0), 1u);
   EXPECT_EQ(flag(m.looped, 1), 0u);
+  EXPECT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
+            SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition));
+  SoundOutMultiOnSegmentEnd(contexts[1]);
+  EXPECT_EQ(flag(m.looped, 1), 1u);
+  EXPECT_FLOAT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
+                  SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition) + 0.25f);
+
+  for (uint32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<int16_t>& track = *tracks[n];
+    const std::vector<int16_t> got = Pull(SoundOutVoiceCallGetSource(player, n), 1000, 100);
+    ASSERT_GE(got.size(), track.size());
+    const size_t ahead = got.size() - track.size();
+    ASSERT_LE(100 + ahead, track.size());
+    EXPECT_EQ(std::vector<int16_t>(got.begin(), got.begin() + long(ahead)),
+              std::vector<int16_t>(track.begin() + 100, track.begin() + 100 + long(ahead)));
+    EXPECT_EQ(std::vector<int16_t>(got.begin() + long(ahead), got.end()), track) << "the track from its start";
+  }
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
 }
 
@@ -355,9 +391,9 @@ TEST_F(SoundLoopPlayersTest, NodesThePlayersCannotPlayAreRefusedAndNothingIsKept
   GuestRef<SoundMgrNodeType6>(Held(one_stream)).stream_count = 1;
   EXPECT_EQ(SoundOutMultiCreate(slot_, format_, one_stream, settings_), -1) << "one stream";
   EXPECT_EQ(SoundOutMultiCreate(slot_, format_, Slot(0), settings_), -1) << "no node";
-  const uint32_t stereo_data = Type6(Ramp(10, 1, 1), Ramp(10, 1, 1));
+  const uint32_t eight_bit = Type6(Ramp(10, 1, 1), Ramp(10, 1, 1));
   GuestRef<SoundOutFormat>(format_ + 16).bits = 8;
-  EXPECT_EQ(SoundOutMultiCreate(slot_, format_, stereo_data, settings_), -1) << "a stream's format refused";
+  EXPECT_EQ(SoundOutMultiCreate(slot_, format_, eight_bit, settings_), -1) << "a stream's format refused";
   EXPECT_EQ(Held(slot_), 0x5A5Au);
 }
 

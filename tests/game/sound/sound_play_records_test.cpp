@@ -40,6 +40,7 @@ class SoundPlayRecordsTest : public SequenceTest {
     const uint32_t p = Params();
     At<SoundPlayParams>(p).level = level;
     At<SoundPlayParams>(p).pan = 64;
+    At<SoundPlayParams>(p).flags = kSoundPlayDirect;  // its own values, at the listener
     return p;
   }
   uint32_t Parent(int32_t offset) {

@@ -1,7 +1,7 @@
 // A started manager over the output stand-in, with nodes, parameter records and playbacks made
 // for the playback tests; everything made is freed and the heap checked empty at the end. Type-6
-// nodes carry real data: a multi-track stream of little-endian PCM tracks for the multi-track mix
-// node, or big-endian PCM parts for the multi-stream voice of a node with active entries.
+// nodes carry real data: a multi-track stream of little-endian PCM tracks, which the multi-track
+// mix node and the multi-track output node of a node with active entries both read.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,6 +44,7 @@
 #include "game/sound/voices/sound_stage_factory.h"
 #include "game/sound/voices/sound_track_demux.h"
 #include "game/sound/voices/sound_track_mix_node.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -84,6 +85,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     SoundPacketQueueTableStaticInit();
     SoundTrackDemuxTableStaticInit();
     SoundMultiTrackMixNodeTableStaticInit();
+    SoundMultiTrackOutTableStaticInit();
     SoundOutSegmentNodeTableStaticInit();
     SoundOutLoopPlayerTableStaticInit();
     SoundOutMultiPlayerTableStaticInit();
@@ -152,10 +154,9 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     return ref;
   }
   uint32_t NodeOf(uint32_t ref) { return GuestRef<be<uint32_t>>(ref); }
-  // A present type-6 node with the slots, one track each, of `frames` frames. A node with a marked
-  // slot has active entries: its data is one big-endian part per track (room for stereo frames),
-  // as the multi-stream voice and player read it; else a multi-track stream for the mix node. A
-  // non-zero kind flag makes its playback object a stream player's.
+  // A present type-6 node with the slots, one track each, of `frames` frames, over a multi-track
+  // stream. A node with a marked slot has active entries. A non-zero kind flag makes its playback
+  // object a stream player's.
   uint32_t Type6Ref(const std::vector<SlotSpec>& slots, uint32_t kind_flag = 0, uint32_t frames = kType6Frames) {
     const uint32_t ref = NodeRef(6);
     const uint32_t node = NodeOf(ref);
@@ -166,7 +167,6 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     n.present = 1;
     n.stream_count = uint16_t(count);
     const uint32_t table = Alloc(count * uint32_t(sizeof(SoundTrackEntry)) + 4);
-    bool any_marked = false;
     for (uint32_t i = 0; i < count; ++i) {
       SoundTrackEntry& e = GuestRef<SoundTrackEntry>(table + i * uint32_t(sizeof(SoundTrackEntry)));
       e.sample_rate = kType6Rate;
@@ -174,20 +174,11 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
       e.channels = slots[i].channel;
       e.setting = kSoundDecoderPcm16Le;
       e.separate_output = slots[i].marked;
-      any_marked = any_marked || slots[i].marked != 0;
     }
     n.entries = table;
     n.entry_count = count;
-    n.segment = any_marked ? PcmParts(slots, frames) : TrackStream(slots, frames);
+    n.segment = TrackStream(slots, frames);
     return ref;
-  }
-  SoundOutSegmentRecord PcmParts(const std::vector<SlotSpec>& slots, uint32_t frames) {
-    const uint32_t part = frames * 4;
-    const uint32_t data = Alloc(part * uint32_t(slots.size()));
-    for (size_t t = 0; t < slots.size(); ++t) {
-      for (uint32_t i = 0; i < part / 2; ++i) GuestRef<be<int16_t>>(data + uint32_t(t) * part + 2 * i) = slots[t].value;
-    }
-    return SoundOutSegmentRecord{0, data, 0, 0, part * uint32_t(slots.size()), frames};
   }
   SoundOutSegmentRecord TrackStream(const std::vector<SlotSpec>& slots, uint32_t frames) {
     tools::MultiTrackStreamSpec plan;

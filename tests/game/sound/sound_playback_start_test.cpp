@@ -72,7 +72,7 @@ class SoundPlaybackStartTest : public SoundPlaybackTest {
   uint32_t StartMixedTimeline() {
     const uint32_t flags = P(request_).flags;
     P(request_).flags = flags | kSoundPlayDirect;
-    const uint32_t p = Start(TimelineRef(1));
+    const uint32_t p = Start(TimelineRef(2));
     P(request_).flags = flags;
     EXPECT_NE(p, kSoundStartFailed);
     if (p == kSoundStartFailed) return 0;
@@ -166,14 +166,14 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceRequestWithOneSettingsBlo
   EXPECT_EQ(b.sequence_start, kSoundSequenceStartNone);
   EXPECT_EQ(M().scheduler.requests.count, 1u);
 
-  const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
+  const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}, {1, 1}}), request_, 0, 0, 0);
   ASSERT_NE(g, kSoundStartFailed);
   EXPECT_EQ(Pb(g).voice.state, kSoundVoicePartFinished);  // the request plays its slots
 }
 
 TEST_F(SoundPlaybackStartTest, AStoppedOrDestroyedPlaybackTakesItsRequestAlong) {
   for (uint32_t i = 0; i < 100; ++i) {
-    const uint32_t p = Start(Type6Ref({{1, 1}}));
+    const uint32_t p = Start(Type6Ref({{1, 1}, {1, 1}}));
     ASSERT_NE(p, kSoundStartFailed) << i;
     if (i % 2 == 0) SoundPlaybackStopAndDestroy(manager_, p);
     if (i % 4 == 1) Destroy(p);
@@ -213,7 +213,7 @@ TEST_F(SoundPlaybackStartTest, AMultiStartNeedsItsSecondNodeAndATypeFiveMainNode
 }
 
 TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForLaterTargets) {
-  const uint32_t ref = TimelineRef(1);
+  const uint32_t ref = TimelineRef(2);
   const uint32_t p = Create(ref);
   ASSERT_EQ(Pb(p).timeline_flag, 1u);
   const uint32_t block = SoundPlaybackParamBlock(manager_, p);
@@ -312,7 +312,7 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
   EXPECT_EQ(GuestRef<SoundSilenceVoice>(voice).stage.hold_state, kSoundOutFlowing);
   EXPECT_EQ(Pb(through).voice.paused, 0u);
 
-  const uint32_t direct = Start(Type6Ref({{1, 1}}));
+  const uint32_t direct = Start(Type6Ref({{1, 1}, {1, 1}}));
   SoundMgrInstancePause(manager_, direct);
   EXPECT_EQ(GuestRef<SoundOutVoiceRequest>(Pb(direct).request).held, 1u);
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, direct), kSoundUnsetMarker);  // not voiced yet

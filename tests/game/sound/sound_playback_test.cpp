@@ -329,7 +329,7 @@ TEST_F(SoundPlaybackTest, AControlEndsAPlaybackOnlyOnceItsObjectHasEnded) {
   EXPECT_FALSE(SoundPlaybackIsListed(manager_, p));
 }
 
-// A type-6 sound with active entries plays through the multi-stream voice, one stream per slot:
+// A type-6 sound with active entries plays through the multi-track output node, one track per slot:
 // the mono marked slots in their entries' format on device voices, the stereo one in the mixing
 // format in the manager's mixer. The update callback polls it until a stream has ended.
 TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasEnded) {
@@ -338,7 +338,7 @@ TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasE
   ASSERT_NE(p, 0u);
   const uint32_t object = Pb(p).voice.voice_object;
   ASSERT_NE(object, 0u);
-  EXPECT_EQ(GuestRef<be<uint32_t>>(object), g_sound_voice_pcm_multi_table.address());
+  EXPECT_EQ(GuestRef<be<uint32_t>>(object), g_sound_multi_track_out_table.address());
   const uint32_t channels[] = {1, 2, 1};
   for (uint32_t i = 0; i < 3; ++i) {
     const SoundOutFormat& f = GuestRef<SoundOutNode>(SoundOutVoiceCallGetSource(object, i)).format;
@@ -368,6 +368,37 @@ TEST_F(SoundPlaybackTest, TheUpdateCallbackPollsABoundType6SoundUntilAStreamHasE
   EXPECT_EQ(Pb(p).voice.voice_object, 0u);
   EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
   EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
+}
+
+// The node factory makes a type-6 node whose tracks ask for outputs of their own into the
+// multi-track output node: every track is read through its own item and ends in its own stage,
+// which gives that track's samples only.
+TEST_F(SoundPlaybackTest, TracksWithOutputsOfTheirOwnGetTheMultiTrackOutputNode) {
+  const uint32_t ref = Type6Ref({{1, 1, 0x0800}, {1, 0, 0x0400}});
+  const uint32_t formats = Alloc(2 * sizeof(SoundOutFormat));
+  for (uint32_t i = 0; i < 2; ++i) {
+    GuestRef<SoundOutFormat>(formats + i * uint32_t(sizeof(SoundOutFormat))) = M().output_format;
+  }
+  const uint32_t settings = Alloc(2 * sizeof(SoundPlayParams));
+  SoundOutSettingsDefaults(settings);
+  SoundOutSettingsDefaults(settings + sizeof(SoundPlayParams));
+  const uint32_t slot = Alloc(4);
+  ASSERT_EQ(SoundOutVoiceCreateForNode(slot, SoundMgrNodeSegment(NodeOf(ref)), formats, ref, settings), 0);
+  const uint32_t node = GuestRef<be<uint32_t>>(slot);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(node), g_sound_multi_track_out_table.address());
+  const int16_t values[] = {0x0800, 0x0400};
+  for (uint32_t track = 0; track < 2; ++track) {
+    SCOPED_TRACE(track);
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 8 && heard.size() < 512; ++i) {
+      const std::vector<int16_t> part = PullSamples(node, track);
+      heard.insert(heard.end(), part.begin(), part.end());
+    }
+    ASSERT_GE(heard.size(), 512u);
+    // Past the ramp stage's start, the track's own samples at their level.
+    for (size_t i = 256; i < heard.size(); ++i) ASSERT_EQ(heard[i], values[track]) << i;
+  }
+  bridge::GuestInvoke<uint32_t>(SoundOutSlotTarget(node, kSoundNodeSlotDestroy), node, kSoundOutDeleteFree);
 }
 
 // Kind 1 (the node's kind flag): the stream players. A node with active entries takes the
@@ -413,13 +444,10 @@ TEST_F(SoundPlaybackTest, Type6PlaybackObjectsFollowTheKindFlagAndTheActiveEntri
   EXPECT_EQ(GuestRef<be<uint32_t>>(Pb(mixed).voice.voice_object), g_sound_track_mix_node_table.address());
 }
 
-// A node whose slots outnumber its streams has a slot without a stream: its start fails and lets
-// go of what it had connected, and the manager's mixer keeps no input of the freed voice.
 // The slot count is the node's stream count (the u16 at +32), so no slot can lie past the streams
 // its playback object offers: each slot is connected.
 TEST_F(SoundPlaybackTest, AType6SoundTakesOneSlotForEachStreamOfItsNode) {
-  const uint32_t ref = Type6Ref({{2, 1}, {2, 1}, {2, 1}});  // stereo: all three mixed
-  GuestRef<SoundMgrNodeType6>(NodeOf(ref)).stream_count = 2;
+  const uint32_t ref = Type6Ref({{2, 1}, {2, 1}});  // stereo: both mixed
   const uint32_t p = SoundPlaybackCreateWithVoice(manager_, ref, request_, 0);
   ASSERT_NE(p, 0u);
   ASSERT_EQ(Pb(p).voice.slot_count, 2u);

@@ -147,18 +147,21 @@ TEST_F(SoundSegmentRecordsTest, TheMemoryPcmVoicePlaysItsOwnCopyOfTheSegment) {
   }
 }
 
-TEST_F(SoundSegmentRecordsTest, TypeSixWithAnActiveEntryAndTypeEightGetTheirCreators) {
+// A type-6 node with an active entry goes to the multi-track output node, which plays two to
+// eleven tracks: a node of one track is refused there, its slot emptied.
+TEST_F(SoundSegmentRecordsTest, AnActiveTypeSixNodeGoesToTheOutputNodeAndTypeEightToTheSilenceNode) {
   const uint32_t data = Samples(4);
   const uint32_t node = Node(kSoundMgrNodeMultiStream, data, 4);
   const uint32_t entries = Block(sizeof(SoundMgrNodeEntry));
   GuestRef<SoundMgrNodeEntry>(entries).active = 1;
   GuestRef<SoundMgrNodeType6>(node).entries = entries;
   GuestRef<SoundMgrNodeType6>(node).entry_count = 1;
-  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), 0);
-  uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
+  GuestRef<SoundMgrNodeType6>(node).stream_count = 1;
+  GuestRef<be<uint32_t>>(VoiceSlot()) = 0xABCD;
+  EXPECT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), -1);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(VoiceSlot()), 0u);
+  uint32_t voice = 0;
   int32_t status = 0;
-  EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{1, 2, 3, 4}));
-  SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
 
   // Type 8 is given no segment: the silence node, whose output accounts silence of its length
   // (half a second: the first request already leaves less than the near-end threshold).

@@ -1,5 +1,5 @@
-// The output layer's sequence player on guest records with the memory-PCM and silence voices that
-// the node factory makes: nodes play back to back through the segment node with exact joins,
+// The output layer's sequence player on guest records with the single-source and silence voices
+// that the node factory makes: nodes play back to back through the segment node with exact joins,
 // a node of another type gets its standby voice at the prepare event, notifications are posted
 // during the fill and run only when the deferred calls run, a stop ends with the end routine, and
 // creation fails cleanly.
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <set>
@@ -30,22 +31,27 @@
 #include "game/sound/output/sound_segment_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_silence.h"
-#include "game/sound/voices/sound_voice_least.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_single_voice.h"
+#include "game/sound/voices/sound_stage_factory.h"
 #include "orvix/console/audio.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_voice_tables.h"
 
 namespace tarn::sound {
 
-// The memory-PCM voice as a voice that queues its next segment: its source asks for the next one
-// when two frames or fewer are left (once a segment) and reports the segment's end instead of its
-// own end; slot 17 counts the queued requests and slot 18 re-aims the voice at a new segment.
+// The single-source voice as a voice that queues its next segment: its output asks for the next
+// one when two frames or fewer are left (once a segment) and reports the segment's end instead of
+// its own end; slot 17 counts the queued requests and slot 18 counts the switches to a new one.
 struct SeqTestState {
-  std::set<uint32_t> asked;  // sources that asked for the next segment of their current one
+  std::set<uint32_t> asked;  // voices that asked for the next segment of their current one
+  std::map<uint32_t, uint32_t> delivered;  // frames each voice's output gave of its segment
   uint32_t queued = 0;
   uint32_t switched = 0;
   std::vector<std::string> runs;  // the notifications that ran, with their ids
   std::deque<uint32_t> to_give;   // node slots the segment notification hands to the player
   uint32_t player = 0;
+  std::vector<uint32_t> players;  // every player made, whose voices' outputs are watched
   uint32_t end_calls = 0;
   uint32_t end_user = 0;
   bool voices_gone_at_end = false;
@@ -61,27 +67,41 @@ void SoundSeqTestRecordRun(std::string run) {
   g_seq.runs.push_back(std::move(run));
 }
 
-int32_t SoundSeqTestPcmPull(uint32_t source, uint32_t request, uint32_t produced, uint32_t requester) {
-  const int32_t status = SoundVoicePcmSourcePull(source, request, produced, requester);
+// The single-source voice of a player whose output the stage is, or 0.
+uint32_t SoundSeqTestVoiceOf(uint32_t stage) {
+  for (const uint32_t player : g_seq.players) {
+    const SoundOutSequencePlayer& p = core::GuestRef<SoundOutSequencePlayer>(player);
+    for (const uint32_t voice : {uint32_t(p.voice), uint32_t(p.standby)}) {
+      if (voice != 0 && core::GuestRef<be<uint32_t>>(voice) == g_sound_single_voice_table.address() &&
+          SoundSingleVoiceTrackOutput(voice, 0) == stage)
+        return voice;
+    }
+  }
+  return 0;
+}
+
+int32_t SoundSeqTestOutputPull(uint32_t stage, uint32_t request, uint32_t produced, uint32_t requester) {
+  const int32_t status = SoundOutOutputStagePull(stage, request, produced, requester);
+  const uint32_t voice = SoundSeqTestVoiceOf(stage);
+  if (voice == 0) return status;
   if (status == kSoundOutPullEnded) return kSoundOutPullSegmentEnd;
-  const SoundVoicePcmSource& s = core::GuestRef<SoundVoicePcmSource>(source);
-  const SoundVoicePcmVoice& v = core::GuestRef<SoundVoicePcmVoice>(s.voice);
-  if (status == kSoundOutPullData && v.segment.frames - s.position <= 2 && g_seq.asked.insert(source).second) {
+  const SoundSingleVoice& v = core::GuestRef<SoundSingleVoice>(voice);
+  const uint32_t frames = v.request.length / (2 * v.node.base.format.channels);
+  const uint32_t delivered = g_seq.delivered[voice] += core::GuestRef<be<uint32_t>>(produced);
+  if (status == kSoundOutPullData && frames - delivered <= 2 && g_seq.asked.insert(voice).second) {
     return kSoundOutPullWantsNext;
   }
   return status;
 }
-int32_t SoundSeqTestPcmQueue(uint32_t, uint32_t, uint32_t) {
+int32_t SoundSeqTestQueue(uint32_t voice, uint32_t request, uint32_t slot) {
   ++g_seq.queued;
-  return 1;
+  return SoundSingleVoiceQueueRequest(voice, request, slot);
 }
-uint32_t SoundSeqTestPcmSwitch(uint32_t voice, uint32_t record, uint32_t) {
-  SoundVoicePcmVoice& v = core::GuestRef<SoundVoicePcmVoice>(voice);
-  v.segment = core::GuestRef<SoundOutSegmentRecord>(record);
-  v.source.position = 0;
-  g_seq.asked.erase(core::GuestFieldAddress<SoundVoicePcmVoice>(voice, v.source));
+uint32_t SoundSeqTestSwitch(uint32_t voice, uint32_t request, uint32_t slot) {
+  g_seq.asked.erase(voice);
+  g_seq.delivered[voice] = 0;
   ++g_seq.switched;
-  return 1;
+  return SoundSingleVoiceSwitch(voice, request, slot);
 }
 void SoundSeqTestOnSegment(uint32_t id) {
   SoundSeqTestRecordRun("segment " + std::to_string(id));
@@ -98,21 +118,21 @@ void SoundSeqTestEnd(uint32_t user) {
 }
 // What the voice's forwarded operations were called with.
 std::vector<std::vector<uint32_t>> g_seq_forwarded;
-void SoundSeqTestPcmApply(uint32_t voice, uint32_t block, uint32_t index) { g_seq_forwarded.push_back({12, voice, block, index}); }
-void SoundSeqTestPcmGains(uint32_t voice, uint32_t first, uint32_t second) {
+void SoundSeqTestApply(uint32_t voice, uint32_t block, uint32_t index) { g_seq_forwarded.push_back({12, voice, block, index}); }
+void SoundSeqTestGains(uint32_t voice, uint32_t first, uint32_t second) {
   g_seq_forwarded.push_back({9, voice});
   core::GuestRef<be<uint32_t>>(first) = 5;
   core::GuestRef<be<uint32_t>>(second) = 6;
 }
-void SoundSeqTestPcmRamp(uint32_t voice, uint32_t a, uint32_t, uint32_t, uint32_t, uint32_t e) {
+void SoundSeqTestRamp(uint32_t voice, uint32_t a, uint32_t, uint32_t, uint32_t, uint32_t e) {
   g_seq_forwarded.push_back({13, voice, a, e});
 }
-TARN_GUEST_FUNCTION(SoundSeqTestPcmApply);
-TARN_GUEST_FUNCTION(SoundSeqTestPcmGains);
-TARN_GUEST_FUNCTION(SoundSeqTestPcmRamp);
-TARN_GUEST_FUNCTION(SoundSeqTestPcmPull);
-TARN_GUEST_FUNCTION(SoundSeqTestPcmQueue);
-TARN_GUEST_FUNCTION(SoundSeqTestPcmSwitch);
+TARN_GUEST_FUNCTION(SoundSeqTestApply);
+TARN_GUEST_FUNCTION(SoundSeqTestGains);
+TARN_GUEST_FUNCTION(SoundSeqTestRamp);
+TARN_GUEST_FUNCTION(SoundSeqTestOutputPull);
+TARN_GUEST_FUNCTION(SoundSeqTestQueue);
+TARN_GUEST_FUNCTION(SoundSeqTestSwitch);
 TARN_GUEST_FUNCTION(SoundSeqTestOnSegment);
 TARN_GUEST_FUNCTION(SoundSeqTestOnFinish);
 TARN_GUEST_FUNCTION(SoundSeqTestEnd);
@@ -134,19 +154,18 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
-    SoundOutNodeTablesStaticInit();
-    SoundOutBaseTablesStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    test::SoundVoiceTablesInit();
     SoundEffectChainTableStaticInit();
-    SoundSilenceTablesStaticInit();
     SoundOutSegmentNodeTableStaticInit();
     SoundOutSeqTableStaticInit();
-    g_sound_voice_pcm_source_table->slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundSeqTestPcmPull);
-    g_sound_voice_pcm_table->slots[kSoundNodeSlotQueueRequest] = TARN_GUEST_ADDRESS(SoundSeqTestPcmQueue);
-    g_sound_voice_pcm_table->slots[kSoundNodeSlotSwitch] = TARN_GUEST_ADDRESS(SoundSeqTestPcmSwitch);
+    g_sound_out_stage_table->slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundSeqTestOutputPull);
+    g_sound_single_voice_table->slots[kSoundNodeSlotQueueRequest] = TARN_GUEST_ADDRESS(SoundSeqTestQueue);
+    g_sound_single_voice_table->slots[kSoundNodeSlotSwitch] = TARN_GUEST_ADDRESS(SoundSeqTestSwitch);
     SoundOutSetSegmentNotifyRoutine(0);
     SoundOutSetFinishNotifyRoutine(0);
     g_seq.asked.clear();
+    g_seq.delivered.clear();
+    g_seq.players.clear();
     g_seq.queued = g_seq.switched = g_seq.player = g_seq.end_calls = g_seq.end_user = 0;
     g_seq.runs.clear();
     g_seq.to_give.clear();
@@ -156,6 +175,7 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     scratch_ = Block(256);
     GuestRef<SoundOutFormat>(Format()) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kRate};
     settings_ = Block(sizeof(SoundPlayParams));
+    SoundOutSettingsDefaults(settings_);
     out_ = Block(4096);
   }
   void TearDown() override {
@@ -164,7 +184,8 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     for (const uint32_t b : blocks_) SoundHeapFree(b);
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
     SoundLocksDestroy();
-    SoundVoicePcmTablesStaticInit();  // the voice as it was for the tests that follow
+    SoundOutStageTableStaticInit();  // the voice as it was for the tests that follow
+    SoundSingleVoiceTableStaticInit();
     GuestKernelTest::TearDown();
   }
   uint32_t Block(uint32_t bytes) {
@@ -174,19 +195,22 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     return b;
   }
   uint32_t Format() const { return scratch_; }
-  // A slot holding a memory-PCM node of the interleaved samples.
+  // A slot holding a type-1 node in memory of the interleaved samples, little-endian.
   uint32_t PcmNode(const std::vector<int16_t>& samples, uint32_t channels = 1) {
     const uint32_t frames = uint32_t(samples.size()) / channels;
     const uint32_t data = Block(uint32_t(samples.size()) * 2);
-    for (uint32_t i = 0; i < samples.size(); ++i) GuestRef<be<int16_t>>(data + 2 * i) = samples[i];
-    const uint32_t entry = Block(sizeof(SoundMgrNodeEntry));
-    GuestRef<SoundMgrNodeEntry>(entry).active = 1;
-    const uint32_t node = Block(sizeof(SoundMgrNodeType6));
-    SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
-    n.h.type = kSoundMgrNodeMultiStream;
+    for (uint32_t i = 0; i < samples.size(); ++i) {
+      GuestRef<uint8_t>(data + 2 * i) = uint8_t(uint16_t(samples[i]) & 0xFF);
+      GuestRef<uint8_t>(data + 2 * i + 1) = uint8_t(uint16_t(samples[i]) >> 8);
+    }
+    const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+    SoundMgrNodeType1& n = GuestRef<SoundMgrNodeType1>(node);
+    n.h.type = kSoundMgrNodeSegmentType1;
+    n.h.payload = 1;
+    n.setting = kSoundDecoderPcm16Le;
+    n.channels = channels;
+    n.frame_rate = kRate;
     n.segment = SoundOutSegmentRecord{0, data, 0, 0, uint32_t(samples.size()) * 2, frames};
-    n.entries = entry;
-    n.entry_count = 1;
     return Slot(node);
   }
   // A slot holding a silence node of the length.
@@ -208,6 +232,7 @@ class SoundSeqPlayerTest : public tarn::test::GuestKernelTest {
     if (SoundOutSeqCreate(result, Format(), first_slot, next_slot, settings_) != 0) return 0;
     const uint32_t player = GuestRef<be<uint32_t>>(result);
     players_.push_back(player);
+    g_seq.players.push_back(player);
     SoundOutSeqSetNotifyId(player, kNotifyId);
     g_seq.player = player;
     return player;
@@ -404,9 +429,9 @@ TEST_F(SoundSeqPlayerTest, NodesGivenWhilePreparedWaitAsPendingAndTheLastOneGive
 
 TEST_F(SoundSeqPlayerTest, VoiceOperationsAreForwardedToTheVoicesItHas) {
   g_seq_forwarded.clear();
-  g_sound_voice_pcm_table->slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundSeqTestPcmApply);
-  g_sound_voice_pcm_table->slots[kSoundNodeSlotGainPair] = TARN_GUEST_ADDRESS(SoundSeqTestPcmGains);
-  g_sound_voice_pcm_table->slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundSeqTestPcmRamp);
+  g_sound_single_voice_table->slots[kSoundNodeSlotApplyParams] = TARN_GUEST_ADDRESS(SoundSeqTestApply);
+  g_sound_single_voice_table->slots[kSoundNodeSlotGainPair] = TARN_GUEST_ADDRESS(SoundSeqTestGains);
+  g_sound_single_voice_table->slots[kSoundNodeSlotRampTrackStage] = TARN_GUEST_ADDRESS(SoundSeqTestRamp);
   const uint32_t player = Create(PcmNode({1, 2, 3, 4, 5}), 0);
   const SoundOutSequencePlayer& p = Player(player);
   const uint32_t own = GuestFieldAddress<SoundOutSequencePlayer>(player, p.settings);

@@ -14,6 +14,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/api_a/sound_stream.h"
+#include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/manager/sound_stream_limits.h"
 #include "game/sound/output/sound_node_calls.h"
 #include "tests/game/sound/sound_node_interface.h"
@@ -75,6 +76,7 @@ class SoundSingleVoiceTest : public tarn::test::GuestKernelTest {
     p.pitch = 0x10000;
     p.level = 0;
     p.pan = 64;
+    p.flags = kSoundPlayDirect;  // its own values, at the listener
   }
   void TearDown() override {
     for (const uint32_t b : blocks_) SoundHeapFree(b);
@@ -348,6 +350,29 @@ TEST_F(SoundSingleVoiceTest, AStreamedSoundsPitchIsHeldToOneAndReportedOncePerCa
     SoundNodeCallApplyParams(voice, params_, 0);
     EXPECT_EQ(PitchFrames(voice), c.frames);
     EXPECT_EQ(g_sound_report_tables->slots[kSoundSingleVoicePitchChannel], c.reported ? 1u : 5u);
+  }
+  SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
+}
+
+// A voice's mix is its output parameters: with its own values (the direct bit) it plays at its
+// level; positioned, with no listener of the manager's to hear it from, at full level.
+TEST_F(SoundSingleVoiceTest, AVoicesMixIsItsOwnValuesOrWhereItIsPlaced) {
+  const std::vector<uint8_t> pcm = tools::WritePcm16LeStream(tools::TestSignal(400, 1, 3));
+  const uint32_t voice = Create(Description(kSoundDecoderPcm16Le, Bytes(pcm), uint32_t(pcm.size())));
+  ASSERT_NE(voice, 0u);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t heard;
+  } cases[] = {{"its own values", kSoundPlayDirect, -0x60000}, {"positioned without a listener", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundPlayParams& p = GuestRef<SoundPlayParams>(params_);
+    p.level = -0x60000;
+    p.flags = c.flags;
+    SoundNodeCallApplyParams(voice, params_, 0);
+    const SoundTrackItem& item = GuestRef<SoundTrackItem>(GuestRef<SoundSingleVoice>(voice).item);
+    EXPECT_EQ(int32_t(GuestRef<SoundOutPanStage>(item.gain_stage).channel_level[0]), SoundLevelConvertInt(c.heard));
   }
   SoundNodeCallDestroy(voice, kSoundOutDeleteFree);
 }

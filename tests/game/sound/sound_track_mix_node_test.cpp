@@ -75,6 +75,7 @@ class SoundTrackMixNodeTest : public tarn::test::GuestKernelTest {
     SoundPlayParams& p = GuestRef<SoundPlayParams>(params_);
     p.pitch = 0x10000;
     p.pan = kSoundPanCentre;
+    p.flags = kSoundPlayDirect;  // its own values, at the listener
     request_ = Block(sizeof(SoundOutPullRequest));
     produced_ = Block(4);
     out_ = Block(4 * 4096);

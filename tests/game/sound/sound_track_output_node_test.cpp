@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_stream.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_stream_limits.h"
+#include "game/sound/sound_async_file.h"
 #include "game/sound/manager/sound_track_mix.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -26,6 +33,7 @@
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_track_demux.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/game_folder.h"
 
 namespace tarn::sound {
 namespace {
@@ -148,6 +156,7 @@ class SoundTrackOutputNodeTest : public tarn::test::GuestKernelTest {
       SoundPlayParams& p = GuestRef<SoundPlayParams>(params_ + kParamsBytes * i);
       p.pitch = 0x10000;
       p.pan = kSoundPanCentre;
+      p.flags = kSoundPlayDirect;  // its own values, at the listener
     }
   }
   int32_t Create() {
@@ -294,6 +303,7 @@ TEST_F(SoundTrackOutputNodeTest, LevelsAreHeldToTheirRangeAndTheRecordKeepsItsOw
   const uint32_t params = Block(kParamsBytes);
   GuestRef<SoundPlayParams>(params).pitch = 0x10000;
   GuestRef<SoundPlayParams>(params).level = -0x500000;
+  GuestRef<SoundPlayParams>(params).flags = kSoundPlayDirect;
   SoundMultiTrackOutNodeApplyParams(node_, params, 1);
   EXPECT_EQ(int32_t(GuestRef<SoundMixRecord>(N().mix_records + 16).level), -0x500000);
   EXPECT_EQ(int32_t(GuestRef<be<int32_t>>(N().levels + 4)), -0x500000);
@@ -432,6 +442,74 @@ TEST_F(SoundTrackOutputNodeTest, SeparateTracksAreAskedOfMultiTrackSounds) {
     for (uint32_t i = 0; i < k.entries; ++i)
       GuestRef<SoundTrackEntry>(d.entries + kEntryBytes * i).separate_output = i == k.separate_track ? 1 : 0;
     EXPECT_EQ(SoundMgrNodeHasActiveEntry(description_), k.expect);
+  }
+}
+
+
+// The same node over a stream source: the description's request names a file of the game folder,
+// which the file layer reads ahead while the owner reads the tracks.
+class SoundTrackOutputNodeStreamTest : public SoundTrackOutputNodeTest {
+ public:
+  void SetUp() override {
+    SoundTrackOutputNodeTest::SetUp();
+    *g_sound_open_stream_count = 0;
+    SoundMgrSetStreamLimits(4, 0);
+    ASSERT_EQ(SoundFileSystemStart(8000), 1u);
+  }
+  void TearDown() override {
+    if (node_ != 0) SoundOutCallDeleteNode(node_);
+    node_ = 0;
+    for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
+    SoundMgrSetStreamLimits(0, 0);
+    SoundTrackOutputNodeTest::TearDown();
+  }
+  // The description's data written to the file, and its request turned into one that streams it.
+  void StreamFromFile(const std::string& name) {
+    SoundDescription& d = GuestRef<SoundDescription>(description_);
+    const uint32_t data = d.request.data;
+    const uint32_t length = d.request.length;
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = GuestRef<uint8_t>(data + i);
+    game_.Write(name, bytes);
+    const std::string path = "game:\\" + name;
+    const uint32_t text = Block(uint32_t(path.size()) + 1);
+    for (size_t i = 0; i <= path.size(); ++i) GuestRef<uint8_t>(text + uint32_t(i)) = i < path.size() ? uint8_t(path[i]) : 0;
+    d.request = SoundSourceRequest{1, text, 0, uint32_t(kSoundStreamDefaultBuffering), length, 0};
+  }
+
+  orvix::test::GameFolder game_;
+};
+
+// Through the node factory, a streamed node whose tracks ask for outputs of their own plays each
+// track from the file, every frame in order, and then ends.
+TEST_F(SoundTrackOutputNodeStreamTest, AStreamedNodeFromTheFactoryPlaysEachTrackFromItsFile) {
+  Describe(2);
+  StreamFromFile("multi.bin");
+  const uint32_t slot = scratch_;
+  ASSERT_EQ(SoundOutVoiceCreateForNode(slot, SoundMgrNodeSegment(description_), formats_, description_slot_, params_), 0);
+  node_ = GuestRef<be<uint32_t>>(slot);
+  ASSERT_EQ(GuestRef<be<uint32_t>>(node_), g_sound_multi_track_out_table.address());
+  EXPECT_EQ(uint32_t(N().request.streamed), 1u);
+  constexpr uint32_t kFrames = kBlocks * kBlockFrames;
+  std::vector<int16_t> heard[2];
+  bool ended[2] = {false, false};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(ended[0] && ended[1]) && std::chrono::steady_clock::now() < deadline) {
+    SoundAsyncFileService();
+    bool any = false;
+    for (uint32_t t = 0; t < 2; ++t) {
+      int32_t status = 0;
+      const std::vector<int16_t> got = ReadTrack(t, 16, &status);
+      heard[t].insert(heard[t].end(), got.begin(), got.end());
+      any = any || !got.empty();
+      ended[t] = ended[t] || status == kSoundOutPullEnded;
+      ASSERT_LE(heard[t].size(), kFrames) << "track " << t << " played past its data";
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  for (uint32_t t = 0; t < 2; ++t) {
+    EXPECT_TRUE(ended[t]) << "track " << t;
+    EXPECT_EQ(heard[t], Expected(t, 0, kFrames)) << "track " << t;
   }
 }
 

@@ -17,6 +17,12 @@
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_silence.h"
 #include "game/sound/voices/sound_single_voice.h"
+#include "game/sound/voices/sound_buffer_pool.h"
+#include "game/sound/voices/sound_mem_buffer.h"
+#include "game/sound/voices/sound_packet_queue.h"
+#include "game/sound/voices/sound_track_demux.h"
+#include "game/sound/voices/sound_track_mix_node.h"
+#include "game/sound/voices/sound_track_output_node.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
 #include "orvix/console/heaps.h"
@@ -30,37 +36,16 @@ using core::GuestRef;
 using orvix::be;
 
 constexpr uint32_t kPullFrames = 64;
+constexpr uint32_t kMostTracks = 11;
 // A segment may name any readable guest memory, not only the blob's: runs longer than this many
 // pulls are not followed to their end.
 constexpr uint32_t kMaxPulls = 4096;
 
-std::string PullUntilEnded(uint32_t voice, uint32_t scratch, uint32_t channels) {
-  const sound::SoundVoicePcmVoice& v = GuestRef<sound::SoundVoicePcmVoice>(voice);
-  const uint64_t limit = uint64_t{v.segment.bytes} / (2 * channels);
-  const uint32_t source = sound::SoundOutVoiceCallGetSource(voice, 0);
-  const uint32_t request = scratch;
-  const uint32_t produced = scratch + 8;
-  GuestRef<sound::SoundOutPullRequest>(request) = sound::SoundOutPullRequest{kPullFrames, scratch + 16};
-  uint64_t total = 0;
-  const uint64_t pulls = std::min<uint64_t>(limit, v.segment.frames) / kPullFrames + 2;
-  if (pulls > kMaxPulls) return "";
-  for (uint64_t i = 0; i < pulls; ++i) {
-    const int32_t status = sound::SoundOutCallPull(source, request, produced, voice);
-    const uint32_t got = GuestRef<be<uint32_t>>(produced);
-    if (got > kPullFrames) return "a pull gave more frames than were asked";
-    total += got;
-    if (total > limit || total > v.segment.frames) return "a voice played past its segment";
-    if (status == sound::kSoundOutPullEnded) return "";
-    if (status != sound::kSoundOutPullData) return "a pull answered an unknown status";
-  }
-  return "a voice never ended";
-}
-
-// A type-1 or type-8 node's output pulled for as long as it delivers: every pull within its
-// request and with a status of the stages'. Its data may decode to any length, so a run past the
-// pull limit is not followed further.
-std::string PullNodeOutput(uint32_t node, uint32_t scratch) {
-  const uint32_t output = sound::SoundOutVoiceCallGetSource(node, 0);
+// Track `track` of a node pulled for as long as it delivers: every pull within its request and
+// with a status of the stages'. Its data may decode to any length, so a run past the pull limit is
+// not followed further.
+std::string PullNodeOutput(uint32_t node, uint32_t track, uint32_t scratch) {
+  const uint32_t output = sound::SoundOutVoiceCallGetSource(node, track);
   if (output == 0) return "a node without an output";
   const uint32_t request = scratch;
   const uint32_t produced = scratch + 8;
@@ -100,6 +85,12 @@ void StageTablesInit() {
   sound::SoundDataSourceTablesStaticInit();
   sound::SoundSingleVoiceTableStaticInit();
   sound::SoundSilenceTablesStaticInit();
+  sound::SoundMemBufferTableStaticInit();
+  sound::SoundBufferPoolTablesStaticInit();
+  sound::SoundPacketQueueTableStaticInit();
+  sound::SoundTrackDemuxTableStaticInit();
+  sound::SoundMultiTrackMixNodeTableStaticInit();
+  sound::SoundMultiTrackOutTableStaticInit();
 }
 
 }  // namespace
@@ -114,7 +105,10 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   const uint32_t bytes = uint32_t(size - 1);
   const uint32_t base = orvix::console::GuestMalloc(bytes);
   const uint32_t scratch = orvix::console::GuestMalloc(64 + kPullFrames * 4 + sizeof(sound::SoundOutPlatformVoice));
-  if (base == 0 || scratch == 0) return "no guest memory for the blob";
+  // One format and one parameter record for each track a type-6 node may have.
+  const uint32_t formats = orvix::console::GuestMalloc(kMostTracks * sizeof(sound::SoundOutFormat));
+  const uint32_t params = orvix::console::GuestMalloc(kMostTracks * sizeof(sound::SoundPlayParams));
+  if (base == 0 || scratch == 0 || formats == 0 || params == 0) return "no guest memory for the blob";
   for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(base + i) = data[1 + i];
   // The node's addresses are offsets into the blob (they may still point anywhere).
   sound::SoundMgrNodeType1& node = GuestRef<sound::SoundMgrNodeType1>(base);
@@ -126,26 +120,25 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   }
 
   const uint32_t slots = scratch;  // node slot, voice slot, segment copy
-  const uint32_t format = scratch + 32;
   const uint32_t pull_scratch = scratch + 48;
   GuestRef<be<uint32_t>>(slots) = base;
   GuestRef<be<uint32_t>>(slots + 4) = 0;
   const uint32_t channels = data[0];
-  GuestRef<sound::SoundOutFormat>(format) = sound::SoundOutFormat{sound::kSoundOutFormatPcm16, 16, channels, 48000};
   const uint32_t segment = orvix::console::GuestMalloc(sizeof(sound::SoundOutSegmentRecord));
   std::string failure;
   if (segment == 0) return "no guest memory for the segment";
   sound::SoundOutSegmentCopy(segment, slots);
-  // The instance's parameters: pitch one, full level, centred.
-  const uint32_t params = orvix::console::GuestMalloc(sizeof(sound::SoundPlayParams));
-  if (params == 0) return "no guest memory for the parameters";
-  for (uint32_t i = 0; i < sizeof(sound::SoundPlayParams); ++i) GuestRef<uint8_t>(params + i) = 0;
-  GuestRef<sound::SoundPlayParams>(params).pitch = sound::kSoundOutRatioUnity;
-  GuestRef<sound::SoundPlayParams>(params).pan = 64;
-  if (sound::SoundOutVoiceCreateForNode(slots + 4, segment, format, slots, params) == 0) {
+  // Every track's format and parameters: pitch one, full level, centred.
+  for (uint32_t t = 0; t < kMostTracks; ++t) {
+    GuestRef<sound::SoundOutFormat>(formats + t * uint32_t(sizeof(sound::SoundOutFormat))) =
+        sound::SoundOutFormat{sound::kSoundOutFormatPcm16, 16, channels, 48000};
+    sound::SoundOutSettingsDefaults(params + t * uint32_t(sizeof(sound::SoundPlayParams)));
+  }
+  if (sound::SoundOutVoiceCreateForNode(slots + 4, segment, formats, slots, params) == 0) {
     const uint32_t voice = GuestRef<be<uint32_t>>(slots + 4);
-    failure = node.h.type == sound::kSoundMgrNodeMultiStream ? PullUntilEnded(voice, pull_scratch, channels)
-                                                           : PullNodeOutput(voice, pull_scratch);
+    // A node's outputs: one per track of a multi-track output node, one for every other node.
+    const uint32_t outputs = std::clamp<uint32_t>(GuestRef<sound::SoundOutVoiceBase>(voice).stream_count, 1, kMostTracks);
+    for (uint32_t t = 0; t < outputs && failure.empty(); ++t) failure = PullNodeOutput(voice, t, pull_scratch);
     sound::SoundOutVoiceCallDelete(voice, sound::kSoundOutDeleteFree);
   }
   // The same blob as an XMA format description.
@@ -156,6 +149,7 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
     failure = "the loop copy wrote past the six regions";
   }
   orvix::console::GuestFree(params);
+  orvix::console::GuestFree(formats);
   orvix::console::GuestFree(segment);
   orvix::console::GuestFree(scratch);
   orvix::console::GuestFree(base);

@@ -1,9 +1,9 @@
 // One input of the segment voice fuzz target: byte 0 the voice's channel count, then a bank blob
 // whose first 92 bytes are a sound node. The node's data and entry addresses are offsets into the
-// blob. A voice is made for the node and pulled until it ends, and the blob is read as an XMA
-// format description for a platform voice's loops. A type-6 voice must never give more frames
-// than its segment's bytes hold; a type-1 node decodes its data by the node's decoder kind and a
-// type-8 node accounts silence of its length: neither may give more frames than a pull asks. No
+// blob. A voice is made for the node and each of its outputs pulled until it ends, and the blob is
+// read as an XMA format description for a platform voice's loops. A type-1 node decodes its data
+// by the node's decoder kind, a type-6 node splits its multi-track stream into tracks and a
+// type-8 node accounts silence of its length: none may give more frames than a pull asks, and no
 // pull may answer a status outside the stages'.
 #pragma once
 
