@@ -174,8 +174,12 @@ TEST_F(EntryPartDrawTest, AnAlphaTestedElementIsBracketed) {
   EXPECT_EQ(StateSets(100), (std::vector<uint32_t>{0}));
 }
 
+// A part's node matrix, then an element's palette in its place: the node's matrix is the
+// palette's first slot.
 TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
+  static_assert(kVsRegNodeMatrix == kVsRegSkinMatrices);
   std::vector<ElementDesc> e = Contiguous({1, 1});
+  const uint32_t plain = Part(e, {NewMaterial({.state56 = 3})}, true);
   e[0].palette = {1, 5, 0};  // slot 5 is past the two palette matrices
   e[0].has_palette = true;
   const uint32_t part = Part(e, {NewMaterial({.state56 = 3})}, true);
@@ -185,10 +189,11 @@ TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
     return float(At<orvix::be<float>>(at + 16 * row + 4 * column));
   };
   Renderer().cur_node[0] = 2;
-  Draw(part, PartDrawMode::kOcclusion);
+  Draw(plain, PartDrawMode::kOcclusion);
   for (uint32_t c = 0; c < 3; ++c) {
     for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(Shadow(kVsRegNodeMatrix + c)[r], matrix(w.part_matrices + 128, r, c));
   }
+  Draw(part, PartDrawMode::kOcclusion);
   for (uint32_t row = 0; row < 3; ++row) {
     for (uint32_t i = 0; i < 4; ++i) {
       EXPECT_EQ(Shadow(kVsRegSkinMatrices + row)[i], matrix(w.node_matrices + 64, row, i)) << "slot 1";
@@ -202,11 +207,8 @@ TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     Renderer().cur_node[0] = no_transform ? 0 : 3;
     At<SceneEntry>(entry_).flags2 = no_transform ? SceneEntryDrawFlags::kNoTransform : 0;
-    Draw(part, PartDrawMode::kOcclusion);
-    EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << no_transform;
-    if (no_transform) {
-      EXPECT_EQ(Shadow(kVsRegSkinMatrices), (std::array<float, 4>{})) << "merged: no palette";
-    }
+    Draw(no_transform ? part : plain, PartDrawMode::kOcclusion);
+    EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << (no_transform ? "merged: no palette" : "");
   }
 }
 
