@@ -4,6 +4,8 @@
 // palette matrices in the constant shadow, a primitive type past the table, and the key's bits.
 #include "game/scene/entry_part_draw.h"
 
+#include <algorithm>
+
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/material_record.h"
@@ -210,6 +212,32 @@ TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
     Draw(no_transform ? part : plain, PartDrawMode::kOcclusion);
     EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << (no_transform ? "merged: no palette" : "");
   }
+}
+
+// A palette longer than the registers' slots uploads its first twelve: the registers past them
+// hold the bound programs' literal constants.
+TEST_F(EntryPartDrawTest, APaletteUploadsNoMoreSlotsThanTheRegistersHold) {
+  std::vector<ElementDesc> e = Contiguous({1});
+  e[0].palette.assign(kSkinPaletteSlots + 1, 1);
+  e[0].palette.front() = 0;
+  e[0].has_palette = true;
+  const uint32_t part = Part(e, {NewMaterial({.state56 = 3})}, true);
+  NewWeightRecord(entry_, 2, 3);
+  const WeightRecord& w = At<WeightRecord>(At<SceneEntry>(entry_).pose);
+  static uint32_t palette_end = 0;  // one past the last register a palette upload wrote
+  palette_end = 0;
+  orvix::console::GpuProbeHooks hooks;
+  hooks.vertex_shader_constants = [](orvix::console::Register&, orvix::console::Register& first,
+                                     orvix::console::Register&, orvix::console::Register& count) {
+    if (first.u32 >= kVsRegSkinMatrices) palette_end = std::max(palette_end, first.u32 + count.u32);
+  };
+  orvix::console::GpuSetProbeHooks(hooks);
+  Draw(part, PartDrawMode::kOcclusion);
+  orvix::console::GpuSetProbeHooks({});
+  EXPECT_EQ(palette_end, kVsRegSkinMatrices + kMatrixRows3 * kSkinPaletteSlots);
+  const uint32_t last = kVsRegSkinMatrices + kMatrixRows3 * (kSkinPaletteSlots - 1);
+  EXPECT_EQ(Shadow(kVsRegSkinMatrices)[0], float(At<orvix::be<float>>(w.node_matrices))) << "the first slot";
+  EXPECT_EQ(Shadow(last)[0], float(At<orvix::be<float>>(w.node_matrices + 64))) << "the twelfth";
 }
 
 TEST_F(EntryPartDrawTest, APrimitiveTypePastTheTableDrawsNothing) {
