@@ -38,8 +38,7 @@ constexpr uint32_t kAlphaTestState = 96;
 constexpr uint32_t kAlphaRefState = 100;
 constexpr uint32_t kAlphaQueryState = 340;
 constexpr uint32_t kSampler0 = 0;
-// Palette slots whose three registers each still lie among the vertex constants.
-constexpr uint32_t kMostPaletteSlots = (orvix::console::kGpuPixelConstantFirst - kVsRegSkinMatrices) / kMatrixRows3;
+static_assert(kVsRegSkinMatrices + kMatrixRows3 * kSkinPaletteSlots <= orvix::console::kGpuPixelConstantFirst);
 
 constexpr uint32_t kNodeStream = 1;
 constexpr uint32_t kNodeStreamStride = 4;
@@ -178,7 +177,7 @@ void SkinPaletteUpload(uint32_t device, uint32_t entry, uint32_t palette) {
   const WeightRecord& w = GuestRef<WeightRecord>(pose);
   if (w.node_matrices == 0) return;
   const uint32_t n = GuestRef<SubMeshBlob>(palette).length;
-  for (uint32_t b = 0; b < n && b < kMostPaletteSlots; ++b) {
+  for (uint32_t b = 0; b < n && b < kSkinPaletteSlots; ++b) {
     const uint8_t slot = GuestRef<uint8_t>(palette + kSubMeshBlobHeaderSize + b);
     if (slot >= w.node_count) continue;
     orvix::console::GpuSetVertexShaderConstants(device, kVsRegSkinMatrices + kMatrixRows3 * b,

@@ -12,7 +12,6 @@ namespace tarn::scene {
 inline constexpr uint32_t kVsRegProjectionT = 0;       // four registers
 inline constexpr uint32_t kVsRegWorldViewT = 4;        // four registers
 inline constexpr uint32_t kVsRegMapCamera = 16;        // three registers: the view rotation
-inline constexpr uint32_t kVsRegNodeMatrix = 20;       // three registers
 inline constexpr uint32_t kVsRegBlendWeights = 24;     // two registers: the eight blend weights
 inline constexpr uint32_t kVsRegBlendMask = 26;
 // Past the lights' registers (10 to 60) that the batch draw writes before the element's draw.
@@ -24,10 +23,17 @@ inline constexpr uint32_t kVsRegCameraZLocal = 34;
 // A quantised mesh's centre and scale (g_dequant_constant_index): the shaders decode its positions
 // with it.
 inline constexpr uint32_t kVsRegDequant = 35;
-inline constexpr uint32_t kVsRegSkinMatrices = 40;      // three registers per palette slot
+// The skin palette, three registers a slot, past every register the lights (10 to 100), the
+// material pass (100 to 189) and the shadow passes (190 to 197) write. A part on one node is drawn
+// as an element of a one-slot palette (the same program key): its node matrix is the first slot.
+inline constexpr uint32_t kVsRegSkinMatrices = 198;
+inline constexpr uint32_t kVsRegNodeMatrix = kVsRegSkinMatrices;  // three registers
 
 inline constexpr uint32_t kMatrixRows3 = 3;
 inline constexpr uint32_t kMatrixRows4 = 4;
+// The palette's slots: the ten registers past them (246 to 255) take a program's literal
+// constants, which the compiler places after its highest named register.
+inline constexpr uint32_t kSkinPaletteSlots = 12;
 
 // Register blocks built on the guest stack before an upload: one register, and three.
 struct Float4 {

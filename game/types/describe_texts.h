@@ -81,6 +81,8 @@ enum DescribeText : uint16_t {
   kTextGenLightGlobals, kTextGenBodyNoNormal, kTextGenBodySurface, kTextGenBodyDequant, kTextGenBodyNode,
   kTextGenBodyViewNormal, kTextGenBodyLights, kTextGenBodyLightsB, kTextGenLitOutput, kTextGenLitInput, kTextGenBodyLitCoordinate,
   kTextGenPixelLitTexture,
+  kTextGenInputSkinSlots, kTextGenBodySkinSlotsShared, kTextGenBodySkinSlots, kTextGenBodySkinPosition,
+  kTextGenBodySkinNormal,
   kDescribeTextCount,
 };
 
@@ -285,7 +287,8 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     // The object draw's matrices, transposed: the projection (c0 to c3) and the world-view (c4 to c7).
     {kTextGenVertexGlobals, "float4 projection_t[4] : register(c0);\nfloat4 world_view_t[4] : register(c4);\n"},
     // A part on a skeleton's node: the node matrix's columns.
-    {kTextGenGlobalsA, "float4 node_rows[3] : register(c20);\n"},
+    // The skin palette, three rows a slot; a part on one node has its node matrix in the first slot.
+    {kTextGenGlobalsA, "float4 skin_rows[%d] : register(c%d);\n"},
     {kTextGenGlobalsB, "float4 packed_scale : register(c21);\n"},
     {kTextGenGlobalsCoordinate, "float4 coordinate_transform%d : register(c%d);\n"},
     {kTextGenVertexOutputs, "struct VertexOutput\n{\n  float4 position : POSITION;\n  float4 colour : COLOR0;\n"},
@@ -305,8 +308,8 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     {kTextGenBodyB, "  float4 view_position = float4(dot(world_position, world_view_t[0]), dot(world_position, world_view_t[1]), dot(world_position, world_view_t[2]), dot(world_position, world_view_t[3]));\n  o.position = float4(dot(view_position, projection_t[0]), dot(view_position, projection_t[1]), dot(view_position, projection_t[2]), dot(view_position, projection_t[3]));\n"},
     {kTextGenBodyCoordinate, "  float coordinate_weight%d = 1.0;\n"},
     {kTextGenBodyC, "  float4 vertex_colour = float4(lit, 1.0);\n  float4 passed_b = vertex_colour;\n  o.colour = vertex_colour;\n"},
-    {kTextGenBodyD1, "  float fog_depth = o.position.z * node_rows[0].w + %d;\n"},
-    {kTextGenBodyD2, "  float fog_depth = o.position.z * node_rows[0].w + %d;\n"},
+    {kTextGenBodyD1, "  float fog_depth = o.position.z * skin_rows[0].w + %d;\n"},
+    {kTextGenBodyD2, "  float fog_depth = o.position.z * skin_rows[0].w + %d;\n"},
     {kTextGenInputExtra, "float4 extra_weights : BLENDINDICES,\n"},
     {kTextGenBodyExtra, "  float4 extra_position = world_position + extra_weights;\n"},
     {kTextGenBodyLink15A, "  float link_bias = %d;\n"},
@@ -414,7 +417,7 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     // A quantised mesh's vertex carries its own scale in its fourth component, where a mesh of floats
     // reads 1: the program is shared by both, since the variant key does not hold the mesh's kind.
     {kTextGenBodyDequant, "  if (position.w > 1.5) position = float4(dequant.xyz + position.xyz * (position.w * dequant.w / (32767.0 * 32767.0)), 1.0);\n"},
-    {kTextGenBodyNode, "  position = float4(dot(position, node_rows[0]), dot(position, node_rows[1]), dot(position, node_rows[2]), 1.0);\n  surface_normal = float3(dot(surface_normal, node_rows[0].xyz), dot(surface_normal, node_rows[1].xyz), dot(surface_normal, node_rows[2].xyz));\n"},
+    {kTextGenBodyNode, "  position = float4(dot(position, skin_rows[0]), dot(position, skin_rows[1]), dot(position, skin_rows[2]), 1.0);\n  surface_normal = float3(dot(surface_normal, skin_rows[0].xyz), dot(surface_normal, skin_rows[1].xyz), dot(surface_normal, skin_rows[2].xyz));\n"},
     // A mesh without normals (they read as zero) takes half of every light. Every face of an object
     // with lights takes an ambient share of white besides them; an object without lights (an
     // effect's quads) shows its texture's own colours.
@@ -426,6 +429,14 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     {kTextGenBodyLitCoordinate, "  o.lit_coordinate = coordinate0;\n"},
     // The first stage's texture, lit by the vertex's lights.
     {kTextGenPixelLitTexture, "  float4 lit_texel = tex2D(sampler0, lit_coordinate);\n  result = float4(lit_texel.rgb * pixel_colour.rgb, pixel_colour.a);\n"},
+    // A vertex's two palette slots and their weights: each slot's transform of the position and
+    // the normal, weighted. A vertex of no weight (a mesh without blend elements reads zeros) takes
+    // the first slot whole, as a part on one node is drawn; a slot past the palette reads its last.
+    {kTextGenInputSkinSlots, "float4 blend_slots : BLENDINDICES,\n"},
+    {kTextGenBodySkinSlotsShared, "  float4 blend_slots = extra_weights;\n"},
+    {kTextGenBodySkinSlots, "  float2 skin_weights = blend_weights.x + blend_weights.y > 0.001 ? blend_weights.xy : float2(1.0, 0.0);\n  int skin_a = (int)clamp(blend_slots.x, 0.0, %d.0) * 3;\n  int skin_b = (int)clamp(blend_slots.y, 0.0, %d.0) * 3;\n"},
+    {kTextGenBodySkinPosition, "  float3 skinned = float3(dot(position, skin_rows[skin_a]), dot(position, skin_rows[skin_a + 1]), dot(position, skin_rows[skin_a + 2])) * skin_weights.x + float3(dot(position, skin_rows[skin_b]), dot(position, skin_rows[skin_b + 1]), dot(position, skin_rows[skin_b + 2])) * skin_weights.y;\n  position = float4(skinned, 1.0);\n"},
+    {kTextGenBodySkinNormal, "  surface_normal = float3(dot(surface_normal, skin_rows[skin_a].xyz), dot(surface_normal, skin_rows[skin_a + 1].xyz), dot(surface_normal, skin_rows[skin_a + 2].xyz)) * skin_weights.x + float3(dot(surface_normal, skin_rows[skin_b].xyz), dot(surface_normal, skin_rows[skin_b + 1].xyz), dot(surface_normal, skin_rows[skin_b + 2].xyz)) * skin_weights.y;\n"},
 };
 
 constexpr bool TableInOrder() {

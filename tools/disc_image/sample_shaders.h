@@ -21,13 +21,10 @@ float4 world_view0 : register(c4);
 float4 world_view1 : register(c5);
 float4 world_view2 : register(c6);
 float4 world_view3 : register(c7);
-// The node matrix of a part on a skeleton's node (its columns), with a node matrix bound.
-float4 node0 : register(c20);
-float4 node1 : register(c21);
-float4 node2 : register(c22);
-// The skin palette of a part on two of its skeleton's nodes: three registers a slot, the slot's
-// matrix's columns (a skinned part's draw binds it).
-float4 skin[6] : register(c40);
+// The skin palette: three registers a slot, the slot's matrix's columns (a skinned part's draw
+// binds it); a part on one of its skeleton's nodes has that node's matrix in the first slot. All
+// twelve slots are declared: the program's literals go past them, where no slot is written.
+float4 skin[36] : register(c198);
 // The pass's vertex lights, a slot each, the directional ones first (their view-space position,
 // direction of travel, colour and linear falloff), and the light cube it sums (c180 to c185): the
 // light travelling along +x, -x, +y, -y, +z and -z.
@@ -62,7 +59,7 @@ VOut main(VIn i) {
 #endif
   float3 normal = i.normal;
 #ifdef VS_BLEND_ONE
-  pos = float4(dot(pos, node0), dot(pos, node1), dot(pos, node2), 1.0);
+  pos = float4(dot(pos, skin[0]), dot(pos, skin[1]), dot(pos, skin[2]), 1.0);
 #endif
 #ifdef VS_BLEND_TWO
   // Each slot's transform of the vertex, weighted; the normal turned alike.

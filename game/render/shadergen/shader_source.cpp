@@ -4,6 +4,7 @@
 #include "game/core/heap.h"
 #include "game/render/materials/material_graph.h"
 #include "game/render/materials/material_graph_records.h"
+#include "game/scene/vertex_registers.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "game/types/describe_texts.h"
@@ -98,13 +99,33 @@ bool LitTextureUsed(const ShaderGenContext& c, bool coordinate0_declared) {
   return true;
 }
 
-// Where the vertex stands before the matrices: a quantised vertex decoded, a part on a
-// node moved by the node's matrix (its normal too); a mesh without normals reads zeros.
-void LitVertexPosition(uint32_t body, const ShaderGenContext& c, bool normal_stream) {
+// A part on a node and a skinned element share a program (one transform class): the vertex is
+// moved by its palette slots, weighted, the node matrix being the first slot. A packed vertex
+// carries no blend elements and takes the first slot alone.
+void SkinnedVertexPosition(uint32_t inputs, uint32_t body, const ShaderGenContext& c) {
+  if (c.state_flags_c & kStateCPacked) {
+    AppendText<types::kTextGenBodyNode>(body);
+    return;
+  }
+  // A draw with blend targets declares the indices' element as its extra weights.
+  if (c.state_flags_b & kStateBSkinned) {
+    AppendText<types::kTextGenBodySkinSlotsShared>(body);
+  } else {
+    AppendText<types::kTextGenInputSkinSlots>(inputs);
+  }
+  constexpr uint32_t kLastSlot = scene::kSkinPaletteSlots - 1;
+  AppendText<types::kTextGenBodySkinSlots>(body, kLastSlot, kLastSlot);
+  AppendText<types::kTextGenBodySkinNormal>(body);
+  AppendText<types::kTextGenBodySkinPosition>(body);
+}
+
+// Where the vertex stands before the matrices: a quantised vertex decoded, a part on a node or a
+// skinned element moved by its palette (its normal too); a mesh without normals reads zeros.
+void LitVertexPosition(uint32_t inputs, uint32_t body, const ShaderGenContext& c, bool normal_stream) {
   if (!normal_stream) AppendText<types::kTextGenBodyNoNormal>(body);
   AppendText<types::kTextGenBodySurface>(body);
   AppendText<types::kTextGenBodyDequant>(body);
-  if (c.state_flags_a & kStateAFog) AppendText<types::kTextGenBodyNode>(body);
+  if (c.state_flags_a & kStateAFog) SkinnedVertexPosition(inputs, body, c);
 }
 
 // The vertex's light: the gathered lights by their falloff and the cosine to the view-space normal.
@@ -133,7 +154,9 @@ bool VertexSections(uint32_t context, ShaderGenContext& c) {
   bool normal_stream = false;
 
   types::PrintText<types::kTextGenVertexGlobals>(s0, kSectionSize);
-  if (c.state_flags_a & kStateAFog) AppendText<types::kTextGenGlobalsA>(s0);
+  if (c.state_flags_a & kStateAFog) {
+    AppendText<types::kTextGenGlobalsA>(s0, scene::kSkinPaletteSlots * scene::kMatrixRows3, scene::kVsRegSkinMatrices);
+  }
   if (packed) {
     AppendText<types::kTextGenGlobalsB>(s0);
     ForUsedCoordinates(c, [&](uint32_t j) { AppendText<types::kTextGenGlobalsCoordinate>(s0, j, j); });
@@ -166,7 +189,7 @@ bool VertexSections(uint32_t context, ShaderGenContext& c) {
     ForUsedCoordinates(c, [&](uint32_t j) { AppendText<types::kTextGenBodyUnpack>(s3, j, j, j); });
     AppendText<types::kTextGenBodyPackedEnd>(s3);
   }
-  LitVertexPosition(s3, c, normal_stream);
+  LitVertexPosition(s2, s3, c, normal_stream);
   AppendText<types::kTextGenBodyA>(s3);
   AppendText<types::kTextGenBodyB>(s3);
   ForUsedCoordinates(c, [&](uint32_t j) { AppendText<types::kTextGenBodyCoordinate>(s3, j); });

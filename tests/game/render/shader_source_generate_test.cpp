@@ -123,9 +123,11 @@ class ShaderSourceGenerateTest : public test::DefinitionTest {
   uint32_t saved_ = 0, root_ = 0, vertex_ = 0, pixel_ = 0, state_ = 0, draw_ = 0, streams_ = 0;
 };
 
-// Plain, fogged, skinned, packed and coordinate-marking draw states: the texts compile.
+// Plain, on a node or skinned, with blend targets, packed and coordinate-marking draw states:
+// the texts compile.
 TEST_F(ShaderSourceGenerateTest, TextsOfEveryStateCompile) {
-  const uint32_t kFlagWords[] = {0, 0x18, 0xE0, 1u << 14, (1u << 14) | (1u << 15), 0x18 | 0xE0 | (1u << 10)};
+  const uint32_t kFlagWords[] = {
+      0, 0x18, 0xE0, 1u << 14, (1u << 14) | (1u << 15), 0x18 | 0xE0 | (1u << 10), 0x18 | (1u << 15)};
   for (const uint32_t flags : kFlagWords) {
     SCOPED_TRACE(flags);
     ASSERT_EQ(Generate(flags, 0x74), 1u);

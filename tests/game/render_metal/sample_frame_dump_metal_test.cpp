@@ -628,6 +628,39 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectsCrateTurnsWithItsClip) {
   EXPECT_GE(changed, 32u) << "the turning crate changes the picture around the object";
 }
 
+// The walker's legs in the presented frames, drawn through the generated programs with their skin
+// palette: where the walker stands once it has arrived, its legs swing with its clip, so the
+// pixels about its feet change from dump to dump; each changed pixel is lit in both dumps (a leg
+// drawn by a stale node matrix lands nowhere, or black).
+TEST_F(SampleFrameDumpMetalTest, TheWalkersLegsSwingLitWhereItArrived) {
+  // Past the walk's 120 steps; a quarter of the clip apart, a leg forward in one and under the
+  // hips in the other.
+  constexpr uint64_t kFrames[] = {170, 177};
+  uint64_t base = 0;
+  RunAndDumpFrames(false, kFrames, base);
+  if (HasFatalFailure()) return;
+  const std::vector<RgbaImage> dumps = ReadDumps(base, kFrames);
+  ASSERT_EQ(dumps.size(), std::size(kFrames));
+  const float reach = tools::kSampleWalkerLegLength;  // the legs' swing stays within their length
+  const PixelRect legs = ProjectedBox(dumps[0], tools::kSampleAgentGoal[0] - reach * 0.5f,
+                                      tools::kSampleAgentGoal[1] - reach * 0.5f, 0.0f, reach);
+  const auto lit = [](const RgbaImage& image, size_t at) {
+    return std::max({image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]}) > 24;
+  };
+  uint32_t changed = 0, dark = 0;
+  for (int32_t y = legs.top; y <= legs.bottom; ++y) {
+    for (int32_t x = legs.left; x <= legs.right; ++x) {
+      const size_t at = (size_t(y) * dumps[0].width + size_t(x)) * 4;
+      if (std::memcmp(&dumps[0].rgba[at], &dumps[1].rgba[at], 4) == 0) continue;
+      ++changed;
+      dark += lit(dumps[0], at) && lit(dumps[1], at) ? 0u : 1u;
+    }
+  }
+  EXPECT_GE(changed, 32u) << "the legs swing about the walker's feet, x " << legs.left << " to " << legs.right
+                          << ", y " << legs.top << " to " << legs.bottom;
+  EXPECT_EQ(dark, 0u) << "of " << changed << " changed pixels";
+}
+
 // The animated object's movie in the presented frames: once the movie threads have put the movie's
 // texture into the stage of the object's own material, the frames the presenter dumps show it
 // where the object is drawn: around the object, the pixels that change from dump to dump, as the

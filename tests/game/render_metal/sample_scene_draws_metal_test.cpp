@@ -261,7 +261,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheStartWorldFadesInFromBlackAndTheFadeStops) 
 }
 
 // What a draw's vertex program was given: the program bound, the projection and world-view (c0 to
-// c7) and the first two slots of the skin palette (c40 to c45), as the device held them at the draw.
+// c7) and the first two slots of the skin palette, as the device held them at the draw.
 struct SkinnedDraw {
   uint32_t shader = 0;
   std::array<std::array<float, 4>, 14> registers{};
@@ -275,6 +275,7 @@ struct SkinnedDraw {
     return out;
   }
 };
+// Records the first draw after each upload of a second palette slot: a skinned element's.
 class SkinnedDrawRecorder {
  public:
   SkinnedDrawRecorder() {
@@ -284,9 +285,16 @@ class SkinnedDrawRecorder {
       std::lock_guard lock(mutex_);
       bound_ = shader.u32;
     };
+    hooks.vertex_shader_constants = [](Register&, Register& first, Register&, Register&) {
+      if (first.u32 != scene::kVsRegSkinMatrices + scene::kMatrixRows3) return;
+      std::lock_guard lock(mutex_);
+      palette_uploaded_ = true;
+    };
     hooks.draw_vertices_alt = [](Register&, Register& device, Register&, Register&, Register&) {
       const auto& d = core::GuestRef<orvix::console::GpuDevice>(device.u32);
       std::lock_guard lock(mutex_);
+      if (!palette_uploaded_) return;
+      palette_uploaded_ = false;
       SkinnedDraw& draw = draws_.emplace_back();
       draw.shader = bound_;
       for (uint32_t r = 0; r < draw.registers.size(); ++r) {
@@ -299,20 +307,27 @@ class SkinnedDrawRecorder {
   ~SkinnedDrawRecorder() { orvix::console::GpuSetProbeHooks({}); }
   SkinnedDrawRecorder(const SkinnedDrawRecorder&) = delete;
   SkinnedDrawRecorder& operator=(const SkinnedDrawRecorder&) = delete;
-  // The draws whose bound vertex program is the variant of two palette slots.
-  std::vector<SkinnedDraw> TwoSlotDraws() {
+  // The skinned draws through the material pass (its variant of two palette slots bound), and
+  // the others: the batches' generated programs.
+  std::vector<SkinnedDraw> MaterialPassDraws() { return Draws(true); }
+  std::vector<SkinnedDraw> GeneratedProgramDraws() { return Draws(false); }
+
+ private:
+  std::vector<SkinnedDraw> Draws(bool material_pass) {
     std::lock_guard lock(mutex_);
     std::vector<SkinnedDraw> found;
     for (const SkinnedDraw& d : draws_) {
       const render::ShaderKey key = render::test::MaterialPassTables::KeyOfShader(render::kVertexShaderTable, d.shader);
-      if (render::KeyBlendSelector(key.word1) == 2) found.push_back(d);
+      const bool in_table = key.word0 != 0u || key.word1 != 0u;
+      EXPECT_TRUE(!in_table || render::KeyBlendSelector(key.word1) == 2) << "a material pass program of two slots";
+      if (in_table == material_pass && d.shader != 0) found.push_back(d);
     }
     return found;
   }
 
- private:
   inline static std::mutex mutex_;
   inline static uint32_t bound_ = 0;
+  inline static bool palette_uploaded_ = false;
   inline static std::vector<SkinnedDraw> draws_;
 };
 
@@ -320,9 +335,10 @@ float Distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-// The walker's legs are drawn skinned: each leg's draw binds the vertex program of two palette
-// slots, with the hips' skin matrix in the first and the leg's in the second, as the character
-// pass posed them. The leg's node turns about the axis across the route through the hips (the
+// The walker's legs are drawn skinned, every frame through both of their paths: the world's
+// batches (`DrawObjectBatches`, the material graph's generated programs) and the occlusion pass's
+// element draws (the material pass's program of two palette slots). Each leg's draw has the hips'
+// skin matrix in the first slot and the leg's in the second, as the character pass posed them. The leg's node turns about the axis across the route through the hips (the
 // points its matrix keeps), swinging the foot forward and back by the stride, the two legs opposite
 // ways. A leg's top vertices take half of each slot, so that the top bends halfway between the
 // hips and the leg; its other vertices go with the leg's node alone.
@@ -338,9 +354,12 @@ TEST_F(SampleSceneDrawsMetalTest, TheWalkersLegsAreDrawnSkinnedBetweenTheHipsAnd
     SkinnedDrawRecorder recorder;
     RunFrames(jobs, kFrames);
     ASSERT_TRUE(WaitForGpu());
-    draws = recorder.TwoSlotDraws();
+    draws = recorder.GeneratedProgramDraws();
+    ASSERT_GE(draws.size(), 2u * kFrames) << "both legs, every frame, through the batches";
+    const std::vector<SkinnedDraw> occlusion = recorder.MaterialPassDraws();
+    ASSERT_GE(occlusion.size(), 2u * kFrames) << "and through the occlusion pass";
+    draws.insert(draws.end(), occlusion.begin(), occlusion.end());
   }
-  ASSERT_GE(draws.size(), 2u * kFrames) << "both legs, every frame";
 
   const std::array<tools::MeshResourceDesc, 2> legs = {tools::SampleWalkerLegMesh(0), tools::SampleWalkerLegMesh(1)};
   const float dx = tools::kSampleAgentGoal[0] - tools::kSampleAgentPosition[0];

@@ -36,7 +36,7 @@ struct AtDraw {
   bool pre_pass;  // colour writes off
   uint32_t src, dest, blend_enable, depth_enable, depth_writes;
   uint32_t key_b;  // as the batch code was handed it
-  std::array<float, 4> draw_params, mark_params, node_matrix, skin0, skin1, blend_mask;
+  std::array<float, 4> draw_params, mark_params, skin0, skin1, blend_mask;
 };
 
 class DrawListRenderTest;
@@ -110,7 +110,6 @@ class DrawListRenderTest : public SceneDrawTest {
     d.depth_writes = v[rs::kZWriteEnable / 4];
     d.key_b = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;  // the pass's key word 1
     d.draw_params = Shadow(kVsRegDrawParams);
-    d.node_matrix = Shadow(kVsRegNodeMatrix);
     d.blend_mask = Shadow(kVsRegBlendMask);
     d.skin0 = Shadow(kVsRegSkinMatrices);
     d.skin1 = Shadow(kVsRegSkinMatrices + kMatrixRows3);
@@ -364,23 +363,26 @@ TEST_F(DrawListRenderTest, AnElementWithoutARenderObjectDrawsWithTheDefault) {
 }
 
 // The transform of each record: its node's matrix (transposed, three rows), or its element's
-// palette matrices as stored, or none; key word B's transform bits say which.
+// palette matrices as stored, or none; key word B's transform bits say which. A node's matrix
+// takes the palette's first slot.
 TEST_F(DrawListRenderTest, EachRecordBindsItsNodeMatrixOrItsElementsPalette) {
   const uint32_t skinned = NewMesh({{.primitive_count = 1, .palette = {2, 0}, .has_palette = true}});
   const uint32_t single = NewMesh({{.primitive_count = 1, .palette = {1}, .has_palette = true}});
+  static_assert(kVsRegNodeMatrix == kVsRegSkinMatrices);
   const struct Case {
     const char* name;
     uint32_t mesh;
     uint8_t node;
     uint16_t flags2;
     uint32_t bits;
-    float node_matrix, skin0, skin1;  // first elements of the registers, 0 when not uploaded
+    float first, second;  // first elements of the two slots' registers, 0 when not uploaded
+    float first_column;   // the first slot's second element
   } cases[] = {
-      {"node 1's matrix", 0, 1, 0, DrawKeyWordB::kOneMatrix, 201.0f, 0, 0},
+      {"node 1's matrix", 0, 1, 0, DrawKeyWordB::kOneMatrix, 201.0f, 0, 201.04f},
       {"a node past the node matrices", 0, 3, 0, 0, 0, 0, 0},
       {"no transform", 0, 1, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
-      {"a palette of two", skinned, 0, 0, DrawKeyWordB::kPaletteMatrices, 0, 102.0f, 100.0f},
-      {"a palette of one", single, 0, 0, DrawKeyWordB::kOneMatrix, 0, 101.0f, 0},
+      {"a palette of two", skinned, 0, 0, DrawKeyWordB::kPaletteMatrices, 102.0f, 100.0f, 102.01f},
+      {"a palette of one", single, 0, 0, DrawKeyWordB::kOneMatrix, 101.0f, 0, 101.01f},
       {"a palette under no transform", skinned, 0, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -394,12 +396,9 @@ TEST_F(DrawListRenderTest, EachRecordBindsItsNodeMatrixOrItsElementsPalette) {
     Render(1);
     ASSERT_EQ(draws_.size(), 1u);
     EXPECT_EQ(draws_[0].key_b & DrawKeyWordB::kTransformMask, c.bits);
-    EXPECT_EQ(draws_[0].node_matrix[0], c.node_matrix);
-    if (c.node_matrix != 0) {
-      EXPECT_EQ(draws_[0].node_matrix[1], c.node_matrix + 0.04f) << "a column of the stored matrix";
-    }
-    EXPECT_EQ(draws_[0].skin0[0], c.skin0);
-    EXPECT_EQ(draws_[0].skin1[0], c.skin1);
+    EXPECT_EQ(draws_[0].skin0[0], c.first);
+    EXPECT_EQ(draws_[0].skin0[1], c.first_column) << "a node's matrix transposed, a palette's as stored";
+    EXPECT_EQ(draws_[0].skin1[0], c.second);
   }
 }
 

@@ -4,6 +4,8 @@
 // palette matrices in the constant shadow, a primitive type past the table, and the key's bits.
 #include "game/scene/entry_part_draw.h"
 
+#include <algorithm>
+
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/material_record.h"
@@ -174,8 +176,12 @@ TEST_F(EntryPartDrawTest, AnAlphaTestedElementIsBracketed) {
   EXPECT_EQ(StateSets(100), (std::vector<uint32_t>{0}));
 }
 
+// A part's node matrix, then an element's palette in its place: the node's matrix is the
+// palette's first slot.
 TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
+  static_assert(kVsRegNodeMatrix == kVsRegSkinMatrices);
   std::vector<ElementDesc> e = Contiguous({1, 1});
+  const uint32_t plain = Part(e, {NewMaterial({.state56 = 3})}, true);
   e[0].palette = {1, 5, 0};  // slot 5 is past the two palette matrices
   e[0].has_palette = true;
   const uint32_t part = Part(e, {NewMaterial({.state56 = 3})}, true);
@@ -185,10 +191,11 @@ TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
     return float(At<orvix::be<float>>(at + 16 * row + 4 * column));
   };
   Renderer().cur_node[0] = 2;
-  Draw(part, PartDrawMode::kOcclusion);
+  Draw(plain, PartDrawMode::kOcclusion);
   for (uint32_t c = 0; c < 3; ++c) {
     for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(Shadow(kVsRegNodeMatrix + c)[r], matrix(w.part_matrices + 128, r, c));
   }
+  Draw(part, PartDrawMode::kOcclusion);
   for (uint32_t row = 0; row < 3; ++row) {
     for (uint32_t i = 0; i < 4; ++i) {
       EXPECT_EQ(Shadow(kVsRegSkinMatrices + row)[i], matrix(w.node_matrices + 64, row, i)) << "slot 1";
@@ -202,12 +209,35 @@ TEST_F(EntryPartDrawTest, NodeAndPaletteMatrices) {
     std::memset(&Device().constants, 0, sizeof(Device().constants));
     Renderer().cur_node[0] = no_transform ? 0 : 3;
     At<SceneEntry>(entry_).flags2 = no_transform ? SceneEntryDrawFlags::kNoTransform : 0;
-    Draw(part, PartDrawMode::kOcclusion);
-    EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << no_transform;
-    if (no_transform) {
-      EXPECT_EQ(Shadow(kVsRegSkinMatrices), (std::array<float, 4>{})) << "merged: no palette";
-    }
+    Draw(no_transform ? part : plain, PartDrawMode::kOcclusion);
+    EXPECT_EQ(Shadow(kVsRegNodeMatrix), (std::array<float, 4>{})) << (no_transform ? "merged: no palette" : "");
   }
+}
+
+// A palette longer than the registers' slots uploads its first twelve: the registers past them
+// hold the bound programs' literal constants.
+TEST_F(EntryPartDrawTest, APaletteUploadsNoMoreSlotsThanTheRegistersHold) {
+  std::vector<ElementDesc> e = Contiguous({1});
+  e[0].palette.assign(kSkinPaletteSlots + 1, 1);
+  e[0].palette.front() = 0;
+  e[0].has_palette = true;
+  const uint32_t part = Part(e, {NewMaterial({.state56 = 3})}, true);
+  NewWeightRecord(entry_, 2, 3);
+  const WeightRecord& w = At<WeightRecord>(At<SceneEntry>(entry_).pose);
+  static uint32_t palette_end = 0;  // one past the last register a palette upload wrote
+  palette_end = 0;
+  orvix::console::GpuProbeHooks hooks;
+  hooks.vertex_shader_constants = [](orvix::console::Register&, orvix::console::Register& first,
+                                     orvix::console::Register&, orvix::console::Register& count) {
+    if (first.u32 >= kVsRegSkinMatrices) palette_end = std::max(palette_end, first.u32 + count.u32);
+  };
+  orvix::console::GpuSetProbeHooks(hooks);
+  Draw(part, PartDrawMode::kOcclusion);
+  orvix::console::GpuSetProbeHooks({});
+  EXPECT_EQ(palette_end, kVsRegSkinMatrices + kMatrixRows3 * kSkinPaletteSlots);
+  const uint32_t last = kVsRegSkinMatrices + kMatrixRows3 * (kSkinPaletteSlots - 1);
+  EXPECT_EQ(Shadow(kVsRegSkinMatrices)[0], float(At<orvix::be<float>>(w.node_matrices))) << "the first slot";
+  EXPECT_EQ(Shadow(last)[0], float(At<orvix::be<float>>(w.node_matrices + 64))) << "the twelfth";
 }
 
 TEST_F(EntryPartDrawTest, APrimitiveTypePastTheTableDrawsNothing) {

@@ -37,7 +37,7 @@ struct AtDraw {
   std::array<float, 4> light_sum0;  // the light-sum block's first register
   uint8_t part;  // the renderer's current part byte
   bool world_view_pending;  // the instance's constants, sent with the draw
-  std::array<float, 4> node_matrix, skin0, skin1, blend_mask, draw_params;
+  std::array<float, 4> skin0, skin1, blend_mask, draw_params;
 };
 
 class MeshInstanceDrawTest;
@@ -80,7 +80,6 @@ class MeshInstanceDrawTest : public SceneDrawTest {
     d.part = Renderer().cur_node[kCurNodePart];
     d.world_view_pending = ShadowPending(kVsRegWorldViewT);
     d.draw_params = Shadow(kVsRegDrawParams);
-    d.node_matrix = Shadow(kVsRegNodeMatrix);
     d.skin0 = Shadow(kVsRegSkinMatrices);
     d.skin1 = Shadow(kVsRegSkinMatrices + kMatrixRows3);
     d.blend_mask = Shadow(kVsRegBlendMask);
@@ -374,13 +373,13 @@ TEST_F(DrawEntryListTest, NodeAndBoneMatricesReachTheConstantShadow) {
     uint8_t element;
     bool no_transform;
     uint8_t first_bone;  // the palette's first slot
-    std::array<float, 4> node_matrix, skin0, skin1;
+    std::array<float, 4> skin0, skin1;  // a node's matrix takes the palette's first slot
   } cases[] = {
-      {"node 1", 1, 0, false, 1, node(1), none, none},
-      {"a node past the node matrices", 2, 0, false, 1, none, none, none},
-      {"bones 1 and 0", 0, 1, false, 1, none, bone(1), bone(0)},
-      {"a bone past the palette matrices", 0, 1, false, 9, none, none, bone(0)},
-      {"no transforms", 1, 1, true, 1, none, none, none},
+      {"node 1", 1, 0, false, 1, node(1), none},
+      {"a node past the node matrices", 2, 0, false, 1, none, none},
+      {"bones 1 and 0", 0, 1, false, 1, bone(1), bone(0)},
+      {"a bone past the palette matrices", 0, 1, false, 9, none, bone(0)},
+      {"no transforms", 1, 1, true, 1, none, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,7 +390,6 @@ TEST_F(DrawEntryListTest, NodeAndBoneMatricesReachTheConstantShadow) {
     Queue(entry, c.node, 0, c.element);
     Draw();
     ASSERT_EQ(draws_.size(), 1u);
-    EXPECT_EQ(draws_[0].node_matrix, c.node_matrix);
     EXPECT_EQ(draws_[0].skin0, c.skin0);
     EXPECT_EQ(draws_[0].skin1, c.skin1);
     EXPECT_EQ(draws_[0].key_b & DrawKeyWordB::kTransformMask, 0u);

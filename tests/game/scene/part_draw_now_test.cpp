@@ -53,7 +53,7 @@ struct AtDraw {
   render::ShaderKey pixel;  // of the pixel shader bound
   uint8_t element;  // the renderer's current-record element byte
   uint32_t saved_96;
-  std::array<float, 4> node_row0, skin0_row0, skin1_row0, draw_params;
+  std::array<float, 4> skin0_row0, skin1_row0, draw_params;
   uint8_t node, part;
   float world_view01;  // of the renderer's world_view
 };
@@ -108,7 +108,6 @@ class PartDrawNowTest : public SceneDrawTest {
     d.draw_params = Shadow(kVsRegDrawParams);
     d.world_view01 = Renderer().world_view.m[0][1];
     d.saved_96 = Record().save_stacks[kState96].count;
-    d.node_row0 = Shadow(kVsRegNodeMatrix);
     d.skin0_row0 = Shadow(kVsRegSkinMatrices);
     d.skin1_row0 = Shadow(kVsRegSkinMatrices + 3);
     draws_.push_back(d);
@@ -289,17 +288,19 @@ TEST_F(PartDrawNowTest, TheMatricesAndTransformBitsFollowThePaletteTheNodeAndThe
     uint8_t node;
     uint16_t flags2;
     uint32_t bits;
-    float node0, skin0, skin1;  // first elements of the registers; 0 = not written
+    bool node_matrix;  // the first slot holds the node's matrix, transposed
+    float skin0, skin1;  // first elements of the two slots' registers; 0 = not written
   } cases[] = {
-      {"one bone", true, {2}, 0, 0, DrawKeyWordB::kOneMatrix, 0, 102.0f, 0},
-      {"two bones", true, {2, 0}, 0, 0, DrawKeyWordB::kPaletteMatrices, 0, 102.0f, 100.0f},
-      {"no bones", true, {}, 0, 0, DrawKeyWordB::kOneMatrix, 0, 0, 0},
-      {"a slot past the palette matrices", true, {9, 1}, 0, 0, DrawKeyWordB::kPaletteMatrices, 0, 0, 101.0f},
-      {"node 1 of 2: its matrix transposed", false, {}, 1, 0, DrawKeyWordB::kOneMatrix, 201.0f, 0, 0},
-      {"node 2 of 2: none", false, {}, 2, 0, 0, 0, 0, 0},
-      {"no transform", true, {2}, 0, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
-      {"no transform, node", false, {}, 1, SceneEntryDrawFlags::kNoTransform, 0, 0, 0, 0},
+      {"one bone", true, {2}, 0, 0, DrawKeyWordB::kOneMatrix, false, 102.0f, 0},
+      {"two bones", true, {2, 0}, 0, 0, DrawKeyWordB::kPaletteMatrices, false, 102.0f, 100.0f},
+      {"no bones", true, {}, 0, 0, DrawKeyWordB::kOneMatrix, false, 0, 0},
+      {"a slot past the palette matrices", true, {9, 1}, 0, 0, DrawKeyWordB::kPaletteMatrices, false, 0, 101.0f},
+      {"node 1 of 2: its matrix transposed", false, {}, 1, 0, DrawKeyWordB::kOneMatrix, true, 201.0f, 0},
+      {"node 2 of 2: none", false, {}, 2, 0, 0, false, 0, 0},
+      {"no transform", true, {2}, 0, SceneEntryDrawFlags::kNoTransform, 0, false, 0, 0},
+      {"no transform, node", false, {}, 1, SceneEntryDrawFlags::kNoTransform, 0, false, 0, 0},
   };
+  static_assert(kVsRegNodeMatrix == kVsRegSkinMatrices);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ElementDesc> elements = Contiguous({1});
@@ -314,12 +315,11 @@ TEST_F(PartDrawNowTest, TheMatricesAndTransformBitsFollowThePaletteTheNodeAndThe
     DrawNow(part, entry);
     ASSERT_EQ(draws_.size(), 1u);
     EXPECT_EQ(draws_[0].key_b & b, c.bits);
-    EXPECT_EQ(draws_[0].node_row0[0], c.node0);
     EXPECT_EQ(draws_[0].skin0_row0[0], c.skin0);
     EXPECT_EQ(draws_[0].skin1_row0[0], c.skin1);
-    if (c.node0 != 0) {
+    if (c.node_matrix) {
       // The transpose's first row: the matrix's first column.
-      EXPECT_EQ(draws_[0].node_row0, (std::array<float, 4>{201.0f, 201.04f, 201.08f, 201.12f}));
+      EXPECT_EQ(draws_[0].skin0_row0, (std::array<float, 4>{201.0f, 201.04f, 201.08f, 201.12f}));
     }
     EXPECT_EQ(uint32_t(At<DrawKey>(key_).flag_word), b) << "the caller's key stays";
   }

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/shader_compiler.h"
 #include "orvix/console/shader_library.h"
@@ -1272,6 +1273,7 @@ std::vector<std::vector<std::string>> Variants(std::string_view text) {
 
 TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEveryVariant) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  constexpr uint32_t kSkin = tarn::scene::kVsRegSkinMatrices;
   const VertexCase vertex{
       "material vertex program", nullptr,
       "ByteAddressBuffer judge_memory : register(t0);\n"
@@ -1294,20 +1296,17 @@ TEST(HlslCompilerJudgeTest, TheSampleTitlesMaterialProgramsAgreeWithGlslangInEve
        {6, {0.0f, 0.0f, 1.0f, 0.0f}},
        {7, {0.0f, 0.0f, 0.0f, 1.0f}},
        {8, {0.5f, 0.25f, -0.5f, 0.75f}},
-       // The node-matrix variant's matrix: the identity, which keeps the triangle where it is.
-       {20, {1.0f, 0.0f, 0.0f, 0.0f}},
-       {21, {0.0f, 1.0f, 0.0f, 0.0f}},
-       {22, {0.0f, 0.0f, 1.0f, 0.0f}},
        // The quantised variant's centre and scale: its decode gives the triangle back as it is.
        {35, {0.0f, 0.0f, 0.0f, 32767.0f * 32767.0f}},
-       // The skinned variant's two slots: the identity, and a turn about z with a step along x, so
-       // that the first vertex's share of each moves its position and turns its normal.
-       {40, {1.0f, 0.0f, 0.0f, 0.0f}},
-       {41, {0.0f, 1.0f, 0.0f, 0.0f}},
-       {42, {0.0f, 0.0f, 1.0f, 0.0f}},
-       {43, {0.8f, 0.6f, 0.0f, 0.0625f}},
-       {44, {-0.6f, 0.8f, 0.0f, 0.0f}},
-       {45, {0.0f, 0.0f, 1.0f, 0.0f}}},
+       // The skinned variant's two slots: the identity (the node-matrix variant's matrix too, which
+       // keeps the triangle where it is), and a turn about z with a step along x, so that the first
+       // vertex's share of each moves its position and turns its normal.
+       {kSkin, {1.0f, 0.0f, 0.0f, 0.0f}},
+       {kSkin + 1, {0.0f, 1.0f, 0.0f, 0.0f}},
+       {kSkin + 2, {0.0f, 0.0f, 1.0f, 0.0f}},
+       {kSkin + 3, {0.8f, 0.6f, 0.0f, 0.0625f}},
+       {kSkin + 4, {-0.6f, 0.8f, 0.0f, 0.0f}},
+       {kSkin + 5, {0.0f, 0.0f, 1.0f, 0.0f}}},
       8};
   for (const std::vector<std::string>& defined : Variants(tarn::tools::kSampleMaterialVertexShader)) {
     SCOPED_TRACE(defined.empty() ? "no definitions" : defined.size() > 1 ? "all definitions" : defined[0]);
