@@ -57,7 +57,8 @@ void AmbientEngineVoiceResume(uint32_t block, uint32_t context, uint32_t flags, 
 void AmbientEngineVoiceRelease(uint32_t block, uint32_t context, uint32_t flags, float time);
 
 uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word);
-void AmbientOpLevel(uint32_t area, uint32_t handle, uint32_t time, float level);
+// Ends the voice of the handle over fade seconds along the curve of mode; a fade of Z ends it at once.
+void AmbientOpFadeOut(uint32_t area, uint32_t handle, uint32_t mode, float fade);
 uint32_t AmbientOpPlaying(uint32_t area, uint32_t block);
 void AmbientOpPause(uint32_t area, uint32_t block, uint32_t flags, float time);
 void AmbientOpResume(uint32_t area, uint32_t block, uint32_t flags, float time);

@@ -591,8 +591,8 @@ TEST_F(AmbientAreaTest, StopAllFadesOrReleasesByZoneKindAndHold) {
     ASSERT_GE(alive, 3u);
     At<AmbientOneShot>(At<SoundListNode>(A(area).one_shots.head).payload).state = 1;  // already fading
     A(area).zone_shape = c.shape;
-    A(area).outer_zone.level = c.fade;
-    A(area).outer_zone.time = 7;
+    A(area).outer_zone.fade_time = c.fade;
+    A(area).outer_zone.fade_mode = 7;
     A(area).paused = c.held;
     g_ambient_ops.clear();
     {
