@@ -37,10 +37,11 @@ inline constexpr float kAmbientAngleRange = 6.28318530718f;
 inline constexpr float kAmbientHalf = 0.5f;
 inline constexpr float kAmbientIntervalUnit = 1.0f;
 inline constexpr float kAmbientNotDue = -1.0f;
-inline constexpr float kAmbientLevelFloor = 0.0f;
+// Levels are the engine's decibels, added up; their floor is its mix floor, silence.
+inline constexpr float kAmbientLevelFloor = -96.0f;
 inline constexpr float kAmbientCycleLength = 60.0f;
 inline constexpr float kAmbientScheduleScale = 1.0f / 65536.0f;
-inline constexpr float kAmbientBedLevelFloor = 0.0f;
+inline constexpr float kAmbientBedLevelFloor = kAmbientLevelFloor;
 inline constexpr double kAmbientDirectionScale = 3.14159265358979323846;
 // A bed voice off the outline fans out by the spread angle times H at an odd index and times
 // this at an even one; its smoothing weighs the old position by kAmbientSmoothingOne minus the

@@ -9,7 +9,6 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_constant_tables.h"
-#include "game/sound/manager/sound_level_maths.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -136,14 +135,13 @@ void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time, u
 // block. Create is SoundEngineChannelOpenB itself: the create call's fourth word (0) is the
 // posting's word, its fifth (0) the voice kind, its seventh (4095) the fade curve and its float
 // (Z) the fade-in time; the sixth stands where the float's image would be and is not read. A
-// level is a linear gain (1 the sound's own level, 0 or less silence) that the key's link value
-// carries in the engine's decibels; a flags or mode word is the fade curve.
+// level is in the engine's decibels (0 the sound's own level), as the game's levels that the
+// layer adds up are (a bus's, a channel's, an emitter's own term, a fade's offset); the key's link
+// value carries it into every pass's level. A flags or mode word is the fade curve.
 float AmbientLevelToEngine(float level) {
-  constexpr float kMostGain = 16.0f;  // +24 dB, the top of the engine's level table
-  constexpr float kUnitGain = 100.0f * 65536.0f;
-  if (!(level > kAmbientZero)) return kSoundMixFloor;
-  const float gain = level < kMostGain ? level : kMostGain;
-  return float(SoundGainToLevel(int32_t(gain * kUnitGain))) / 65536.0f;
+  constexpr float kMostLevel = 24.0f;  // the top of the engine's level table
+  if (!(level > kSoundMixFloor)) return kSoundMixFloor;
+  return level < kMostLevel ? level : kMostLevel;
 }
 
 // The layer ends its voices through the fade-out by handle: a bed voice the listener walked out of

@@ -44,8 +44,8 @@ void AmbientHostCallPlace(uint32_t block_words, uint32_t word);
 
 // Writes the engine's routines into the plain areas' table, where it has none yet.
 void AmbientPlaybackOpsStaticInit();
-// An area's level (a linear gain, 1 the sound's own) as the engine's level in decibels, never
-// below the mix floor.
+// An area's level (the engine's decibels, 0 the sound's own) held between the mix floor and the top
+// of the engine's level table; not a number is the floor.
 float AmbientLevelToEngine(float level);
 uint32_t AmbientPlaybackOpsFor(uint32_t positional);
 

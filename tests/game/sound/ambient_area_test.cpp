@@ -457,7 +457,7 @@ TEST_F(AmbientAreaTest, TheScheduleStartsEachOneShotInItsSlot) {
 TEST_F(AmbientAreaTest, OneShotLevelsAreRaisedToTheFloor) {
   struct Case {
     float base, expected;
-  } cases[] = {{0.75f, 0.75f}, {-5.0f, kAmbientLevelFloor}};
+  } cases[] = {{0.75f, 0.75f}, {-120.0f, kAmbientLevelFloor}};
   for (const Case& c : cases) {
     const uint32_t d = Desc({-10, 10}, 4, 8);
     D(d).base_level = c.base;

@@ -913,7 +913,7 @@ class SoundStartupAmbientTest : public SoundStartupTest {
     d.zone_shape = 2;
     d.bed_count = 1;
     d.bed_sounds = AmbientBedSoundList{1, ids_};
-    d.base_level = 0.5f;
+    d.base_level = -6.0f;
     params_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
     context_ = g_ambient_layer->contexts[kAmbientObjectPlain];
   }
@@ -946,7 +946,7 @@ class SoundStartupAmbientTest : public SoundStartupTest {
 // distances of it; both are stopped with nothing left when the area goes.
 TEST_F(SoundStartupAmbientTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEndWithTheArea) {
   g_ambient_test_listener = {1.0f, 2.0f, 0.0f};
-  // One-shots of the stream at half the sound's level, at most one alive, 50 a second, within 5
+  // One-shots of the stream at the area's level, at most one alive, 50 a second, within 5
   // of the listener.
   Desc().one_shot_sound = tools::SamplePackageStreamDefinitionId();
   Desc().scatter = AmbientScatterParams{1, 50.0f, 0.0f, 0.0f, 5.0f, 0.0f};
@@ -962,7 +962,7 @@ TEST_F(SoundStartupAmbientTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEn
   EXPECT_EQ(Sounds().count, before + 1) << "the manager plays its sound";
   EXPECT_EQ(HeardAt(block).x, 1.0f);
   EXPECT_EQ(HeardAt(block).y, 2.0f);
-  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(block), int32_t(context_)), -6.02f, 0.05f) << "half the level, in dB";
+  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(block), int32_t(context_)), -6.0f, 0.01f) << "the area's level";
   // The listener walks; the centred voice stays on it.
   const uint32_t handle = At<AmbientBedVoice>(voice).handle;
   g_ambient_test_listener = {-4.0f, 3.0f, 0.0f};
@@ -984,7 +984,7 @@ TEST_F(SoundStartupAmbientTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEn
   EXPECT_EQ(Sounds().count, before + 2) << "the manager plays both";
   const math::Vec3& at = At<AmbientVoiceBlock>(one_shot_block).plain;
   EXPECT_LE(std::hypot(float(at.x) + 4.0f, float(at.y) - 3.0f), 5.0f + 1e-4f) << "within its distance of the listener";
-  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(one_shot_block), int32_t(context_)), -6.02f, 0.05f);
+  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(one_shot_block), int32_t(context_)), -6.0f, 0.01f);
   // The area goes: its voices are released and the manager's sounds with them.
   AmbientAreaDestroyEntry(area);
   SoundFrameProcess(manager_);
