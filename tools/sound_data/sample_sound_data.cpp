@@ -167,6 +167,8 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
     s.definitions.push_back(ToneDefinition(SamplePlaylistDefinitionId(), SamplePlaylistId()));
     s.definitions.push_back(PositionalDefinition());
+    s.definitions.push_back(ToneDefinition(SampleAmbientBedDefinitionId(), SampleAmbientBedId()));
+    s.definitions.push_back(ToneDefinition(SampleAmbientOneShotDefinitionId(), SampleAmbientOneShotId()));
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
@@ -209,6 +211,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
                                      {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
     AppendSamplePlaylist(s, blob, group, chunk);
     AppendSamplePositional(s, group, chunk);
+    AppendSampleAmbient(s, group, chunk);
     s.blob = std::move(blob.bytes);
   }
   group.chunks = {chunk};
