@@ -379,14 +379,26 @@ TARN_AMBIENT_BUILT_TWICE(void, AmbientElementPlace, Place,
                          (const AmbientPlacementView& view, uint32_t index, uint32_t voice, const PlanarSegment& ray),
                          (view, index, voice, ray))
 
-void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {
+void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t fade_in) {
   AmbientBedVoice& v = Voice(voice);
+  // A fresh start fades in as the request being applied asks, else over the inner zone's time
+  // (none without zones); a restart after the wave's end does not.
+  const AmbientArea& a = Area(area);
+  float fade = kAmbientZero;
+  uint32_t mode = 0;
+  if (fade_in != 0 && a.request_applied == 0) {
+    fade = a.requested_level;
+    mode = a.requested_time;
+  } else if (fade_in != 0) {
+    fade = a.zone_shape != 2 ? float(a.bed_zone_a.fade_time) : kAmbientZero;
+    mode = a.bed_zone_a.fade_mode;
+  }
   if (v.sound_id == kAmbientNoVoice) return;
   bridge::GuestStackFrame frame;
   const uint32_t object = frame.Allocate(4);
   if (GuestRef<be<uint32_t>>(SoundModeDispatchChecked(object, v.sound_id)) == 0) return;
   AmbientOpSetLevel(area, BlockOf(voice), AmbientAreaLevel(area));
-  v.handle = AmbientOpCreate(area, BlockOf(voice), object);
+  v.handle = AmbientOpCreate(area, BlockOf(voice), object, mode, fade);
   v.state = v.handle == kAmbientNoVoice ? 0 : 1;
 }
 

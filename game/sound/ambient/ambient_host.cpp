@@ -92,10 +92,10 @@ void AmbientHostCallPlace(uint32_t block_words, uint32_t word) {
   bridge::GuestInvoke<void>(routine, block_words, word);
 }
 
-uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word) {
+uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word, uint32_t mode, float fade) {
   const uint32_t routine = Op(area, kAmbientOpCreate);
   if (routine == 0) return kAmbientNoVoice;
-  return bridge::GuestInvoke<uint32_t>(routine, block, Context(area), object_word, 0u, 0u, 0u, 4095u, kAmbientZero);
+  return bridge::GuestInvoke<uint32_t>(routine, block, Context(area), object_word, 0u, 0u, mode, 4095u, fade);
 }
 
 void AmbientOpFadeOut(uint32_t area, uint32_t handle, uint32_t mode, float fade) {
@@ -134,7 +134,8 @@ void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time, u
 // is one instance of the engine's play path, whose position the object's callbacks read from the
 // block. Create is SoundEngineChannelOpenB itself: the create call's fourth word (0) is the
 // posting's word, its fifth (0) the voice kind, its seventh (4095) the fade curve and its float
-// (Z) the fade-in time; the sixth stands where the float's image would be and is not read. A
+// the fade-in time; the sixth, the layer's fade mode, stands where the float's image would be and
+// is not read. A
 // level is in the engine's decibels (0 the sound's own level), as the game's levels that the
 // layer adds up are (a bus's, a channel's, an emitter's own term, a fade's offset); the key's link
 // value carries it into every pass's level. A flags or mode word is the fade curve.

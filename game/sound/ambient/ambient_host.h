@@ -56,7 +56,9 @@ void AmbientEngineVoicePause(uint32_t block, uint32_t context, uint32_t flags, f
 void AmbientEngineVoiceResume(uint32_t block, uint32_t context, uint32_t flags, float time);
 void AmbientEngineVoiceRelease(uint32_t block, uint32_t context, uint32_t flags, float time);
 
-uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word);
+// A voice that fades in over fade seconds (mode its fade mode), Z at once.
+uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word, uint32_t mode = 0,
+                         float fade = kAmbientZero);
 // Ends the voice of the handle over fade seconds along the curve of mode; a fade of Z ends it at once.
 void AmbientOpFadeOut(uint32_t area, uint32_t handle, uint32_t mode, float fade);
 uint32_t AmbientOpPlaying(uint32_t area, uint32_t block);
