@@ -248,7 +248,7 @@ uint32_t SoundObjectEmitterCreate(uint32_t, uint32_t params, uint32_t object) {
     CopyExtents(r.outer_zone, &p.floats64[9]);
   }
   for (AmbientZoneBlock* zone : {&r.bed_zone_b, &r.bed_zone_a, &r.outer_zone, &r.inner_zone}) {
-    zone->level = kSoundRampMinTime;
+    zone->fade_time = kSoundRampMinTime;
   }
   r.bed_count = p.item_count;
   r.bed_sounds.mode = p.byte48;

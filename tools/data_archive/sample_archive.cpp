@@ -46,6 +46,7 @@
 #include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
+#include "tools/sound_records/sound_record_writer.h"
 #include "tools/track_sets/track_set_writer.h"
 
 namespace tarn::tools {
@@ -64,7 +65,7 @@ inline constexpr uint32_t kSampleSkyMeshSetId = 0x00006104;
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
 inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
-inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
+inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800, kSoundRecord = 0x800000;
 inline constexpr uint32_t kStoredLocalBox = 0x20000000;  // the stored box, about the object's position
 // The scenery takes lights: it is on the render list (kAttachable) and keeps the objects whose
 // boxes meet its own (kObjectArray), which links a light whose box meets it.
@@ -519,11 +520,15 @@ void AddScriptClass(DataArchiveWriter& w) {
   c.slots_a = {kSampleScriptTickFunctionId, kSampleScriptFrameFunctionId};
   Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
 }
-// It carries the crate's mesh, so that its script's moves show.
+// It carries the crate's mesh, so that its script's moves show, and the ambient area, which it
+// carries past the listener.
 GameObjectDesc ScriptedObject() {
   const float x = kSampleScriptedStart[0], y = kSampleScriptedStart[1], z = kSampleScriptedStart[2];
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox;
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kShapeList | kSoundRecord;
+  d.physics_side_id = kSampleAmbientShapeListId;
+  d.sound_ids = {kNoStreamId, kSampleAmbientParamsId};
+  d.bound_flag = kSampleAmbientKind;
   d.transform = Translation(x, y, z);
   d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
               .id = SampleMeshSetId(0)};
@@ -1051,6 +1056,35 @@ GameObjectDesc BodyObject(const float (&position)[3], uint32_t body_id, uint32_t
   return d;
 }
 
+// The ambient area's records: its shape list, a box by its half sizes per slot, placed at the
+// object, and its parameter object.
+void AddAmbient(DataArchiveWriter& w) {
+  constexpr uint8_t kBoxHalfSizes = 4;  // the half sizes, then the placement matrix
+  constexpr size_t kPlacement = 3;
+  ShapeListDesc list;
+  for (const float* half : {kSampleAmbientFootprint, kSampleAmbientInnerZone, kSampleAmbientOuterZone}) {
+    ShapeListEntryDesc node;
+    node.kind = kBoxHalfSizes;
+    for (size_t k = 0; k < 3; ++k) node.volume[k] = half[k];
+    for (size_t k = 0; k < 4; ++k) node.volume[kPlacement + 5 * k] = 1.0f;
+    list.slots.push_back(node);
+  }
+  Add(w, kSampleAmbientShapeListId, kShapeListTypeCode, WriteShapeList(list));
+  constexpr uint32_t kHasLevel = objects::kStreamFlagHasTail;
+  StreamRecord264Desc p;
+  p.flags = kHasLevel;  // the zone mode stays a list of ids
+  p.items = {{.word8 = SampleAmbientBedDefinitionId()}};
+  p.extra = {.word8 = SampleAmbientOneShotDefinitionId()};
+  p.byte56 = kSampleSoundChannel;
+  p.word128 = kSampleAmbientOneShotsAlive;
+  p.f124 = kSampleAmbientOneShotRate;
+  p.f120 = kSampleAmbientBedFollow;
+  p.f116 = kSampleAmbientOneShotNearest;
+  p.f112 = kSampleAmbientOneShotFarthest;
+  p.f132 = kSampleAmbientLevel;
+  Add(w, kSampleAmbientParamsId, kStreamRecord264TypeCode, WriteStreamRecord264(p));
+}
+
 // The objects of the start world's list, and the list; returns the list's entries.
 std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -1208,6 +1242,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddCornerView(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
+  AddAmbient(writer);
   AddArea(writer);
   AddInterface(writer);
   WorldBlock empty = WorldHeaderBlock(WorldHeaderDesc{});

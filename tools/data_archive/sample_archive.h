@@ -330,6 +330,27 @@ inline constexpr uint32_t kSampleObjectSetsShown = 0xFFFFFFFF;
 // and plays where the listener is.
 inline constexpr uint32_t kSampleSoundMixId = 0x00009E01;
 
+// The ambient area: the scripted object's sound emitter plays its parameter object as an ambient
+// area around the object (a character sound emitter in its request state, kind 4), which the
+// object carries along x past the listener, the corner camera (6, -3, 13). The area's outline is
+// the footprint of its shape list's first node (half sizes, the third the area's half height); its
+// zones are boxes of the second and third nodes' sizes about the object: within the inner one (the
+// listener from the start) the bed plays, past the outer one (the object beyond x = 18) it fades
+// out and ends, and the one-shots with it. Its bed plays the bed wave, its one-shots the chirp.
+inline constexpr uint32_t kSampleAmbientShapeListId = 0x0000B003;
+inline constexpr uint32_t kSampleAmbientParamsId = 0x0000C101;
+inline constexpr uint8_t kSampleAmbientKind = 4;
+inline constexpr float kSampleAmbientFootprint[3] = {4.0f, 10.0f, 20.0f};
+inline constexpr float kSampleAmbientInnerZone[3] = {16.0f, 16.0f, 30.0f};
+inline constexpr float kSampleAmbientOuterZone[3] = {24.0f, 24.0f, 40.0f};
+inline constexpr float kSampleAmbientLevel = 0.0f;  // dB over the bus's and channel's: the waves' own level
+// The one-shots: at most one at a time, a few a second, 2 to 6 from the listener.
+inline constexpr uint32_t kSampleAmbientOneShotsAlive = 1;
+inline constexpr float kSampleAmbientOneShotRate = 4.0f;
+inline constexpr float kSampleAmbientOneShotNearest = 2.0f, kSampleAmbientOneShotFarthest = 6.0f;
+// The bed voice moves half way to its place on the outline on each pass.
+inline constexpr float kSampleAmbientBedFollow = 0.5f;
+
 // The controller record's words, in the order the reader takes them.
 struct SampleControllerRecord {
   uint32_t word_a = 0;

@@ -2,7 +2,7 @@
 // whose two mono tracks, each with an output of its own, lie interleaved in one multi-track stream
 // on the disc (300 ms each at a quarter of full scale, little-endian PCM at 48 kHz, at two pitches
 // far from the start's other tones). The node is made with the bank's section, as the streamed
-// wave is; the global bank's eighth definition of group 0 plays it.
+// wave is; the global bank's definition after the ambient area's plays it.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@ inline constexpr char kSampleMultiTrackName[] = "multi01.mts";  // under the sou
 inline constexpr uint32_t kSampleMultiTrackFrames = 14400;       // 300 ms at 48 kHz
 inline constexpr uint32_t kSampleMultiTracks = 2;
 inline constexpr double kSampleMultiTrackHz[kSampleMultiTracks] = {1000.0, 1800.0};
-inline constexpr uint32_t SampleMultiTrackId() { return SamplePositionalId() + 1; }
-inline constexpr uint32_t SampleMultiTrackDefinitionId() { return SamplePositionalDefinitionId() + 1; }
+inline constexpr uint32_t SampleMultiTrackId() { return SampleAmbientOneShotId() + 1; }
+inline constexpr uint32_t SampleMultiTrackDefinitionId() { return SampleAmbientOneShotDefinitionId() + 1; }
 
 // The stream's file: every track's samples split into blocks of the demultiplexer's format.
 std::vector<uint8_t> SampleMultiTrackFile();

@@ -65,4 +65,10 @@ void AppendSamplePositional(SoundSectionDesc& section, SoundPackageGroupDesc& gr
   AppendResidentWave(section, group, chunk, SamplePositionalId(), kSamplePositionalHz, kSamplePositionalFrames);
 }
 
+void AppendSampleAmbient(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk) {
+  AppendResidentWave(section, group, chunk, SampleAmbientBedId(), kSampleAmbientBedHz, kSampleAmbientBedFrames);
+  AppendResidentWave(section, group, chunk, SampleAmbientOneShotId(), kSampleAmbientOneShotHz,
+                     kSampleAmbientOneShotFrames);
+}
+
 }  // namespace tarn::tools

@@ -34,6 +34,19 @@ inline constexpr double kSamplePositionalHz = 1500.0;
 inline constexpr uint32_t SamplePositionalId() { return SamplePlaylistId() + 1; }
 inline constexpr uint32_t SamplePositionalDefinitionId() { return SamplePlaylistDefinitionId() + 1; }
 
+// The ambient area's sounds: its bed, a wave that the area starts again each time it ends, and
+// its one-shot, a short chirp scattered around the listener. Both are resident, at pitches far
+// from every other tone of the start; their definitions play on, so that the engine's instance of
+// each lasts as long as its wave, which is how the area sees it end.
+inline constexpr uint32_t kSampleAmbientBedFrames = 24000;  // 500 ms at 48 kHz
+inline constexpr double kSampleAmbientBedHz = 280.0;
+inline constexpr uint32_t kSampleAmbientOneShotFrames = 4800;  // 100 ms
+inline constexpr double kSampleAmbientOneShotHz = 1400.0;
+inline constexpr uint32_t SampleAmbientBedId() { return SamplePositionalId() + 1; }
+inline constexpr uint32_t SampleAmbientOneShotId() { return SampleAmbientBedId() + 1; }
+inline constexpr uint32_t SampleAmbientBedDefinitionId() { return SamplePositionalDefinitionId() + 1; }
+inline constexpr uint32_t SampleAmbientOneShotDefinitionId() { return SampleAmbientBedDefinitionId() + 1; }
+
 // A resident wave entry of frames mono frames, decoded by the 16-bit little-endian PCM stage.
 std::vector<uint8_t> SampleResidentWaveRecord(uint32_t id, uint32_t frames);
 // frames little-endian 16-bit samples of a tone at a quarter of full scale.
@@ -45,5 +58,7 @@ void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, So
 // The positional source's wave: its record after the section's second nodes, its samples at the
 // chunk's end.
 void AppendSamplePositional(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk);
+// The ambient area's bed and one-shot waves, after the positional source's.
+void AppendSampleAmbient(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk);
 
 }  // namespace tarn::tools

@@ -168,6 +168,8 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.definitions.push_back(ToneDefinition(SampleSequenceDefinitionId(), SampleSequenceId()));
     s.definitions.push_back(ToneDefinition(SamplePlaylistDefinitionId(), SamplePlaylistId()));
     s.definitions.push_back(PositionalDefinition());
+    s.definitions.push_back(ToneDefinition(SampleAmbientBedDefinitionId(), SampleAmbientBedId()));
+    s.definitions.push_back(ToneDefinition(SampleAmbientOneShotDefinitionId(), SampleAmbientOneShotId()));
     s.definitions.push_back(ToneDefinition(SampleMultiTrackDefinitionId(), SampleMultiTrackId()));
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
@@ -211,6 +213,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
                                      {SampleEntryId(SampleSequenceId(), 0), SampleEntryId(SampleSequenceId(), 1)}));
     AppendSamplePlaylist(s, blob, group, chunk);
     AppendSamplePositional(s, group, chunk);
+    AppendSampleAmbient(s, group, chunk);
     AppendSampleMultiTrack(s, blob.bytes);
     s.blob = std::move(blob.bytes);
   }

@@ -37,10 +37,11 @@ inline constexpr float kAmbientAngleRange = 6.28318530718f;
 inline constexpr float kAmbientHalf = 0.5f;
 inline constexpr float kAmbientIntervalUnit = 1.0f;
 inline constexpr float kAmbientNotDue = -1.0f;
-inline constexpr float kAmbientLevelFloor = 0.0f;
+// Levels are the engine's decibels, added up; their floor is its mix floor, silence.
+inline constexpr float kAmbientLevelFloor = -96.0f;
 inline constexpr float kAmbientCycleLength = 60.0f;
 inline constexpr float kAmbientScheduleScale = 1.0f / 65536.0f;
-inline constexpr float kAmbientBedLevelFloor = 0.0f;
+inline constexpr float kAmbientBedLevelFloor = kAmbientLevelFloor;
 inline constexpr double kAmbientDirectionScale = 3.14159265358979323846;
 // A bed voice off the outline fans out by the spread angle times H at an odd index and times
 // this at an even one; its smoothing weighs the old position by kAmbientSmoothingOne minus the
@@ -52,10 +53,10 @@ inline constexpr float kAmbientSnap = 1.0e-3f;
 // A sphere's radius in size[0], or a box's sizes; then a level and a time.
 struct AmbientZoneBlock {
   be<float> size[3];
-  be<float> level;
-  be<uint32_t> time;
+  be<float> fade_time;  // of the voices this zone ends (or, for the bed's inner zone, starts)
+  be<uint32_t> fade_mode;
 };
-static_assert(offsetof(AmbientZoneBlock, level) == 12 && sizeof(AmbientZoneBlock) == 20);
+static_assert(offsetof(AmbientZoneBlock, fade_time) == 12 && sizeof(AmbientZoneBlock) == 20);
 
 // What the playback operations receive; the word after it is always the owning area.
 struct AmbientVoiceBlock {
@@ -217,14 +218,14 @@ static_assert(offsetof(AmbientAreaDesc, outer_zone) == 80 && offsetof(AmbientAre
 static_assert(offsetof(AmbientAreaDesc, one_shot_sound) == 120 && offsetof(AmbientAreaDesc, scatter) == 128);
 static_assert(offsetof(AmbientAreaDesc, positional) == 152 && sizeof(AmbientAreaDesc) == 156);
 
-// Seven guest routines; every one but kLevel takes (block, context word, ...).
+// Seven guest routines; every one but kFadeOut takes (block, context word, ...).
 struct AmbientPlaybackOps {
   be<uint32_t> entries[7];
 };
 static_assert(sizeof(AmbientPlaybackOps) == 28);
 enum AmbientPlaybackEntry : uint32_t {
   kAmbientOpCreate = 0,
-  kAmbientOpLevel = 1,  // by handle
+  kAmbientOpFadeOut = 1,  // by handle
   kAmbientOpPlaying = 2,
   kAmbientOpPause = 3,
   kAmbientOpResume = 4,

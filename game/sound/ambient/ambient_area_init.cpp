@@ -77,6 +77,7 @@ void AmbientAreaCtor(uint32_t area, uint32_t owner) {
   a.level_offset = kAmbientZero;
   a.fade_duration = kAmbientZero;
   a.requested_level = kAmbientZero;
+  a.request_applied = 1;  // no request is pending: the first starts take the zones' fades
   SetIdentity(a.to_plane);
   SetIdentity(a.from_plane);
 }

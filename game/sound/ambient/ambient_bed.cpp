@@ -160,7 +160,7 @@ void AmbientBedVoiceStep(uint32_t area, uint32_t voice) {
       AmbientBedVoiceStart(area, voice, 0);
       return;
     case 2:
-      AmbientOpLevel(area, v.handle, 0, kAmbientZero);
+      AmbientOpFadeOut(area, v.handle, 0, kAmbientZero);
       v.handle = kAmbientNoVoice;
       v.state = 0;
       AmbientBedVoiceStart(area, voice, 1);
@@ -174,24 +174,24 @@ void AmbientBedVoiceFadeStep(uint32_t area, uint32_t voice) {
   AmbientBedVoice& v = Voice(voice);
   const AmbientArea& a = Area(area);
   if (v.state == 1) {
-    float level;
-    uint32_t time;
+    float fade;
+    uint32_t mode;
     if (a.request_applied == 0 && a.request != 0) {
-      level = a.requested_level;
-      time = a.requested_time;
+      fade = a.requested_level;
+      mode = a.requested_time;
     } else if (a.zone_shape == 2) {
-      level = kAmbientZero;
-      time = 0;
+      fade = kAmbientZero;
+      mode = 0;
     } else {
-      level = a.bed_zone_b.level;
-      time = a.bed_zone_b.time;
+      fade = a.bed_zone_b.fade_time;
+      mode = a.bed_zone_b.fade_mode;
     }
-    if (a.paused == 0 && level > kAmbientZero) {
-      AmbientOpLevel(area, v.handle, time, level);
+    if (a.paused == 0 && fade > kAmbientZero) {
+      AmbientOpFadeOut(area, v.handle, mode, fade);
       v.state = 2;
       return;
     }
-    AmbientOpLevel(area, v.handle, 0, kAmbientZero);
+    AmbientOpFadeOut(area, v.handle, 0, kAmbientZero);
   } else if (v.state == 2) {
     if (AmbientOpPlaying(area, BlockOf(voice)) != 0) return;
   } else {
@@ -379,14 +379,26 @@ TARN_AMBIENT_BUILT_TWICE(void, AmbientElementPlace, Place,
                          (const AmbientPlacementView& view, uint32_t index, uint32_t voice, const PlanarSegment& ray),
                          (view, index, voice, ray))
 
-void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {
+void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t fade_in) {
   AmbientBedVoice& v = Voice(voice);
+  // A fresh start fades in as the request being applied asks, else over the inner zone's time
+  // (none without zones); a restart after the wave's end does not.
+  const AmbientArea& a = Area(area);
+  float fade = kAmbientZero;
+  uint32_t mode = 0;
+  if (fade_in != 0 && a.request_applied == 0) {
+    fade = a.requested_level;
+    mode = a.requested_time;
+  } else if (fade_in != 0) {
+    fade = a.zone_shape != 2 ? float(a.bed_zone_a.fade_time) : kAmbientZero;
+    mode = a.bed_zone_a.fade_mode;
+  }
   if (v.sound_id == kAmbientNoVoice) return;
   bridge::GuestStackFrame frame;
   const uint32_t object = frame.Allocate(4);
   if (GuestRef<be<uint32_t>>(SoundModeDispatchChecked(object, v.sound_id)) == 0) return;
   AmbientOpSetLevel(area, BlockOf(voice), AmbientAreaLevel(area));
-  v.handle = AmbientOpCreate(area, BlockOf(voice), object);
+  v.handle = AmbientOpCreate(area, BlockOf(voice), object, mode, fade);
   v.state = v.handle == kAmbientNoVoice ? 0 : 1;
 }
 

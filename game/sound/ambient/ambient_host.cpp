@@ -7,10 +7,8 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
-#include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_constant_tables.h"
-#include "game/sound/manager/sound_level_maths.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -94,15 +92,15 @@ void AmbientHostCallPlace(uint32_t block_words, uint32_t word) {
   bridge::GuestInvoke<void>(routine, block_words, word);
 }
 
-uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word) {
+uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word, uint32_t mode, float fade) {
   const uint32_t routine = Op(area, kAmbientOpCreate);
   if (routine == 0) return kAmbientNoVoice;
-  return bridge::GuestInvoke<uint32_t>(routine, block, Context(area), object_word, 0u, 0u, 0u, 4095u, kAmbientZero);
+  return bridge::GuestInvoke<uint32_t>(routine, block, Context(area), object_word, 0u, 0u, mode, 4095u, fade);
 }
 
-void AmbientOpLevel(uint32_t area, uint32_t handle, uint32_t time, float level) {
-  const uint32_t routine = Op(area, kAmbientOpLevel);
-  if (routine != 0) bridge::GuestInvoke<void>(routine, handle, 0u, time, level);
+void AmbientOpFadeOut(uint32_t area, uint32_t handle, uint32_t mode, float fade) {
+  const uint32_t routine = Op(area, kAmbientOpFadeOut);
+  if (routine != 0) bridge::GuestInvoke<void>(routine, handle, 0u, mode, fade);
 }
 
 uint32_t AmbientOpPlaying(uint32_t area, uint32_t block) {
@@ -136,47 +134,22 @@ void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time, u
 // is one instance of the engine's play path, whose position the object's callbacks read from the
 // block. Create is SoundEngineChannelOpenB itself: the create call's fourth word (0) is the
 // posting's word, its fifth (0) the voice kind, its seventh (4095) the fade curve and its float
-// (Z) the fade-in time; the sixth stands where the float's image would be and is not read. A level is a linear gain (1 the sound's own level, 0 or
-// less silence) that the key's link value carries in the engine's decibels; a time word is in
-// milliseconds; a flags word is the fade curve.
+// the fade-in time; the sixth, the layer's fade mode, stands where the float's image would be and
+// is not read. A
+// level is in the engine's decibels (0 the sound's own level), as the game's levels that the
+// layer adds up are (a bus's, a channel's, an emitter's own term, a fade's offset); the key's link
+// value carries it into every pass's level. A flags or mode word is the fade curve.
 float AmbientLevelToEngine(float level) {
-  constexpr float kMostGain = 16.0f;  // +24 dB, the top of the engine's level table
-  constexpr float kUnitGain = 100.0f * 65536.0f;
-  if (!(level > kAmbientZero)) return kSoundMixFloor;
-  const float gain = level < kMostGain ? level : kMostGain;
-  return float(SoundGainToLevel(int32_t(gain * kUnitGain))) / 65536.0f;
+  constexpr float kMostLevel = 24.0f;  // the top of the engine's level table
+  if (!(level > kSoundMixFloor)) return kSoundMixFloor;
+  return level < kMostLevel ? level : kMostLevel;
 }
 
-namespace {
-
-// The key and owner of the listed instance with the id; false when none is listed.
-bool InstanceOf(int32_t id, int32_t* key, int32_t* owner) {
-  constexpr uint32_t kWalkLimit = uint32_t(4 * kSoundInstanceLimit);
-  uint32_t walked = 0;
-  for (uint32_t i = g_sound_instance_list->first; i != 0 && walked++ <= kWalkLimit; i = GuestRef<SoundInstance>(i).next) {
-    const SoundInstance& in = GuestRef<SoundInstance>(i);
-    if (in.id != id) continue;
-    *key = in.key;
-    *owner = in.owner;
-    return true;
-  }
-  return false;
-}
-
-float Seconds(uint32_t milliseconds) { return float(milliseconds) / 1000.0f; }
-
-}  // namespace
-
-// A level of Z at once ends the voice; any other ramps its key's level.
-void AmbientEngineVoiceLevel(uint32_t handle, uint32_t, uint32_t time, float level) {
-  SoundLockAScope lock;
-  if (!lock) return;
-  if (!(level > kAmbientZero) && time == 0) {
-    SoundStopInstance(int32_t(handle), kAmbientZero, 0);
-    return;
-  }
-  int32_t key = 0, owner = 0;
-  if (InstanceOf(int32_t(handle), &key, &owner)) SoundObjectRampB(key, owner, AmbientLevelToEngine(level), Seconds(time), 0);
+// The layer ends its voices through the fade-out by handle: a bed voice the listener walked out of
+// its zone of, a one-shot past its outer zone. The handle is the instance's id; the voice is
+// gone, and the still-playing entry answers 0, once the fade has ended.
+void AmbientEngineVoiceFadeOut(uint32_t handle, uint32_t, uint32_t mode, float fade) {
+  SoundStopInstance(int32_t(handle), fade > kAmbientZero ? fade : kAmbientZero, mode);
 }
 
 void AmbientEngineVoicePause(uint32_t block, uint32_t context, uint32_t flags, float time) {
@@ -194,7 +167,7 @@ void AmbientEngineVoiceRelease(uint32_t block, uint32_t context, uint32_t flags,
 void AmbientEngineVoiceSetLevel(uint32_t block, uint32_t context, uint32_t mode, float level, float time) {
   SoundObjectRampB(int32_t(block), int32_t(context), AmbientLevelToEngine(level), time, mode);
 }
-TARN_GUEST_FUNCTION(AmbientEngineVoiceLevel);
+TARN_GUEST_FUNCTION(AmbientEngineVoiceFadeOut);
 TARN_GUEST_FUNCTION(AmbientEngineVoicePause);
 TARN_GUEST_FUNCTION(AmbientEngineVoiceResume);
 TARN_GUEST_FUNCTION(AmbientEngineVoiceRelease);
@@ -207,7 +180,7 @@ void AmbientPlaybackOpsStaticInit() {
   AmbientPlaybackOps& table = *g_ambient_playback_ops[0];
   if (table.entries[kAmbientOpCreate] != 0) return;
   table.entries[kAmbientOpCreate] = TARN_GUEST_ADDRESS(SoundEngineChannelOpenB);
-  table.entries[kAmbientOpLevel] = TARN_GUEST_ADDRESS(AmbientEngineVoiceLevel);
+  table.entries[kAmbientOpFadeOut] = TARN_GUEST_ADDRESS(AmbientEngineVoiceFadeOut);
   table.entries[kAmbientOpPlaying] = TARN_GUEST_ADDRESS(SoundKeyInstanceExists);
   table.entries[kAmbientOpPause] = TARN_GUEST_ADDRESS(AmbientEngineVoicePause);
   table.entries[kAmbientOpResume] = TARN_GUEST_ADDRESS(AmbientEngineVoiceResume);

@@ -44,8 +44,8 @@ void AmbientHostCallPlace(uint32_t block_words, uint32_t word);
 
 // Writes the engine's routines into the plain areas' table, where it has none yet.
 void AmbientPlaybackOpsStaticInit();
-// An area's level (a linear gain, 1 the sound's own) as the engine's level in decibels, never
-// below the mix floor.
+// An area's level (the engine's decibels, 0 the sound's own) held between the mix floor and the top
+// of the engine's level table; not a number is the floor.
 float AmbientLevelToEngine(float level);
 uint32_t AmbientPlaybackOpsFor(uint32_t positional);
 
@@ -56,8 +56,11 @@ void AmbientEngineVoicePause(uint32_t block, uint32_t context, uint32_t flags, f
 void AmbientEngineVoiceResume(uint32_t block, uint32_t context, uint32_t flags, float time);
 void AmbientEngineVoiceRelease(uint32_t block, uint32_t context, uint32_t flags, float time);
 
-uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word);
-void AmbientOpLevel(uint32_t area, uint32_t handle, uint32_t time, float level);
+// A voice that fades in over fade seconds (mode its fade mode), Z at once.
+uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word, uint32_t mode = 0,
+                         float fade = kAmbientZero);
+// Ends the voice of the handle over fade seconds along the curve of mode; a fade of Z ends it at once.
+void AmbientOpFadeOut(uint32_t area, uint32_t handle, uint32_t mode, float fade);
 uint32_t AmbientOpPlaying(uint32_t area, uint32_t block);
 void AmbientOpPause(uint32_t area, uint32_t block, uint32_t flags, float time);
 void AmbientOpResume(uint32_t area, uint32_t block, uint32_t flags, float time);

@@ -191,15 +191,15 @@ void AmbientAltSchedule(uint32_t area) {
   // The outer zone's fade time decides between fading and releasing; without zones the fade
   // itself is immediate.
   const bool zoned = a.zone_shape != 2;
-  const float fade = zoned ? float(a.outer_zone.level) : kAmbientZero;
-  const uint32_t mode = zoned ? uint32_t(a.outer_zone.time) : 0;
+  const float fade = zoned ? float(a.outer_zone.fade_time) : kAmbientZero;
+  const uint32_t mode = zoned ? uint32_t(a.outer_zone.fade_mode) : 0;
   uint32_t node = a.one_shots.head;
   while (node != 0) {
     const uint32_t next = GuestRef<SoundListNode>(node).next;
     AmbientOneShot& r = GuestRef<AmbientOneShot>(GuestRef<SoundListNode>(node).payload);
     if (r.state == 0) {
-      if (a.paused == 0 && a.outer_zone.level > kAmbientZero) {
-        AmbientOpLevel(area, r.handle, mode, fade);
+      if (a.paused == 0 && a.outer_zone.fade_time > kAmbientZero) {
+        AmbientOpFadeOut(area, r.handle, mode, fade);
         r.state = 1;
       } else {
         Drop(area, node);

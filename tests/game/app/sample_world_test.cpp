@@ -95,6 +95,10 @@
 #include "orvix/console/heap_usage.h"
 #include "orvix/physics/kit_counters.h"
 #include "orvix/physics/kit_records.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/apib/ambient_api.h"
+#include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_engine_manager.h"
@@ -220,9 +224,39 @@ struct HeardSound {
   const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
   uint32_t manager_sounds_most = 0;  // the most sounds the manager played after a frame
   uint32_t manager_sounds_after = 0;
+  // The ambient area the scripted object carries: the frames after which it was listed, and in
+  // which its bed voice or a one-shot was an engine instance; whether any is left after the frames.
+  uint32_t area_frames = 0, bed_frames = 0, one_shot_frames = 0;
+  bool area_after = false, bed_after = false;
   orvix::console::Audio3DListener listener{};  // the output layer's listener after the frames
   std::chrono::microseconds longest_frame{0};  // the longest frame step with its pause, while fed
 };
+
+// The ambient areas listed and, of the first, whether its bed's first voice and any one-shot
+// are instances of the engine, read under the lock the frame's ambient pass takes.
+struct AmbientSeen {
+  bool area = false, bed = false, one_shot = false;
+};
+AmbientSeen AmbientNow() {
+  const sound::SoundLockAScope lock;
+  AmbientSeen seen;
+  const sound::SoundList& areas = core::GuestRef<sound::SoundList>(sound::AmbientAreaList());
+  if (areas.count == 0 || areas.head == 0) return seen;
+  seen.area = true;
+  const uint32_t area = core::GuestRef<sound::SoundListNode>(areas.head).payload;
+  const sound::AmbientArea& a = core::GuestRef<sound::AmbientArea>(area);
+  const int32_t context = int32_t(uint32_t(sound::g_ambient_layer->contexts[sound::kAmbientObjectPlain]));
+  const auto playing = [context](uint32_t block) { return sound::SoundKeyInstanceExists(int32_t(block), context) != 0; };
+  if (a.bed_count != 0 && a.bed_voices != 0) {
+    seen.bed = playing(a.bed_voices + uint32_t(offsetof(sound::AmbientBedVoice, block)));
+  }
+  for (uint32_t node = a.one_shots.head; node != 0 && !seen.one_shot;
+       node = core::GuestRef<sound::SoundListNode>(node).next) {
+    const uint32_t one_shot = core::GuestRef<sound::SoundListNode>(node).payload;
+    seen.one_shot = playing(one_shot + uint32_t(offsetof(sound::AmbientOneShot, block)));
+  }
+  return seen;
+}
 
 // The sounds the manager plays, read under the lock its output thread takes.
 uint32_t ManagerSounds() {
@@ -335,6 +369,10 @@ class SampleWorldSoundTest : public SampleWorldTest {
         const uint32_t leaf = LeafOfHandle(handle_of(k));
         if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.sounds[k].slot_seen = true;
       }
+      const AmbientSeen ambient = AmbientNow();
+      heard.area_frames += ambient.area ? 1 : 0;
+      heard.bed_frames += ambient.bed ? 1 : 0;
+      heard.one_shot_frames += ambient.one_shot ? 1 : 0;
     }
     recording.Stop();
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
@@ -348,6 +386,9 @@ class SampleWorldSoundTest : public SampleWorldTest {
       heard.sounds[k].leaf_after = LeafOfHandle(heard.sounds[k].handle) != 0;
     }
     heard.manager_sounds_after = ManagerSounds();
+    const AmbientSeen ambient = AmbientNow();
+    heard.area_after = ambient.area;
+    heard.bed_after = ambient.bed;
     {
       const sound::SoundLockBScope lock;
       heard.listener = *sound::g_sound_out_listener;
@@ -551,6 +592,47 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   EXPECT_GT(before, 1.5) << "approaching from the listener's left";
   EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPositional).leaf_after) << "gone after its wave";
+}
+
+// The ambient area through the program's own path: the scripted object's sound emitter, in its
+// request state, makes the area from its parameter object in the frame's sound step; the area's
+// bed voice is an instance of the engine whose definition plays the bed wave through the manager,
+// started again each time the wave ends, heard at its pitch and at its own level (the area's level
+// 1) while the listener is within the area's zone; a one-shot of the chirp is scattered near the
+// listener and heard too.
+TEST_F(SampleWorldSoundTest, TheAmbientAreasBedIsHeardWhileTheListenerIsInItsZone) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  EXPECT_GE(heard.area_frames, kSoundFrames - 2) << "the area is made in the first frames";
+  EXPECT_GE(heard.bed_frames, heard.area_frames * 3 / 4) << "its bed plays, started again as its wave ends";
+  const std::vector<double> bed = Band(heard.left, tools::kSampleAmbientBedHz);
+  const auto [first, count] = BandSpan(bed, kToneLevel);
+  ASSERT_GT(count, 0u) << "the bed is heard";
+  EXPECT_GE(count, bed.size() - first - 2) << "to the end of the run, restarts and all";
+  // Every window of the bed's but those that hold a restart holds the bed's level.
+  size_t level = 0;
+  for (size_t w = first; w < first + count; ++w) level += std::fabs(bed[w] - kToneLevel) < kLevelTolerance ? 1 : 0;
+  EXPECT_GE(level, count * 3 / 4) << "at its wave's level";
+  EXPECT_GT(heard.one_shot_frames, 0u) << "a one-shot started";
+  const std::vector<double> chirp = Band(heard.left, tools::kSampleAmbientOneShotHz);
+  EXPECT_GT(*std::max_element(chirp.begin(), chirp.end()), 0.5 * kToneLevel) << "the one-shot is heard";
+}
+
+// The scripted object carries the area away: once the listener is past the area's outer zone the
+// bed fades out and ends, no one-shot is started any more, and no voice of the area is left; the
+// area itself stays with its object.
+TEST_F(SampleWorldSoundTest, TheAmbientBedEndsOnceTheObjectHasCarriedItsAreaPastTheListener) {
+  const HeardSound heard = RunStart(kEveryEndFrames);
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const std::vector<double> bed = Band(heard.left, tools::kSampleAmbientBedHz);
+  const auto [first, count] = BandSpan(bed, kToneLevel);
+  ASSERT_GT(count, 0u) << "the bed is heard";
+  ASSERT_LT(first + count + 4, bed.size()) << "and ends within the run";
+  for (size_t w = first + count + 1; w < bed.size(); ++w) EXPECT_LT(bed[w], kSilentBand) << "window " << w;
+  EXPECT_TRUE(heard.area_after) << "the area stays with its object";
+  EXPECT_FALSE(heard.bed_after) << "no bed voice is left";
+  EXPECT_LT(heard.one_shot_frames, heard.area_frames);
+  EXPECT_EQ(heard.manager_sounds_after, 0u);
 }
 
 // The start's sequence: started through SoundNodePlay, it starts its entries one after the other

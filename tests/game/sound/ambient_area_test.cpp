@@ -54,8 +54,8 @@ namespace tarn::test {
 struct AmbientOpCall {
   uint32_t entry;
   uint32_t first;  // the block, or the handle for the level entry
-  uint32_t word;   // flags, or the time of the level entry
-  float value;     // the level or the time
+  uint32_t word;   // flags, the time of the level entry, or the fade mode of a create
+  float value;     // the level or the time (a create's fade-in)
   float ramp = 0;  // the ramp time of a set level
 };
 std::vector<AmbientOpCall> g_ambient_ops;
@@ -70,8 +70,9 @@ void StoreFloats(uint32_t out, std::initializer_list<float> v) {
   for (const float f : v) core::GuestRef<orvix::be<float>>(out + 4 * i++) = f;
 }
 
-uint32_t AmbientRecCreate(uint32_t block, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, float) {
-  g_ambient_ops.push_back({0, block, 0, 0});
+uint32_t AmbientRecCreate(uint32_t block, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t mode, uint32_t,
+                          float fade) {
+  g_ambient_ops.push_back({0, block, mode, fade});
   return g_ambient_create_fails ? 0xFFFFFFFF : g_ambient_next_handle++;
 }
 void AmbientRecLevel(uint32_t handle, uint32_t, uint32_t time, float level) {
@@ -457,7 +458,7 @@ TEST_F(AmbientAreaTest, TheScheduleStartsEachOneShotInItsSlot) {
 TEST_F(AmbientAreaTest, OneShotLevelsAreRaisedToTheFloor) {
   struct Case {
     float base, expected;
-  } cases[] = {{0.75f, 0.75f}, {-5.0f, kAmbientLevelFloor}};
+  } cases[] = {{0.75f, 0.75f}, {-120.0f, kAmbientLevelFloor}};
   for (const Case& c : cases) {
     const uint32_t d = Desc({-10, 10}, 4, 8);
     D(d).base_level = c.base;
@@ -591,8 +592,8 @@ TEST_F(AmbientAreaTest, StopAllFadesOrReleasesByZoneKindAndHold) {
     ASSERT_GE(alive, 3u);
     At<AmbientOneShot>(At<SoundListNode>(A(area).one_shots.head).payload).state = 1;  // already fading
     A(area).zone_shape = c.shape;
-    A(area).outer_zone.level = c.fade;
-    A(area).outer_zone.time = 7;
+    A(area).outer_zone.fade_time = c.fade;
+    A(area).outer_zone.fade_mode = 7;
     A(area).paused = c.held;
     g_ambient_ops.clear();
     {
@@ -843,6 +844,53 @@ TEST_F(AmbientAreaTest, ARequestOnBelowZeroDropsTheWaitingVoices) {
   ASSERT_EQ(Ops(1).size(), 4u);
   EXPECT_EQ(Ops(1)[0].value, 0.0f) << "dropped";
   EXPECT_EQ(At<AmbientBedVoice>(A(e).bed_voices).state, 0u);
+}
+
+// A bed voice started afresh fades in over the inner zone's fade time with its mode (none
+// without zones), or as a request being applied asks; one started again after its wave ended
+// comes in at once.
+TEST_F(AmbientAreaTest, AFreshBedVoiceFadesInAsItsZoneOrItsRequestAsks) {
+  struct Case {
+    uint32_t zone_shape;
+    bool request;
+    float fade;
+    uint32_t mode;
+  } cases[] = {{0, false, 0.3f, 7}, {2, false, 0.0f, 7}, {0, true, 0.6f, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "zone shape " << c.zone_shape << (c.request ? ", requested" : ""));
+    const uint32_t d = Desc({-10, 10}, 0, 0);
+    D(d).bed_count = 1;
+    const uint32_t ids = Record(4);
+    At<be<uint32_t>>(ids) = kWave;
+    D(d).bed_sounds = AmbientBedSoundList{1, ids};
+    D(d).zone_shape = c.zone_shape;
+    D(d).bed_zone_a.size[0] = 50;
+    D(d).bed_zone_b.size[0] = 100;
+    D(d).bed_zone_a.fade_time = 0.3f;
+    D(d).bed_zone_a.fade_mode = 7;
+    g_ambient_ops.clear();
+    const uint32_t area = Create(d);
+    ASSERT_NE(area, kAmbientEntryFailed);
+    const uint32_t voice = A(area).bed_voices;
+    const uint32_t block = voice + uint32_t(offsetof(AmbientBedVoice, block));
+    if (c.request) {
+      // A stop of no fade drops the voice; a start starts it afresh with the request's fade.
+      AmbientAreaRequestEntry(area, 0.0f, 0);
+      ASSERT_EQ(At<AmbientBedVoice>(voice).state, 0u);
+      g_ambient_ops.clear();
+      AmbientAreaRequestOffEntry(area, 0.6f, 250);
+    }
+    ASSERT_FALSE(Ops(0).empty()) << "started";
+    EXPECT_EQ(Ops(0)[0].value, c.fade);
+    EXPECT_EQ(Ops(0)[0].word, c.mode);
+    g_ambient_ops.clear();
+    g_ambient_ended.insert(block);
+    Step(kTicks);
+    g_ambient_ended.erase(block);
+    ASSERT_FALSE(Ops(0).empty()) << "started again";
+    EXPECT_EQ(Ops(0)[0].value, 0.0f);
+    AmbientAreaDestroyEntry(area);
+  }
 }
 
 // Positioned voices report each placement to the host: every pass places every bed voice, moved

@@ -167,7 +167,7 @@ TEST_F(SoundObjectEmitterCreateTest, AnEmitterIsAnAmbientAreaOfTheObjectsFootpri
   EXPECT_EQ(a.one_shot_sound, 0u) << "a curve of -1 is none";
   EXPECT_EQ(float(a.bed_zone_a.size[0]), 4.0f) << "node 1's extents, as magnitudes";
   EXPECT_EQ(float(a.bed_zone_b.size[2]), 9.0f) << "node 2's";
-  EXPECT_EQ(float(a.bed_zone_a.level), kSoundRampMinTime);
+  EXPECT_EQ(float(a.bed_zone_a.fade_time), kSoundRampMinTime);
   EXPECT_EQ(float(T().floats64[0]), 4.0f);
   EXPECT_EQ(float(T().floats64[3]), 6.0f);
   EXPECT_EQ(float(T().floats64[11]), 9.0f);

@@ -872,84 +872,103 @@ TEST_F(SoundStartupTest, TheSampleStreamOnAChannelIsTheManagersSoundAndFollowsTh
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no stream, ring or voice is left";
 }
 
-// An ambient area through the front end's frame step: its bed's one voice and its one-shot are
-// instances of the engine's play path keyed by their placement blocks, which the manager plays
-// (the sample disc's stream, whose definition plays on), at the area's level in the engine's
-// decibels; the bed voice is placed where the listener stands and moved with it, the one-shot
-// within the area's distances of it; both are stopped with nothing left when the area goes.
-TEST_F(SoundStartupTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEndWithTheArea) {
-  SoundVorbisVoiceTableStaticInit();
-  SoundDataSourceTablesStaticInit();
-  SoundSingleVoiceTableStaticInit();
-  AmbientPlaybackOpsStaticInit();
-  // The frame step reads the game's clock.
-  const uint32_t rate = orvix::console::GuestMalloc(sizeof(core::ClockRate));
-  const uint32_t clock = orvix::console::GuestMalloc(sizeof(core::GameClock));
-  At<core::ClockRate>(rate) = core::ClockRate{};
-  At<core::GameClock>(clock) = core::GameClock{};
-  tarn::test::GameClockStartNow(rate, clock);
-  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
-  SoundPackageNamesStaticInit();
-  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
-  ASSERT_EQ(M().host_registered, 1u);
-  g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientTestListener);
-  g_ambient_layer->listener_callbacks[1] = TARN_GUEST_ADDRESS(AmbientTestForward);
-  g_ambient_host_callbacks->entries[kAmbientHostFrame] = TARN_GUEST_ADDRESS(AmbientTestAxes);
-  g_ambient_host_callbacks->entries[kAmbientHostPosition] = TARN_GUEST_ADDRESS(AmbientTestOrigin);
-  // The game's queries of its object beyond those: none (the owner here is no game object).
-  for (uint32_t k = kAmbientHostVector; k <= kAmbientHostWord412; ++k) g_ambient_host_callbacks->entries[k] = 0;
-  g_ambient_test_listener = {1.0f, 2.0f, 0.0f};
-  // A square of 20 around the owner, no zones, one bed voice playing the stream, and one-shots of
-  // it at half the sound's level, at most one alive, 50 a second, within 5 of the listener.
-  const uint32_t points = orvix::console::GuestMalloc(4 * 8);
-  constexpr float kCorners[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
-  for (uint32_t k = 0; k < 4; ++k) At<Vec2>(points + 8 * k) = Vec2{kCorners[k][0], kCorners[k][1]};
-  const uint32_t ids = orvix::console::GuestMalloc(4);
-  At<be<uint32_t>>(ids) = tools::SamplePackageStreamDefinitionId();
-  const uint32_t desc = orvix::console::GuestMalloc(sizeof(AmbientAreaDesc));
-  AmbientAreaDesc& d = At<AmbientAreaDesc>(desc);
-  d = AmbientAreaDesc{};
-  d.point_count = 4;
-  d.points = points;
-  d.height = 1.0f;
-  d.zone_shape = 2;
-  d.bed_count = 1;
-  d.bed_sounds = AmbientBedSoundList{1, ids};
-  d.one_shot_sound = tools::SamplePackageStreamDefinitionId();
-  d.base_level = 0.5f;
-  d.scatter = AmbientScatterParams{1, 50.0f, 0.0f, 0.0f, 5.0f, 0.0f};
-  const SoundPlaybackList& sounds = At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks;
-  const uint32_t before = sounds.count;
-  const uint32_t area = AmbientAreaCreateEntry(desc, 0);
-  ASSERT_NE(area, kAmbientEntryFailed);
-  const uint32_t context = g_ambient_layer->contexts[kAmbientObjectPlain];
-  const uint32_t voice = At<AmbientArea>(area).bed_voices;
-  const uint32_t block = voice + uint32_t(offsetof(AmbientBedVoice, block));
-  const uint32_t params = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
-  // Where the engine hears the voice: its object's position callback reads the block.
-  const auto heard_at = [&]() {
+// Ambient areas through the front end's frame step over the sample disc: a square of 20 around
+// the owner at the origin whose one bed voice plays the disc's stream (its definition plays on),
+// the listener where the test puts it.
+class SoundStartupAmbientTest : public SoundStartupTest {
+ protected:
+  void SetUp() override {
+    SoundStartupTest::SetUp();
+    SoundVorbisVoiceTableStaticInit();
+    SoundDataSourceTablesStaticInit();
+    SoundSingleVoiceTableStaticInit();
+    AmbientPlaybackOpsStaticInit();
+    // The frame step reads the game's clock.
+    rate_ = orvix::console::GuestMalloc(sizeof(core::ClockRate));
+    clock_ = orvix::console::GuestMalloc(sizeof(core::GameClock));
+    At<core::ClockRate>(rate_) = core::ClockRate{};
+    At<core::GameClock>(clock_) = core::GameClock{};
+    tarn::test::GameClockStartNow(rate_, clock_);
+    for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+    SoundPackageNamesStaticInit();
+    ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+    ASSERT_EQ(M().host_registered, 1u);
+    g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientTestListener);
+    g_ambient_layer->listener_callbacks[1] = TARN_GUEST_ADDRESS(AmbientTestForward);
+    g_ambient_host_callbacks->entries[kAmbientHostFrame] = TARN_GUEST_ADDRESS(AmbientTestAxes);
+    g_ambient_host_callbacks->entries[kAmbientHostPosition] = TARN_GUEST_ADDRESS(AmbientTestOrigin);
+    // The game's queries of its object beyond those: none (the owner here is no game object).
+    for (uint32_t k = kAmbientHostVector; k <= kAmbientHostWord412; ++k) g_ambient_host_callbacks->entries[k] = 0;
+    points_ = orvix::console::GuestMalloc(4 * 8);
+    constexpr float kCorners[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    for (uint32_t k = 0; k < 4; ++k) At<Vec2>(points_ + 8 * k) = Vec2{kCorners[k][0], kCorners[k][1]};
+    ids_ = orvix::console::GuestMalloc(4);
+    At<be<uint32_t>>(ids_) = tools::SamplePackageStreamDefinitionId();
+    desc_ = orvix::console::GuestMalloc(sizeof(AmbientAreaDesc));
+    AmbientAreaDesc& d = Desc();
+    d = AmbientAreaDesc{};
+    d.point_count = 4;
+    d.points = points_;
+    d.height = 1.0f;
+    d.zone_shape = 2;
+    d.bed_count = 1;
+    d.bed_sounds = AmbientBedSoundList{1, ids_};
+    d.base_level = -6.0f;
+    params_ = orvix::console::GuestMalloc(sizeof(SoundPlayParams));
+    context_ = g_ambient_layer->contexts[kAmbientObjectPlain];
+  }
+  void TearDown() override {
+    if (manager_ != 0 && M().started != 0) SoundManagerStop(0);
+    *core::g_game_clock = 0;
+    for (const uint32_t b : {points_, ids_, desc_, params_, rate_, clock_}) orvix::console::GuestFree(b);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no voice, stream or area is left";
+    SoundStartupTest::TearDown();
+  }
+  AmbientAreaDesc& Desc() { return At<AmbientAreaDesc>(desc_); }
+  const SoundPlaybackList& Sounds() { return At<SoundEngineManager>(SoundEngineManagerRecordAddress()).playbacks; }
+  static uint32_t BedBlock(uint32_t voice) { return voice + uint32_t(offsetof(AmbientBedVoice, block)); }
+  // Where the engine hears the voice of the block: its object's position callback reads the block.
+  math::Vec3f HeardAt(uint32_t block) {
     SoundLockAScope lock;
-    At<SoundPlayParams>(params) = SoundPlayParams{};
-    SoundInstanceParamsEvaluate(-1, int32_t(block), int32_t(context), params);
-    const be<float>* p = At<SoundPlayParams>(params).position;
+    At<SoundPlayParams>(params_) = SoundPlayParams{};
+    SoundInstanceParamsEvaluate(-1, int32_t(block), int32_t(context_), params_);
+    const be<float>* p = At<SoundPlayParams>(params_).position;
     return math::Vec3f{p[0], p[1], p[2]};
-  };
-  const auto playing_at = [&](uint32_t key) { return SoundKeyInstanceExists(int32_t(key), int32_t(context)) != 0; };
-  const auto playing = [&]() { return playing_at(block); };
+  }
+  bool Playing(uint32_t block) { return SoundKeyInstanceExists(int32_t(block), int32_t(context_)) != 0; }
+
+  uint32_t rate_ = 0, clock_ = 0, points_ = 0, ids_ = 0, desc_ = 0, params_ = 0, context_ = 0;
+};
+
+// Its bed's one voice and its one-shot are instances of the engine's play path keyed by their
+// placement blocks, which the manager plays at the area's level in the engine's decibels; the bed
+// voice is placed where the listener stands and moved with it, the one-shot within the area's
+// distances of it; both are stopped with nothing left when the area goes.
+TEST_F(SoundStartupAmbientTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEndWithTheArea) {
+  g_ambient_test_listener = {1.0f, 2.0f, 0.0f};
+  // One-shots of the stream at the area's level, at most one alive, 50 a second, within 5
+  // of the listener.
+  Desc().one_shot_sound = tools::SamplePackageStreamDefinitionId();
+  Desc().scatter = AmbientScatterParams{1, 50.0f, 0.0f, 0.0f, 5.0f, 0.0f};
+  const uint32_t before = Sounds().count;
+  const uint32_t area = AmbientAreaCreateEntry(desc_, 0);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t voice = At<AmbientArea>(area).bed_voices;
+  const uint32_t block = BedBlock(voice);
 
   SoundFrameProcess(manager_);
-  EXPECT_TRUE(playing()) << "the bed voice is an engine instance of its block";
+  EXPECT_TRUE(Playing(block)) << "the bed voice is an engine instance of its block";
   EXPECT_EQ(At<AmbientBedVoice>(voice).state, 1u);
-  EXPECT_EQ(sounds.count, before + 1) << "the manager plays its sound";
-  EXPECT_EQ(heard_at().x, 1.0f);
-  EXPECT_EQ(heard_at().y, 2.0f);
-  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(block), int32_t(context)), -6.02f, 0.05f) << "half the level, in dB";
+  EXPECT_EQ(Sounds().count, before + 1) << "the manager plays its sound";
+  EXPECT_EQ(HeardAt(block).x, 1.0f);
+  EXPECT_EQ(HeardAt(block).y, 2.0f);
+  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(block), int32_t(context_)), -6.0f, 0.01f) << "the area's level";
   // The listener walks; the centred voice stays on it.
   const uint32_t handle = At<AmbientBedVoice>(voice).handle;
   g_ambient_test_listener = {-4.0f, 3.0f, 0.0f};
   SoundFrameProcess(manager_);
-  EXPECT_EQ(heard_at().x, -4.0f);
-  EXPECT_EQ(heard_at().y, 3.0f);
+  EXPECT_EQ(HeardAt(block).x, -4.0f);
+  EXPECT_EQ(HeardAt(block).y, 3.0f);
   EXPECT_EQ(At<AmbientBedVoice>(voice).handle, handle) << "the same voice, moved";
   // The scatter schedule starts a one-shot within a few of its 20 ms intervals.
   const SoundList& one_shots = At<AmbientArea>(area).one_shots;
@@ -961,21 +980,64 @@ TEST_F(SoundStartupTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEndWithTh
   ASSERT_EQ(one_shots.count, 1u) << "one one-shot, the most alive";
   const uint32_t one_shot = At<SoundListNode>(one_shots.head).payload;
   const uint32_t one_shot_block = one_shot + uint32_t(offsetof(AmbientOneShot, block));
-  EXPECT_TRUE(playing_at(one_shot_block)) << "the one-shot is an engine instance of its block";
-  EXPECT_EQ(sounds.count, before + 2) << "the manager plays both";
+  EXPECT_TRUE(Playing(one_shot_block)) << "the one-shot is an engine instance of its block";
+  EXPECT_EQ(Sounds().count, before + 2) << "the manager plays both";
   const math::Vec3& at = At<AmbientVoiceBlock>(one_shot_block).plain;
   EXPECT_LE(std::hypot(float(at.x) + 4.0f, float(at.y) - 3.0f), 5.0f + 1e-4f) << "within its distance of the listener";
-  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(one_shot_block), int32_t(context)), -6.02f, 0.05f);
+  EXPECT_NEAR(SoundObjectGetLevelB(int32_t(one_shot_block), int32_t(context_)), -6.0f, 0.01f);
   // The area goes: its voices are released and the manager's sounds with them.
   AmbientAreaDestroyEntry(area);
   SoundFrameProcess(manager_);
-  EXPECT_FALSE(playing());
-  EXPECT_FALSE(playing_at(one_shot_block));
-  EXPECT_EQ(sounds.count, before);
-  SoundManagerStop(0);
-  *core::g_game_clock = 0;
-  for (const uint32_t b : {points, ids, desc, params, rate, clock}) orvix::console::GuestFree(b);
-  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "no voice, stream or area is left";
+  EXPECT_FALSE(Playing(block));
+  EXPECT_FALSE(Playing(one_shot_block));
+  EXPECT_EQ(Sounds().count, before);
+}
+
+// A sphere zone of radii 15 and 25 around the owner, whose outer bound fades the bed out over
+// 50 ms; the bed voice moves half way to its place on each pass. Inside the outline the bed is on the listener; outside it, from the outline's nearest
+// edge, so that the engine hears it at the listener's distance from the area; past the outer
+// radius it fades out and ends (no instance, no manager's sound); back within the inner radius it
+// starts again.
+TEST_F(SoundStartupAmbientTest, TheBedFollowsTheListenersDistanceAndEndsPastItsZone) {
+  Desc().zone_shape = 0;
+  Desc().bed_zone_a.size[0] = 15.0f;
+  Desc().bed_zone_b.size[0] = 25.0f;
+  Desc().bed_zone_b.fade_time = 0.05f;
+  Desc().scatter = AmbientScatterParams{0, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};  // a move goes half way each pass
+  const uint32_t before = Sounds().count;
+  g_ambient_test_listener = {2.0f, 3.0f, 0.0f};
+  const uint32_t area = AmbientAreaCreateEntry(desc_, 0);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t voice = At<AmbientArea>(area).bed_voices;
+  const uint32_t block = BedBlock(voice);
+  // Places on the way out and back: (listener x, where the bed is heard along x, playing). Each
+  // place is held for a few frames, so that the placement's smoothing settles and a fade ends.
+  struct Stop {
+    float listener_x, heard_x;
+    bool playing;
+  };
+  const Stop stops[] = {{2.0f, 2.0f, true}, {13.0f, 10.0f, true}, {20.0f, 10.0f, true}, {30.0f, 0.0f, false},
+                        {20.0f, 0.0f, false}, {12.0f, 10.0f, true}, {0.0f, 0.0f, true}};
+  for (const Stop& s : stops) {
+    g_ambient_test_listener = {s.listener_x, 3.0f, 0.0f};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < until) {
+      SoundFrameProcess(manager_);
+      settled = Playing(block) == s.playing && (!s.playing || std::fabs(HeardAt(block).x - s.heard_x) < 1e-3f);
+      if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SCOPED_TRACE(testing::Message() << "listener at x " << s.listener_x);
+    ASSERT_EQ(Playing(block), s.playing);
+    EXPECT_EQ(Sounds().count, before + (s.playing ? 1u : 0u)) << "the manager's sound goes with the instance";
+    if (!s.playing) continue;
+    EXPECT_NEAR(HeardAt(block).x, s.heard_x, 1e-3f);
+    EXPECT_NEAR(HeardAt(block).y, 3.0f, 1e-3f) << "level with the listener on the edge";
+  }
+  AmbientAreaDestroyEntry(area);
+  SoundFrameProcess(manager_);
+  EXPECT_FALSE(Playing(block));
+  EXPECT_EQ(Sounds().count, before);
 }
 
 }  // namespace
