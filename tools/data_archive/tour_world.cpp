@@ -5,6 +5,7 @@
 #include <span>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
@@ -315,6 +316,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
+    // The ray queries that push their hit records, the cone test, the segment and polygon test and
+    // the outlines clipped to a circle.
+    {tour::RayRecords},
+    {tour::ClipsAndCones},
     // From id 1200 on: the render object's flags and engine object, the world's entries, state
     // words and colours, a plain object's records, sounds without a listener, the interface's
     // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,

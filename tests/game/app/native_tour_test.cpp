@@ -273,12 +273,23 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
   return ids;
 }
 
+// The later groups' ids below 1200, by area.
+const std::set<uint32_t>& LaterIdsBelow1200() {
+  static const std::set<uint32_t> ids = {
+      // The ray queries that push their hit records; the cone test; a segment through a polygon and
+      // outlines clipped to a circle.
+      954, 958, 959, 960, 963, 964, 966, 968, 362, 373, 374,
+  };
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
     const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
     all.insert(below_1200.begin(), below_1200.end());
     all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
+    all.insert(LaterIdsBelow1200().begin(), LaterIdsBelow1200().end());
     for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }

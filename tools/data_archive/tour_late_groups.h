@@ -1,0 +1,18 @@
+// The tour's later groups of the natives below id 1200: the ray queries that push their hit
+// records, the cone test, the segment and polygon test and the outlines clipped to a circle
+// (tour_ray_record_groups.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+// data[offset] := the record of bytes that the native at id pushes onto the value stack.
+void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id, Args args);
+
+void RayRecords(TourScript& t);
+void ClipsAndCones(TourScript& t);
+
+}  // namespace tarn::tools::tour
