@@ -320,6 +320,7 @@ constexpr TourGroup kTourGroups[] = {
     // the outlines clipped to a circle.
     {tour::RayRecords},
     {tour::ClipsAndCones},
+    {tour::EntryRunAndReset},
     // From id 1200 on: the render object's flags and engine object, the world's entries, state
     // words and colours, a plain object's records, sounds without a listener, the interface's
     // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,
@@ -348,6 +349,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EntryStatesAndCreation},
     {tour::ViewScreenPoints},
     {tour::SoundLevels},
+};
+// The tour object's states that only a call runs, after the hold.
+constexpr TourGroup kTourCalledStates[] = {
+    {tour::EntryRunState},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -417,7 +422,8 @@ constexpr TourGroup kTourEffectGroups[] = {
 
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
-static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestFirstFunctionId);
+static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
+              kTourRequestFirstFunctionId);
 static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + std::size(kTourRequestCalledStates) <=
               kTourAgentFirstFunctionId);
 static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
@@ -496,6 +502,8 @@ GameObjectDesc TourAnimObject() {
 
 }  // namespace
 
+uint16_t tour::TourObjectCalledState(uint32_t index) { return uint16_t(std::size(kTourGroups) + 1 + index); }
+
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
@@ -569,7 +577,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
-  AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
+  AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
   AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(

@@ -279,6 +279,8 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       // The ray queries that push their hit records; the cone test; a segment through a polygon and
       // outlines clipped to a circle.
       954, 958, 959, 960, 963, 964, 966, 968, 362, 373, 374,
+      // The tour object's entry run at once, its set reset; the extension's byte pair and its bit.
+      129, 130, 131, 132, 184, 185, 189,
   };
   return ids;
 }
@@ -302,7 +304,9 @@ const std::set<uint32_t>& CheckedIds() {
 constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
                                             761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
                                             1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550,
-                                            215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682};
+                                            215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682,
+                                            // The later groups'.
+                                            128};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
