@@ -1,7 +1,8 @@
 // The tour's later groups of the natives below id 1200: the ray queries that push their hit
 // records, the cone test, the segment and polygon test and the outlines clipped to a circle
 // (tour_ray_record_groups.cpp); the tour object's entry run at once, its set reset and its
-// extension's byte pair (tour_entry_run_groups.cpp).
+// extension's byte pair (tour_entry_run_groups.cpp); the shape body object's groups
+// (tour_shape_body_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id
 void RayRecords(TourScript& t);
 void ClipsAndCones(TourScript& t);
 void EntryRunAndReset(TourScript& t);
+
+void ShapeBodySet(TourScript& t);
+void ShapeBodyRead(TourScript& t);
+void ShapeBodyRestored(TourScript& t);
 
 // The tour object's states after the hold that only a call runs, by index, and the state of each.
 inline constexpr uint32_t kEntryRunCalledState = 0;

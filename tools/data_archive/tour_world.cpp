@@ -420,6 +420,13 @@ constexpr TourGroup kTourEffectGroups[] = {
     {tour::EffectTreeUpdated},
 };
 
+// The shape body object's groups: what is posted in one is read in the next.
+constexpr TourGroup kTourShapeBodyGroups[] = {
+    {tour::ShapeBodySet},
+    {tour::ShapeBodyRead},
+    {tour::ShapeBodyRestored},
+};
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
@@ -430,6 +437,7 @@ static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTo
 static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTourAnimFirstFunctionId);
 static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTourLightFirstFunctionId);
 static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTourEffectFirstFunctionId);
+static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -479,8 +487,8 @@ GameObjectDesc TourObject() {
 }
 
 // The body object: the sample's two jointed boxes, simulated, whose script tours the body natives.
-GameObjectDesc TourBodyObject() {
-  GameObjectDesc d = ScriptedTourObject(kTourBodyPosition, kTourBodyClassId);
+GameObjectDesc TourBodyObject(const float (&position)[3] = kTourBodyPosition, uint32_t class_id = kTourBodyClassId) {
+  GameObjectDesc d = ScriptedTourObject(position, class_id);
   d.type |= kPhysicsBody | kShapeList;
   d.resource_id = kSampleBoxBodyId;
   d.physics_side_id = kSampleBoxShapeListId;
@@ -507,7 +515,7 @@ uint16_t tour::TourObjectCalledState(uint32_t index) { return uint16_t(std::size
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
-                            std::size(kTourEffectGroups)}));
+                            std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups)}));
 }
 
 namespace {
@@ -562,6 +570,15 @@ void AddTourLightAndEffectObjects(DataArchiveWriter& w, std::vector<WorldObjectE
   AddTourClass(w, kTourEffectClassId, kTourEffectFirstFunctionId, kTourEffectGroups);
 }
 
+// The shape body object: the body object's boxes at a place of their own, running the shape body
+// class.
+void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  Add(w, kTourShapeBodyObjectId, kGameObjectTypeCode,
+      WriteGameObject(TourBodyObject(kTourShapeBodyPosition, kTourShapeBodyClassId)));
+  objects.push_back({.id = kTourShapeBodyObjectId});
+  AddTourClass(w, kTourShapeBodyClassId, kTourShapeBodyFirstFunctionId, kTourShapeBodyGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -575,6 +592,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
   start_objects.push_back({.id = kTourAnimObjectId});
   AddTourLightAndEffectObjects(w, start_objects);
+  AddTourShapeBodyObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);

@@ -59,6 +59,12 @@ inline constexpr uint32_t kTourEffectObjectId = 0x00007907;
 inline constexpr float kTourEffectPosition[3] = {-12.0f, 6.0f, 0.0f};
 inline constexpr uint32_t kTourEffectClassId = 0x00008207;
 inline constexpr uint32_t kTourEffectFirstFunctionId = 0x00008621;
+// The shape body object: a second pair of the sample's jointed boxes, whose class tours the natives
+// that change a body's shapes and masses, apart from the body object's.
+inline constexpr uint32_t kTourShapeBodyObjectId = 0x00007908;
+inline constexpr float kTourShapeBodyPosition[3] = {24.0f, 8.0f, 3.0f};
+inline constexpr uint32_t kTourShapeBodyClassId = 0x00008208;
+inline constexpr uint32_t kTourShapeBodyFirstFunctionId = 0x00008641;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;
