@@ -284,6 +284,8 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       // The shape body object: masses from its shapes, a list entry's mass added, the list's ids, sizes
       // for another kind, a tagged shape switched, pool shapes placed, turned and made from an entry.
       391, 428, 429, 600, 490, 492, 508, 510, 388, 601, 611, 612, 655,
+      // The sound channel 0's level set and given back, and set for a while.
+      1196, 1197,
   };
   return ids;
 }
@@ -309,7 +311,7 @@ constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 7
                                             1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550,
                                             215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682,
                                             // The later groups'.
-                                            128, 517, 518, 519, 520, 528, 489, 622, 741};
+                                            128, 517, 518, 519, 520, 528, 489, 622, 741, 1198, 1199};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
