@@ -2,7 +2,8 @@
 // records, the cone test, the segment and polygon test and the outlines clipped to a circle
 // (tour_ray_record_groups.cpp); the tour object's entry run at once, its set reset and its
 // extension's byte pair (tour_entry_run_groups.cpp); the shape body object's groups
-// (tour_shape_body_groups.cpp); the sound channels' levels (tour_sound_channel_groups.cpp).
+// (tour_shape_body_groups.cpp); the sound channels' levels (tour_sound_channel_groups.cpp); the
+// screen's points in the world and the render layers' depth (tour_render_device_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ void RayRecords(TourScript& t);
 void ClipsAndCones(TourScript& t);
 void EntryRunAndReset(TourScript& t);
 
+void ScreenAndLayers(TourScript& t);
 void SoundChannelLevels(TourScript& t);
 void SoundChannelLevelReturned(TourScript& t);
 void ShapeBodySet(TourScript& t);
