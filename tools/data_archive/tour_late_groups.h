@@ -3,7 +3,8 @@
 // (tour_ray_record_groups.cpp); the tour object's entry run at once, its set reset and its
 // extension's byte pair (tour_entry_run_groups.cpp); the shape body object's groups
 // (tour_shape_body_groups.cpp); the sound channels' levels (tour_sound_channel_groups.cpp); the
-// screen's points in the world and the render layers' depth (tour_render_device_groups.cpp).
+// screen's points in the world and the render layers' depth (tour_render_device_groups.cpp); the
+// objects scripts make and take out of the world (tour_created_object_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ void ClipsAndCones(TourScript& t);
 void EntryRunAndReset(TourScript& t);
 
 void ScreenAndLayers(TourScript& t);
+void ObjectsMade(TourScript& t);
 void SoundChannelLevels(TourScript& t);
 void SoundChannelLevelReturned(TourScript& t);
 void ShapeBodySet(TourScript& t);

@@ -288,6 +288,9 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       1196, 1197,
       // A screen point in the world and back; a layer given another's depth.
       1135, 1157,
+      // Objects made from an id, a name and the creation parameters, laid out again, copied, spawned,
+      // taken out of the world.
+      83, 84, 85, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 150, 210, 1183, 1184, 1185, 1186,
   };
   return ids;
 }
