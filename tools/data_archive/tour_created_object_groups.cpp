@@ -144,4 +144,56 @@ void ObjectsMade(TourScript& t) {
                        t.Equal(Of(t, MadeAt(3), kTestState, {Word(kInWorld)}), t.Const(0u))));
 }
 
+// The made objects placed: anchored on the screen's plane (x, z + 1, -y, shifted by a half step
+// for an anchor's column and row), and along the view's ray through a point at three depths, which
+// lie evenly spaced; then one made object deactivated, which marks it dying for the world's sweep.
+void ObjectsPlaced(TourScript& t) {
+  constexpr uint32_t kPlaceAnchored = 64, kPlaceAtDepth = 63, kGetMatrix = 143, kTestFlagByte = 28;
+  constexpr uint16_t kRow3 = kTourMatrixOffset + 48;
+  const auto position_of = [&t](uint16_t object, uint16_t out) {
+    OnObject(t, object, [&] { t.Call(kGetMatrix, {Data(kTourMatrixOffset)}); });
+    t.KeepMoved(out, kRow3, std::nullopt, 0.0f);
+  };
+  struct Anchored {
+    uint32_t mode;
+    float at[3];
+  };
+  constexpr Anchored kAnchored[] = {{9, {1.0f, 3.0f, -2.0f}}, {4, {1.0f, 3.0f, -2.0f}}, {0, {0.5f, 3.0f, -1.5f}}};
+  for (const Anchored& a : kAnchored) {
+    OnObject(t, MadeAt(1), [&] { t.Call(kPlaceAnchored, {Real(1.0f), Real(2.0f), Real(2.0f), Word(a.mode)}); });
+    position_of(MadeAt(1), kTourOutVectorOffset);
+    t.Record(kPlaceAnchored, t.NearVector(kTourOutVectorOffset, a.at, kTolerance));
+  }
+
+  t.KeepVector(kTourVectorOffset, {5.0f, 5.0f, 5.0f});
+  constexpr uint16_t kAt[3] = {kTourSecondVectorOffset, kTourThirdVectorOffset, kTourFourthVectorOffset};
+  for (uint16_t k = 0; k < 3; ++k) {
+    OnObject(t, MadeAt(4), [&] { t.Call(kPlaceAtDepth, {Data(kTourVectorOffset), Real(10.0f * float(k + 1))}); });
+    position_of(MadeAt(4), kAt[k]);
+  }
+  // The second difference of the three places: (W3 - W2) - (W2 - W1).
+  for (uint16_t c = 0; c < 12; c = uint16_t(c + 4)) {
+    const auto at = [&t, c](uint16_t base) { return t.FloatAt(uint16_t(base + c)); };
+    t.Keep(uint16_t(kTourOutVectorOffset + c), ScriptType::kFloat,
+           t.Binary(BinaryOperator::kAdd, ScriptType::kFloat,
+                    t.Binary(BinaryOperator::kSubtract, ScriptType::kFloat, at(kAt[2]), at(kAt[1])),
+                    t.Binary(BinaryOperator::kSubtract, ScriptType::kFloat, at(kAt[0]), at(kAt[1]))));
+  }
+  t.Record(kPlaceAtDepth, t.Both(t.NearVector(kTourOutVectorOffset, {0, 0, 0}, 1.0e-3f),
+                                 t.Binary(BinaryOperator::kGreater, ScriptType::kFloat,
+                                          t.Result(295, {Data(kAt[0]), Data(kAt[1])}), t.Const(1.0f))));
+
+  OnObject(t, MadeAt(5), [&] { t.Call(110, {}); });
+  t.Record(110, t.Equal(Of(t, MadeAt(5), kTestFlagByte, {Word(0x08)}), t.Const(1u)));
+
+  // What no native reads: the made object's near and far detail levels, its marker in the world's
+  // source table, and the tour object's segment (it has no segment table).
+  OnObject(t, MadeAt(1), [&] { t.Call(81, {Real(10.0f)}); });
+  OnObject(t, MadeAt(1), [&] { t.Call(82, {Real(100.0f)}); });
+  OnObject(t, MadeAt(1), [&] { t.Call(65, {Word(1)}); });
+  OnObject(t, MadeAt(1), [&] { t.Call(66, {Real(2.0f)}); });
+  OnObject(t, MadeAt(1), [&] { t.Call(65, {Word(0)}); });
+  t.Call(153, {Word(0), Data(kTourVectorOffset), Data(kTourVectorOffset), Word(1), Real(0.0f)});
+}
+
 }  // namespace tarn::tools::tour

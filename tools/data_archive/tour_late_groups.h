@@ -22,6 +22,7 @@ void EntryRunAndReset(TourScript& t);
 
 void ScreenAndLayers(TourScript& t);
 void ObjectsMade(TourScript& t);
+void ObjectsPlaced(TourScript& t);
 void SoundChannelLevels(TourScript& t);
 void SoundChannelLevelReturned(TourScript& t);
 void ShapeBodySet(TourScript& t);
