@@ -4,7 +4,8 @@
 // extension's byte pair (tour_entry_run_groups.cpp); the shape body object's groups
 // (tour_shape_body_groups.cpp); the sound channels' levels (tour_sound_channel_groups.cpp); the
 // screen's points in the world and the render layers' depth (tour_render_device_groups.cpp); the
-// objects scripts make and take out of the world (tour_created_object_groups.cpp).
+// objects scripts make and take out of the world (tour_created_object_groups.cpp); the input
+// device's channels (tour_device_channel_groups.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ void EntryRunAndReset(TourScript& t);
 void ScreenAndLayers(TourScript& t);
 void ObjectsMade(TourScript& t);
 void ObjectsPlaced(TourScript& t);
+void DeviceChannels(TourScript& t);
 void SoundChannelLevels(TourScript& t);
 void SoundChannelLevelReturned(TourScript& t);
 void ShapeBodySet(TourScript& t);

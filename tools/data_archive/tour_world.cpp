@@ -326,6 +326,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ScreenAndLayers},
     {tour::ObjectsMade},
     {tour::ObjectsPlaced},
+    {tour::DeviceChannels},
     // From id 1200 on: the render object's flags and engine object, the world's entries, state
     // words and colours, a plain object's records, sounds without a listener, the interface's
     // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,

@@ -293,6 +293,8 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       83, 84, 85, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 150, 210, 1183, 1184, 1185, 1186,
       // A made object placed anchored and along the view's ray; one deactivated.
       63, 64, 110,
+      // A vibration channel started and its state, with a pad or without one.
+      203, 208,
   };
   return ids;
 }
@@ -319,7 +321,8 @@ constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 7
                                             215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682,
                                             // The later groups'.
                                             128, 517, 518, 519, 520, 528, 489, 622, 741, 1198, 1199,
-                                            1158, 1159, 1160, 1161, 1180, 1181, 1182, 65, 66, 81, 82, 153};
+                                            1158, 1159, 1160, 1161, 1180, 1181, 1182, 65, 66, 81, 82, 153,
+                                            197, 204, 205, 206, 207};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
