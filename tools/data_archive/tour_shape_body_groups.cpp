@@ -159,6 +159,16 @@ void ShapeBodyRestored(TourScript& t) {
   t.Record(kTagSwitch, t.Equal(OwnerBelow(t), Self(t)));
   t.Record(600, Close(t, t.Result(kGetMass, {Word(0)}),
                       t.Binary(BinaryOperator::kAdd, ScriptType::kFloat, t.FloatAt(kMass0), t.Const(1.0f)), kRounding));
+
+  // A box controller's size posted to the kit's controller, which only its moves read; the
+  // physics script word, which nothing reads, as start-up leaves it.
+  constexpr uint32_t kCreateController = 706, kReleaseController = 707, kBoxKind = 0;
+  t.KeepVector(kTourVectorOffset, {1.0f, 1.0f, 2.0f});
+  t.Call(kCreateController, {Data(kTourVectorOffset), Word(0), Word(0), Word(kBoxKind), Real(0.25f), Real(1.0f)});
+  t.KeepVector(kTourVectorOffset, {1.5f, 1.5f, 3.0f});
+  t.Call(710, {Data(kTourVectorOffset)});
+  t.Call(kReleaseController, {});
+  t.Call(702, {Word(0)});
 }
 
 }  // namespace tarn::tools::tour
