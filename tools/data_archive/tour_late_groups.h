@@ -30,6 +30,8 @@ void SoundChannelLevelReturned(TourScript& t);
 void ShapeBodySet(TourScript& t);
 void ShapeBodyRead(TourScript& t);
 void ShapeBodyRestored(TourScript& t);
+void VariantBodySwitched(TourScript& t);
+void VariantBodyMerged(TourScript& t);
 
 // The tour object's states after the hold that only a call runs, by index, and the state of each.
 inline constexpr uint32_t kEntryRunCalledState = 0;

@@ -171,4 +171,28 @@ void ShapeBodyRestored(TourScript& t) {
   t.Call(702, {Word(0)});
 }
 
+// The variant body object: its definition's first variant is one actor carrying both boxes, its
+// second the box pair. Switched to the second, the body is two actors and a joint; switched back,
+// one actor again.
+void VariantBodySwitched(TourScript& t) {
+  constexpr uint32_t kActorCount = 472, kVariant = 473, kSwitch = 474, kJointCount = 524;
+  t.WaitUntil(t.Equal(t.Result(kIsStaticOrKinematic, {Word(0)}), t.Const(0u)));
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Both(t.Equal(t.Result(kVariant, {}), t.Const(0u)),
+                t.Both(t.Equal(t.Result(kActorCount, {}), t.Const(1u)), t.Equal(t.Result(kJointCount, {}), t.Const(0u)))));
+  t.Call(kSwitch, {Word(1)});
+  t.Record(kSwitch, t.Both(t.IntAt(kTourHeldOffset),
+                           t.Both(t.Equal(t.Result(kVariant, {}), t.Const(1u)),
+                                  t.Both(t.Equal(t.Result(kActorCount, {}), t.Const(2u)),
+                                         t.Equal(t.Result(kJointCount, {}), t.Const(1u))))));
+}
+
+void VariantBodyMerged(TourScript& t) {
+  constexpr uint32_t kActorCount = 472, kVariant = 473, kSwitch = 474, kJointCount = 524;
+  t.Call(kSwitch, {Word(0)});
+  t.Record(kSwitch, t.Both(t.Equal(t.Result(kVariant, {}), t.Const(0u)),
+                           t.Both(t.Equal(t.Result(kActorCount, {}), t.Const(1u)),
+                                  t.Equal(t.Result(kJointCount, {}), t.Const(0u)))));
+}
+
 }  // namespace tarn::tools::tour

@@ -9,6 +9,7 @@
 #include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
+#include "tools/level_records/param_record_writer.h"
 #include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::tools {
@@ -433,6 +434,12 @@ constexpr TourGroup kTourShapeBodyGroups[] = {
     {tour::ShapeBodyRestored},
 };
 
+// The variant body object's groups.
+constexpr TourGroup kTourVariantBodyGroups[] = {
+    {tour::VariantBodySwitched},
+    {tour::VariantBodyMerged},
+};
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
@@ -444,6 +451,7 @@ static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTour
 static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTourLightFirstFunctionId);
 static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTourEffectFirstFunctionId);
 static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
+static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -521,7 +529,8 @@ uint16_t tour::TourObjectCalledState(uint32_t index) { return uint16_t(std::size
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
-                            std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups)}));
+                            std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
+                            std::size(kTourVariantBodyGroups)}));
 }
 
 namespace {
@@ -577,12 +586,19 @@ void AddTourLightAndEffectObjects(DataArchiveWriter& w, std::vector<WorldObjectE
 }
 
 // The shape body object: the body object's boxes at a place of their own, running the shape body
-// class.
+// class; and the variant body object.
 void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
   Add(w, kTourShapeBodyObjectId, kGameObjectTypeCode,
       WriteGameObject(TourBodyObject(kTourShapeBodyPosition, kTourShapeBodyClassId)));
   objects.push_back({.id = kTourShapeBodyObjectId});
   AddTourClass(w, kTourShapeBodyClassId, kTourShapeBodyFirstFunctionId, kTourShapeBodyGroups);
+  // The variant body object: the same shapes under a definition of two variants.
+  GameObjectDesc variant = TourBodyObject(kTourVariantBodyPosition, kTourVariantBodyClassId);
+  variant.resource_id = kSampleTwoVariantBodyId;
+  Add(w, kSampleTwoVariantBodyId, kEntryArrayTypeCode, SampleTwoVariantBody());
+  Add(w, kTourVariantBodyObjectId, kGameObjectTypeCode, WriteGameObject(variant));
+  objects.push_back({.id = kTourVariantBodyObjectId});
+  AddTourClass(w, kTourVariantBodyClassId, kTourVariantBodyFirstFunctionId, kTourVariantBodyGroups);
 }
 
 }  // namespace

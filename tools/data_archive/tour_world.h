@@ -65,6 +65,12 @@ inline constexpr uint32_t kTourShapeBodyObjectId = 0x00007908;
 inline constexpr float kTourShapeBodyPosition[3] = {24.0f, 8.0f, 3.0f};
 inline constexpr uint32_t kTourShapeBodyClassId = 0x00008208;
 inline constexpr uint32_t kTourShapeBodyFirstFunctionId = 0x00008641;
+// The variant body object: a body of two variants over the box pair's shapes, whose class switches
+// between them.
+inline constexpr uint32_t kTourVariantBodyObjectId = 0x00007909;
+inline constexpr float kTourVariantBodyPosition[3] = {24.0f, 20.0f, 3.0f};
+inline constexpr uint32_t kTourVariantBodyClassId = 0x00008209;
+inline constexpr uint32_t kTourVariantBodyFirstFunctionId = 0x00008661;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

@@ -286,6 +286,8 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       391, 428, 429, 600, 490, 492, 508, 510, 388, 601, 611, 612, 655,
       // The sound channel 0's level set and given back, and set for a while.
       1196, 1197,
+      // A body of two variants switched to the second and back.
+      474,
       // A screen point in the world and back; a layer given another's depth.
       1135, 1157,
       // Objects made from an id, a name and the creation parameters, laid out again, copied, spawned,
