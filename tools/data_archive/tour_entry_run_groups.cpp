@@ -3,7 +3,8 @@
 // entry's run, leaves a mark and the context flag it saw in the object's data; a full reset takes
 // the entry back to its first state and clears the data unless told to keep it, a reset of the
 // header only keeps the data; the byte pair's bit set and cleared keeps its bytes. The group's own
-// state change at its end still takes the entry on.
+// state change at its end still takes the entry on. And the leaving object's state posted to its
+// entry, run as the object is deactivated.
 #include <cstdint>
 
 #include "tools/data_archive/tour_late_groups.h"
@@ -26,13 +27,13 @@ void EntryRunState(TourScript& t) {
 void EntryRunAndReset(TourScript& t) {
   constexpr uint32_t kRunNow = 189, kReset = 184;
   const auto state_is = [&t](uint32_t state) { return t.Equal(t.Result(kGetState, {Word(kEntry)}), t.Const(state)); };
-  // Outside an object's emission the flag is clear, in a plain run and in one run at once.
-  t.ExpectWord(kContextFlag, {}, 0);
+  // The flag is what the last emission of an object's posted states wrote (the leaving object's
+  // sets it): a run at once writes none, so the state run sees it as the group does.
   t.Keep(kMark, ScriptType::kInt32, t.Const(0u));
   t.Keep(kFlagSeen, ScriptType::kInt32, t.Const(7u));
   t.Call(kRunNow, {Word(TourObjectCalledState(kEntryRunCalledState)), Word(kEntry)});
   t.Record(kRunNow, t.Both(t.Equal(t.IntAt(kMark), t.Const(kRunMark)), state_is(t.state())));
-  t.Record(kContextFlag, t.Equal(t.IntAt(kFlagSeen), t.Const(0u)));
+  t.Record(kContextFlag, t.Equal(t.IntAt(kFlagSeen), t.Result(kContextFlag, {})));
 
   // A reset keeping the data, one clearing it, one of the header only.
   struct Reset {
@@ -58,6 +59,18 @@ void EntryRunAndReset(TourScript& t) {
   t.Call(kApplyType, {Word(0), Word(kBytesBit)});
   // The shown level of the render object's parts, which the draw reads: nothing set or cleared.
   t.Call(128, {Word(0), Word(0)});
+}
+
+// The leaving object's group: a state posted to its own entry, then the object deactivated, which
+// runs the posted state at once, nested, with the context flag set.
+void PostAndLeave(TourScript& t) {
+  t.Call(190, {Word(kLeavingPostedState)});
+  t.Call(110, {});
+}
+
+void LeavingPostedState(TourScript& t) {
+  t.Record(190, t.Const(1u));  // it runs only when posted
+  t.Record(kContextFlag, t.Equal(t.Result(kContextFlag, {}), t.Const(1u)));
 }
 
 }  // namespace tarn::tools::tour

@@ -1,7 +1,7 @@
 // The tour's later groups of the natives below id 1200: the ray queries that push their hit
 // records, the cone test, the segment and polygon test and the outlines clipped to a circle
 // (tour_ray_record_groups.cpp); the tour object's entry run at once, its set reset and its
-// extension's byte pair (tour_entry_run_groups.cpp); the shape body object's groups
+// extension's byte pair, the leaving object's posted state (tour_entry_run_groups.cpp); the shape body object's groups
 // (tour_shape_body_groups.cpp); the sound channels' levels (tour_sound_channel_groups.cpp); the
 // screen's points in the world and the render layers' depth (tour_render_device_groups.cpp); the
 // objects scripts make and take out of the world (tour_created_object_groups.cpp); the input
@@ -37,5 +37,9 @@ void VariantBodyMerged(TourScript& t);
 inline constexpr uint32_t kEntryRunCalledState = 0;
 void EntryRunState(TourScript& t);
 uint16_t TourObjectCalledState(uint32_t index);
+// The leaving object's group and the state it posts (the one after its hold).
+inline constexpr uint32_t kLeavingPostedState = 2;
+void PostAndLeave(TourScript& t);
+void LeavingPostedState(TourScript& t);
 
 }  // namespace tarn::tools::tour

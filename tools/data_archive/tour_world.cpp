@@ -440,6 +440,15 @@ constexpr TourGroup kTourVariantBodyGroups[] = {
     {tour::VariantBodyMerged},
 };
 
+// The leaving object's group, and the state it posts, after the hold.
+constexpr TourGroup kTourLeavingGroups[] = {
+    {tour::PostAndLeave},
+};
+constexpr TourGroup kTourLeavingCalledStates[] = {
+    {tour::LeavingPostedState},
+};
+static_assert(std::size(kTourLeavingGroups) + 1 == tour::kLeavingPostedState);
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
@@ -452,6 +461,7 @@ static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTour
 static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTourEffectFirstFunctionId);
 static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
 static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
+static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -601,6 +611,13 @@ void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>&
   AddTourClass(w, kTourVariantBodyClassId, kTourVariantBodyFirstFunctionId, kTourVariantBodyGroups);
 }
 
+// The leaving object: a placed scripted object that leaves play in its first group.
+void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  Add(w, kTourLeavingObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedTourObject(kTourLeavingPosition, kTourLeavingClassId)));
+  objects.push_back({.id = kTourLeavingObjectId});
+  AddTourClass(w, kTourLeavingClassId, kTourLeavingFirstFunctionId, kTourLeavingGroups, kTourLeavingCalledStates);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -615,6 +632,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   start_objects.push_back({.id = kTourAnimObjectId});
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
+  AddTourLeavingObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);

@@ -71,6 +71,12 @@ inline constexpr uint32_t kTourVariantBodyObjectId = 0x00007909;
 inline constexpr float kTourVariantBodyPosition[3] = {24.0f, 20.0f, 3.0f};
 inline constexpr uint32_t kTourVariantBodyClassId = 0x00008209;
 inline constexpr uint32_t kTourVariantBodyFirstFunctionId = 0x00008661;
+// The leaving object: a scripted object whose class posts a state to its own entry and then
+// deactivates the object, which runs that state; the world's sweep then takes the object.
+inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
+inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
+inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
+inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

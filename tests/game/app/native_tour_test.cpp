@@ -281,6 +281,8 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       954, 958, 959, 960, 963, 964, 966, 968, 362, 373, 374,
       // The tour object's entry run at once, its set reset; the extension's byte pair and its bit.
       129, 130, 131, 132, 184, 185, 189,
+      // A state posted to an object's entry, run as the object is deactivated.
+      190,
       // The shape body object: masses from its shapes, a list entry's mass added, the list's ids, sizes
       // for another kind, a tagged shape switched, pool shapes placed, turned and made from an entry.
       391, 428, 429, 600, 490, 492, 508, 510, 388, 601, 611, 612, 655,
