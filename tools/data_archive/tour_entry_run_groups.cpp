@@ -7,6 +7,7 @@
 // entry, run as the object is deactivated.
 #include <cstdint>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
 
 namespace tarn::tools::tour {
@@ -71,6 +72,22 @@ void PostAndLeave(TourScript& t) {
 void LeavingPostedState(TourScript& t) {
   t.Record(190, t.Const(1u));  // it runs only when posted
   t.Record(kContextFlag, t.Equal(t.Result(kContextFlag, {}), t.Const(1u)));
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The animated tour object's last group: its clip played, then its animation entry bound to no
+// root, which clears the playback, so no clip runs any more (the tree is gone for good, so no
+// group follows).
+void AnimEntryCleared(TourScript& t) {
+  constexpr uint32_t kPlay = 775, kRunningCount = 787, kBindEntry = 805, kNoRoot = 0xFFFF;
+  t.Call(kPlay, {Word(kSampleAnimClipIndex), Real(0.25f)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32,
+         t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32, t.Result(kRunningCount, {}), t.Const(1u)));
+  t.Call(kBindEntry, {Word(kNoRoot), Word(0)});
+  t.Record(kBindEntry, t.Both(t.IntAt(kTourHeldOffset), t.Equal(t.Result(kRunningCount, {}), t.Const(0u))));
 }
 
 }  // namespace tarn::tools::tour

@@ -40,6 +40,8 @@ uint16_t TourObjectCalledState(uint32_t index);
 // The leaving object's group and the state it posts (the one after its hold).
 inline constexpr uint32_t kLeavingPostedState = 2;
 void PostAndLeave(TourScript& t);
+// The animated tour object's last group.
+void AnimEntryCleared(TourScript& t);
 void LeavingPostedState(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -393,6 +393,8 @@ constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
     {tour::CharacterParameters},
     {tour::AnimPlayback},
+    // Last: the entry's binding to no root takes the tree away.
+    {tour::AnimEntryCleared},
 };
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states

@@ -283,6 +283,8 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
       129, 130, 131, 132, 184, 185, 189,
       // A state posted to an object's entry, run as the object is deactivated.
       190,
+      // The animated tour object's entry bound to no root.
+      805,
       // The shape body object: masses from its shapes, a list entry's mass added, the list's ids, sizes
       // for another kind, a tagged shape switched, pool shapes placed, turned and made from an entry.
       391, 428, 429, 600, 490, 492, 508, 510, 388, 601, 611, 612, 655,
