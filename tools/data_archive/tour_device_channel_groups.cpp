@@ -20,8 +20,10 @@ constexpr uint16_t kCurve = kTourSecondMatrixOffset + 8;  // a curve resource: 1
 }  // namespace
 
 void DeviceChannels(TourScript& t) {
-  // A constant curve of 0.5: the resource's count and spare half, its kind byte, its value.
-  t.Keep(kCurve, ScriptType::kInt32, t.Const(0u));
+  // A constant curve of 0.5: the resource's count and spare half, its kind byte, its value. The
+  // script holds the one reference: a channel holds its own while it runs, and the last release
+  // would free the resource, which the script's data is not a block of the heap to be.
+  t.Keep(kCurve, ScriptType::kInt32, t.Const(0x00010000u));
   t.Keep(uint16_t(kCurve + 4), ScriptType::kInt32, t.Const(0u));
   t.Keep(uint16_t(kCurve + 8), ScriptType::kInt32, t.Const(std::bit_cast<uint32_t>(0.5f)));
   t.Keep(kDevice, ScriptType::kInt32, t.Result(kFirstDevice, {}));
