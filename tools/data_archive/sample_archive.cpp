@@ -1020,12 +1020,22 @@ ShapeListEntryDesc FilteredBox(const std::array<float, 3>& min, const std::array
   return e;
 }
 
-// The ground: a body of one kinematic actor carrying the shape list's one box. The box: two
-// simulated actors, the first at the object with the list's first box, the second placed at the
-// second box (attachment mode 2), joined by a ball joint halfway between them.
+// The box pair: two simulated actors, the first at the object with the list's first box, the
+// second placed at the second box (attachment mode 2), joined by a ball joint halfway between
+// them; each hands its motion on from the first actor of a variant before it.
+EntryDesc BoxPairEntry() {
+  constexpr uint8_t kAtObject = 0, kAtShapeEntry = 2 << 2;
+  EntryDesc box;
+  box.actors = {BodyActor(kActorSimulated | kAtObject, 0), BodyActor(kActorSimulated | kAtShapeEntry, 1)};
+  box.shapes = {ListShape(0, 0), ListShape(1, 1)};
+  box.joints = {BallJoint({0.5f * kSampleBoxSpacing, 0.0f, 0.0f})};
+  return box;
+}
+
+// The ground: a body of one kinematic actor carrying the shape list's one box; the box pair.
 void AddBodies(DataArchiveWriter& w) {
   constexpr float b = kSampleBoxHalfSize, g = kSampleGroundHalfSize, gap = kSampleBoxSpacing;
-  constexpr uint8_t kAtObject = 0, kAtShapeEntry = 2 << 2;
+  constexpr uint8_t kAtObject = 0;
   ShapeListDesc ground_list;
   ground_list.slots = {FilteredBox({-g, -g, -kSampleGroundDepth}, {g, g, 0.0f})};
   Add(w, kSampleGroundShapeListId, kShapeListTypeCode, WriteShapeList(ground_list));
@@ -1039,12 +1049,8 @@ void AddBodies(DataArchiveWriter& w) {
   ShapeListDesc box_list;
   box_list.slots = {FilteredBox({-b, -b, -b}, {b, b, b}), FilteredBox({gap - b, -b, -b}, {gap + b, b, b})};
   Add(w, kSampleBoxShapeListId, kShapeListTypeCode, WriteShapeList(box_list));
-  EntryDesc box;
-  box.actors = {BodyActor(kActorSimulated | kAtObject, 0), BodyActor(kActorSimulated | kAtShapeEntry, 1)};
-  box.shapes = {ListShape(0, 0), ListShape(1, 1)};
-  box.joints = {BallJoint({0.5f * gap, 0.0f, 0.0f})};
   EntryArrayDesc box_body;
-  box_body.entries = {box};
+  box_body.entries = {BoxPairEntry()};
   Add(w, kSampleBoxBodyId, kEntryArrayTypeCode, WriteEntryArray(box_body));
 }
 GameObjectDesc BodyObject(const float (&position)[3], uint32_t body_id, uint32_t list_id) {
@@ -1179,6 +1185,15 @@ void AddInterface(DataArchiveWriter& w) {
 }
 
 }  // namespace
+
+MaterialStream SampleTwoVariantBody() {
+  EntryDesc one;  // one simulated actor at the object, carrying both boxes
+  one.actors = {BodyActor(kActorSimulated, 0)};
+  one.shapes = {ListShape(0, 0), ListShape(0, 1)};
+  EntryArrayDesc d;
+  d.entries = {one, BoxPairEntry()};
+  return WriteEntryArray(d);
+}
 
 GameObjectDesc SampleLightObject() { return LightObject(); }
 GameObjectDesc SampleEffectObject() { return EffectObject(); }

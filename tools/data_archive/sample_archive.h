@@ -233,6 +233,10 @@ inline constexpr uint32_t kSampleBoxBodyId = 0x0000B101;
 inline constexpr float kSampleBoxHalfSize = 0.5f;
 inline constexpr float kSampleBoxSpacing = 1.5f;
 inline constexpr float kSampleBoxPosition[3] = {16.0f, 4.0f, 3.0f};
+// A body of two variants over the box pair's shape list: one actor carrying both boxes, then the
+// box pair itself, each of its actors handed the first one's motion (a split).
+inline constexpr uint32_t kSampleTwoVariantBodyId = 0x0000B103;
+MaterialStream SampleTwoVariantBody();
 inline constexpr uint32_t kSampleGroundObjectId = 0x00007602;
 inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
 inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;

@@ -327,11 +327,10 @@ void Judge(TourScript& t, const Push& p) {
     }
   };
   const uint16_t component = uint16_t(kOut + 4 * p.axis);
-  if (p.bound == kSeen) {
-    read();
-    t.WaitUntil(past(component, p.bound));
-  }
   read();
+  // The reading the wait saw is the one judged: a step that runs between two readings (the physics
+  // step runs beside the scripts) may have taken a short force's effect away by the second.
+  if (p.bound == kSeen) t.WaitUntil(past(component, p.bound));
   t.RecordAll({p.id, p.reader}, past(component, p.bound));
 }
 

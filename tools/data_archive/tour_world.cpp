@@ -5,9 +5,11 @@
 #include <span>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
+#include "tools/level_records/param_record_writer.h"
 #include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::tools {
@@ -315,6 +317,17 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Paths},
     {tour::SlotDistancesAndScreen},
     {tour::TransformCopied},
+    // The ray queries that push their hit records, the cone test, the segment and polygon test and
+    // the outlines clipped to a circle.
+    {tour::RayRecords},
+    {tour::ClipsAndCones},
+    {tour::EntryRunAndReset},
+    {tour::SoundChannelLevels},
+    {tour::SoundChannelLevelReturned},
+    {tour::ScreenAndLayers},
+    {tour::ObjectsMade},
+    {tour::ObjectsPlaced},
+    {tour::DeviceChannels},
     // From id 1200 on: the render object's flags and engine object, the world's entries, state
     // words and colours, a plain object's records, sounds without a listener, the interface's
     // fields, query lists, parameter entries, an empty parts object, obstacle circles, signals,
@@ -343,6 +356,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EntryStatesAndCreation},
     {tour::ViewScreenPoints},
     {tour::SoundLevels},
+};
+// The tour object's states that only a call runs, after the hold.
+constexpr TourGroup kTourCalledStates[] = {
+    {tour::EntryRunState},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -376,6 +393,8 @@ constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
     {tour::CharacterParameters},
     {tour::AnimPlayback},
+    // Last: the entry's binding to no root takes the tree away.
+    {tour::AnimEntryCleared},
 };
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states
@@ -410,15 +429,41 @@ constexpr TourGroup kTourEffectGroups[] = {
     {tour::EffectTreeUpdated},
 };
 
+// The shape body object's groups: what is posted in one is read in the next.
+constexpr TourGroup kTourShapeBodyGroups[] = {
+    {tour::ShapeBodySet},
+    {tour::ShapeBodyRead},
+    {tour::ShapeBodyRestored},
+};
+
+// The variant body object's groups.
+constexpr TourGroup kTourVariantBodyGroups[] = {
+    {tour::VariantBodySwitched},
+    {tour::VariantBodyMerged},
+};
+
+// The leaving object's group, and the state it posts, after the hold.
+constexpr TourGroup kTourLeavingGroups[] = {
+    {tour::PostAndLeave},
+};
+constexpr TourGroup kTourLeavingCalledStates[] = {
+    {tour::LeavingPostedState},
+};
+static_assert(std::size(kTourLeavingGroups) + 1 == tour::kLeavingPostedState);
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
-static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 <= kTourRequestFirstFunctionId);
+static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
+              kTourRequestFirstFunctionId);
 static_assert(kTourRequestFirstFunctionId + std::size(kTourRequestGroups) + 1 + std::size(kTourRequestCalledStates) <=
               kTourAgentFirstFunctionId);
 static_assert(kTourAgentFirstFunctionId + std::size(kTourAgentGroups) + 1 <= kTourBodyFirstFunctionId);
 static_assert(kTourBodyFirstFunctionId + std::size(kTourBodyGroups) + 1 <= kTourAnimFirstFunctionId);
 static_assert(kTourAnimFirstFunctionId + std::size(kTourAnimGroups) + 1 <= kTourLightFirstFunctionId);
 static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTourEffectFirstFunctionId);
+static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
+static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
+static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
@@ -468,8 +513,8 @@ GameObjectDesc TourObject() {
 }
 
 // The body object: the sample's two jointed boxes, simulated, whose script tours the body natives.
-GameObjectDesc TourBodyObject() {
-  GameObjectDesc d = ScriptedTourObject(kTourBodyPosition, kTourBodyClassId);
+GameObjectDesc TourBodyObject(const float (&position)[3] = kTourBodyPosition, uint32_t class_id = kTourBodyClassId) {
+  GameObjectDesc d = ScriptedTourObject(position, class_id);
   d.type |= kPhysicsBody | kShapeList;
   d.resource_id = kSampleBoxBodyId;
   d.physics_side_id = kSampleBoxShapeListId;
@@ -491,10 +536,13 @@ GameObjectDesc TourAnimObject() {
 
 }  // namespace
 
+uint16_t tour::TourObjectCalledState(uint32_t index) { return uint16_t(std::size(kTourGroups) + 1 + index); }
+
 uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
-                            std::size(kTourEffectGroups)}));
+                            std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
+                            std::size(kTourVariantBodyGroups)}));
 }
 
 namespace {
@@ -549,6 +597,29 @@ void AddTourLightAndEffectObjects(DataArchiveWriter& w, std::vector<WorldObjectE
   AddTourClass(w, kTourEffectClassId, kTourEffectFirstFunctionId, kTourEffectGroups);
 }
 
+// The shape body object: the body object's boxes at a place of their own, running the shape body
+// class; and the variant body object.
+void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  Add(w, kTourShapeBodyObjectId, kGameObjectTypeCode,
+      WriteGameObject(TourBodyObject(kTourShapeBodyPosition, kTourShapeBodyClassId)));
+  objects.push_back({.id = kTourShapeBodyObjectId});
+  AddTourClass(w, kTourShapeBodyClassId, kTourShapeBodyFirstFunctionId, kTourShapeBodyGroups);
+  // The variant body object: the same shapes under a definition of two variants.
+  GameObjectDesc variant = TourBodyObject(kTourVariantBodyPosition, kTourVariantBodyClassId);
+  variant.resource_id = kSampleTwoVariantBodyId;
+  Add(w, kSampleTwoVariantBodyId, kEntryArrayTypeCode, SampleTwoVariantBody());
+  Add(w, kTourVariantBodyObjectId, kGameObjectTypeCode, WriteGameObject(variant));
+  objects.push_back({.id = kTourVariantBodyObjectId});
+  AddTourClass(w, kTourVariantBodyClassId, kTourVariantBodyFirstFunctionId, kTourVariantBodyGroups);
+}
+
+// The leaving object: a placed scripted object that leaves play in its first group.
+void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  Add(w, kTourLeavingObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedTourObject(kTourLeavingPosition, kTourLeavingClassId)));
+  objects.push_back({.id = kTourLeavingObjectId});
+  AddTourClass(w, kTourLeavingClassId, kTourLeavingFirstFunctionId, kTourLeavingGroups, kTourLeavingCalledStates);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -562,9 +633,11 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
   start_objects.push_back({.id = kTourAnimObjectId});
   AddTourLightAndEffectObjects(w, start_objects);
+  AddTourShapeBodyObject(w, start_objects);
+  AddTourLeavingObject(w, start_objects);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
-  AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups);
+  AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
   AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(

@@ -59,6 +59,24 @@ inline constexpr uint32_t kTourEffectObjectId = 0x00007907;
 inline constexpr float kTourEffectPosition[3] = {-12.0f, 6.0f, 0.0f};
 inline constexpr uint32_t kTourEffectClassId = 0x00008207;
 inline constexpr uint32_t kTourEffectFirstFunctionId = 0x00008621;
+// The shape body object: a second pair of the sample's jointed boxes, whose class tours the natives
+// that change a body's shapes and masses, apart from the body object's.
+inline constexpr uint32_t kTourShapeBodyObjectId = 0x00007908;
+inline constexpr float kTourShapeBodyPosition[3] = {24.0f, 8.0f, 3.0f};
+inline constexpr uint32_t kTourShapeBodyClassId = 0x00008208;
+inline constexpr uint32_t kTourShapeBodyFirstFunctionId = 0x00008641;
+// The variant body object: a body of two variants over the box pair's shapes, whose class switches
+// between them.
+inline constexpr uint32_t kTourVariantBodyObjectId = 0x00007909;
+inline constexpr float kTourVariantBodyPosition[3] = {24.0f, 20.0f, 3.0f};
+inline constexpr uint32_t kTourVariantBodyClassId = 0x00008209;
+inline constexpr uint32_t kTourVariantBodyFirstFunctionId = 0x00008661;
+// The leaving object: a scripted object whose class posts a state to its own entry and then
+// deactivates the object, which runs that state; the world's sweep then takes the object.
+inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
+inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
+inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
+inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;

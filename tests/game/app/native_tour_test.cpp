@@ -273,12 +273,45 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
   return ids;
 }
 
+// The later groups' ids below 1200, by area.
+const std::set<uint32_t>& LaterIdsBelow1200() {
+  static const std::set<uint32_t> ids = {
+      // The ray queries that push their hit records; the cone test; a segment through a polygon and
+      // outlines clipped to a circle.
+      954, 958, 959, 960, 963, 964, 966, 968, 362, 373, 374,
+      // The tour object's entry run at once, its set reset; the extension's byte pair and its bit.
+      129, 130, 131, 132, 184, 185, 189,
+      // A state posted to an object's entry, run as the object is deactivated.
+      190,
+      // The animated tour object's entry bound to no root.
+      805,
+      // The shape body object: masses from its shapes, a list entry's mass added, the list's ids, sizes
+      // for another kind, a tagged shape switched, pool shapes placed, turned and made from an entry.
+      391, 428, 429, 600, 490, 492, 508, 510, 388, 601, 611, 612, 655,
+      // The sound channel 0's level set and given back, and set for a while.
+      1196, 1197,
+      // A body of two variants switched to the second and back.
+      474,
+      // A screen point in the world and back; a layer given another's depth.
+      1135, 1157,
+      // Objects made from an id, a name and the creation parameters, laid out again, copied, spawned,
+      // taken out of the world.
+      83, 84, 85, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 150, 210, 1183, 1184, 1185, 1186,
+      // A made object placed anchored and along the view's ray; one deactivated.
+      63, 64, 110,
+      // A vibration channel started and its state, with a pad or without one.
+      203, 208,
+  };
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
     const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
     all.insert(below_1200.begin(), below_1200.end());
     all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
+    all.insert(LaterIdsBelow1200().begin(), LaterIdsBelow1200().end());
     for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }
@@ -291,7 +324,11 @@ const std::set<uint32_t>& CheckedIds() {
 constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 724, 725, 727, 732,
                                             761, 764, 765, 766, 769, 770, 781, 793, 811, 813, 852,
                                             1050, 1071, 1072, 1073, 1075, 533, 535, 536, 537, 538, 539, 550,
-                                            215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682};
+                                            215, 219, 222, 1132, 175, 383, 385, 387, 389, 456, 461, 682,
+                                            // The later groups'.
+                                            128, 517, 518, 519, 520, 528, 489, 622, 741, 1198, 1199,
+                                            1158, 1159, 1160, 1161, 1180, 1181, 1182, 65, 66, 81, 82, 153,
+                                            197, 204, 205, 206, 207, 702, 710};
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
