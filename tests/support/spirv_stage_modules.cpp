@@ -64,6 +64,15 @@ spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id t
   return b.createUnaryOp(spv::OpBitcast, type_float, b.createLoad(pointer, spv::NoPrecision));
 }
 
+std::vector<uint8_t> FlatColourFragmentShader() {
+  StageModule m(spv::ExecutionModelFragment);
+  spv::Id in = m.Variable(spv::StorageClassInput, m.type_float4, "colour", 0);
+  m.b.addDecoration(in, spv::DecorationFlat);
+  spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  m.b.createStore(m.b.createLoad(in, spv::NoPrecision), out);
+  return m.Finish();
+}
+
 std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word) {
   StageModule m(spv::ExecutionModelVertex);
   SpirvBuilder& b = m.b;

@@ -59,6 +59,8 @@ spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id t
 // One triangle covering the target (from the vertex index), and a flat colour at location 0 read
 // as four float words from guest memory dwords colour_word to colour_word + 3.
 std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word = 0);
+// Its flat colour at location 0 in, to colour target 0.
+std::vector<uint8_t> FlatColourFragmentShader();
 
 // Translates microcode words as a pixel shader for modification with the given features, checks
 // the module with the validator, and draws it over width x 1 pixels with the covering vertex

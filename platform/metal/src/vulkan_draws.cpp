@@ -53,7 +53,7 @@ GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
                          context.attachment_images.load(), context.attachment_allocations.load(),
                          context.target_uploads.load(),    context.target_fetches.load(),
                          context.target_clears.load(),     context.kernels_run.load(),
-                         context.target_region_fills.load()};
+                         context.target_region_fills.load(), context.target_reads.load()};
 }
 
 namespace detail {
@@ -163,6 +163,11 @@ VkDeviceSize PlaceInStaging(Attachment* a, VkDeviceSize at) {
     at = (at + texels + 15) / 16 * 16;
   }
   return at;
+}
+
+// The layout a kernel samples a target's image in: every plane of a depth image is read alike.
+VkImageLayout SampledLayoutOf(VkFormat format) {
+  return IsDepthFormat(format) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 }
 
 // A resident target as an attachment over its whole image, for copies to and from the host.
@@ -295,6 +300,12 @@ class Batch {
   bool SampledViewFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, bool sample_layers,
                       VkDescriptorImageInfo* out);
   bool TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImageDimension dimension, VkImageView* view);
+  // A kernel's read of a render target the device keeps, from its image, with no copy through the
+  // host: a 2D array of its samples, of the plane the texture views. False where the host's texels
+  // are the newer ones, or the image is not one a kernel can sample. The image is laid out for
+  // reading once per dispatch (`read` lists those that were) and goes back after it.
+  bool ResidentViewFor(VkCommandBuffer cb, const MTL::Texture* texture, SpirvImageDimension dimension,
+                       VkDescriptorImageInfo* out, std::vector<VulkanContext::ResidentTarget*>* read);
   // The kept copy of a texture as a shader views it, found or added, and its texels' write count
   // now; null for texels whose writes are not seen, copied for the batch alone.
   VulkanContext::KeptTexture* KeepTexture(const TextureImpl* texture, SpirvImageDimension dimension, uint64_t* writes);
@@ -749,6 +760,10 @@ bool Batch::MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out) 
   info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                (IsDepthFormat(a.format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
                                         : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+  VkFormatProperties features;
+  vkGetPhysicalDeviceFormatProperties(vk_.physical_device, a.format, &features);
+  out->sampled = (features.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0;
+  if (out->sampled) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
   if (!Check(vkCreateImage(device_, &info, nullptr, &out->image), "vkCreateImage failed")) return false;
   ++c_.attachment_images;
   VkMemoryRequirements requirements;
@@ -1683,6 +1698,65 @@ void ImageBarrier(VkCommandBuffer cb, const Attachment& a, VkImageLayout from, V
   vkCmdPipelineBarrier(cb, from_stage, to_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
+bool IdentitySwizzle(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
+         s.alpha == MTL::TextureSwizzleAlpha;
+}
+
+bool Batch::ResidentViewFor(VkCommandBuffer cb, const MTL::Texture* texture, SpirvImageDimension dimension,
+                            VkDescriptorImageInfo* out, std::vector<VulkanContext::ResidentTarget*>* read) {
+  if (!texture || dimension != SpirvImageDimension::k2DArray || texture->textureType() == MTL::TextureType3D) {
+    return false;
+  }
+  const TextureImpl* impl = TextureImpl::Of(texture);
+  const TexelImage image = impl->ImageInPlace(0, 0);
+  if (!image.data || !IdentitySwizzle(image.swizzle)) return false;
+  const TextureImpl& storage = impl->Storage();
+  c_.DropForgotten();
+  auto it = c_.resident_targets.find({storage.serial(), image.data});
+  if (it == c_.resident_targets.end()) return false;
+  VulkanContext::ResidentTarget& target = it->second;
+  if (target.aliased || !target.sampled || !target.writes || target.texels.width != image.width ||
+      target.texels.height != image.height || target.texels.samples != image.samples) {
+    return false;
+  }
+  VkImageAspectFlags aspect;
+  if (VulkanFormat(image.format) == target.format) {
+    aspect = IsDepthFormat(target.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  } else if (HasStencilPlane(target.format) && image.format == MTL::PixelFormatX32_Stencil8) {
+    aspect = VK_IMAGE_ASPECT_STENCIL_BIT;
+  } else {
+    return false;
+  }
+  // Host writes the image has not taken make the host's texels the newer ones.
+  if (!target.device_newer && target.writes != storage.WatchWrites()) return false;
+  VkImageView& view = target.sampled_views[aspect];
+  if (!view) {
+    VkImageViewCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    info.image = target.image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    info.format = target.format;
+    info.subresourceRange = {aspect, 0, 1, 0, target.texels.samples};
+    if (!Check(vkCreateImageView(device_, &info, nullptr, &view), "vkCreateImageView failed for a kernel's read")) {
+      target.sampled_views.erase(aspect);
+      return false;
+    }
+  }
+  const VkImageLayout layout = SampledLayoutOf(target.format);
+  if (std::find(read->begin(), read->end(), &target) == read->end()) {
+    ImageBarrier(cb, WholeTarget(target), target.layout, layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
+    read->push_back(&target);
+  }
+  target.last_used = c_.batches;
+  out->imageView = view;
+  out->imageLayout = layout;
+  out->sampler = VK_NULL_HANDLE;
+  ++c_.target_reads;
+  return true;
+}
+
 // base: where the staging buffer's part for the attachment's current sample begins.
 std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a, VkDeviceSize base) {
   VkBufferImageCopy copy{};
@@ -2106,6 +2180,7 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
   std::vector<VkDescriptorBufferInfo> infos(kernel->bindings.size());
   std::vector<VkDescriptorImageInfo> images(kernel->bindings.size());
   std::vector<VkWriteDescriptorSet> writes;
+  std::vector<VulkanContext::ResidentTarget*> read;
   for (size_t i = 0; i < kernel->bindings.size(); ++i) {
     const SpirvResourceBinding& b = kernel->bindings[i];
     VkWriteDescriptorSet write{};
@@ -2123,7 +2198,10 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
         Refuse("a kernel reads a multisampled texture other than as a 2D array");
         return false;
       }
-      if (!SampledViewFor(cb, texture, b.dimension, layers, &images[i])) return false;
+      if (!ResidentViewFor(cb, bound, b.dimension, &images[i], &read) &&
+          !SampledViewFor(cb, texture, b.dimension, layers, &images[i])) {
+        return false;
+      }
       write.pImageInfo = &images[i];
     } else {
       if (!BufferInfoFor(Bound(bindings, b.metal_index), b.kind == SpirvResourceKind::kStorageBuffer, false, &infos[i])) {
@@ -2148,6 +2226,10 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
                        nullptr, 0, nullptr);
+  for (VulkanContext::ResidentTarget* target : read) {
+    ImageBarrier(cb, WholeTarget(*target), SampledLayoutOf(target->format), target->layout,
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0);
+  }
   if (!SubmitCommands(cb, "a kernel's dispatch")) return false;
   ++c_.kernels_run;
   return true;
@@ -2502,6 +2584,7 @@ void VulkanContext::DestroyImage(const KeptImage& image) const {
 
 void VulkanContext::DestroyTarget(const ResidentTarget& target) const {
   for (VkImageView view : target.views) vkDestroyImageView(vulkan->device, view, nullptr);
+  for (const auto& [aspect, view] : target.sampled_views) vkDestroyImageView(vulkan->device, view, nullptr);
   if (target.image) vkDestroyImage(vulkan->device, target.image, nullptr);
   if (target.memory) vkFreeMemory(vulkan->device, target.memory, nullptr);
 }

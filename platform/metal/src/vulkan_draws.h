@@ -80,6 +80,7 @@ class VulkanContext {
   std::atomic<uint64_t> target_clears{0};
   std::atomic<uint64_t> target_region_fills{0};  // regions of targets filled on the device
   std::atomic<uint64_t> kernels_run{0};  // dispatches of kernels' compute modules
+  std::atomic<uint64_t> target_reads{0};  // kernels' reads of targets straight from their images
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -125,6 +126,10 @@ class VulkanContext {
     VkImage image = VK_NULL_HANDLE;  // a layer a sample
     VkDeviceMemory memory = VK_NULL_HANDLE;
     std::vector<VkImageView> views;  // one a sample
+    // Kernels sample the image itself (not aliased ones): the planes' views of every sample as
+    // the layers of a 2D array, made at their first read.
+    bool sampled = false;
+    std::map<VkImageAspectFlags, VkImageView> sampled_views;
     VkDeviceSize bytes = 0;
     // Over the host texels themselves (imported host memory): host and device see the same bytes.
     bool aliased = false;

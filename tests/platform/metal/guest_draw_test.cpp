@@ -34,15 +34,7 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
   return words;
 }
 
-// Location 0 in, flat, to colour target 0.
-std::vector<uint32_t> FlatColourFragmentShader() {
-  orvix::test::StageModule m(spv::ExecutionModelFragment);
-  spv::Id in = m.Variable(spv::StorageClassInput, m.type_float4, "colour", 0);
-  m.b.addDecoration(in, spv::DecorationFlat);
-  spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
-  m.b.createStore(m.b.createLoad(in, spv::NoPrecision), out);
-  return Words(m.Finish());
-}
+std::vector<uint32_t> FlatColourFragmentShader() { return Words(orvix::test::FlatColourFragmentShader()); }
 
 // Colour target 0 = the texture at set 0, binding 0 sampled through the sampler at binding 1, at
 // the texture's centre.

@@ -54,9 +54,9 @@ inline constexpr uint32_t kEdramDumpGroupHeight = 16;
 // "edram_dump_<color_32bpp|color_64bpp|depth_32bpp>_<1|2|4>xmsaa"; the kernel has the same name.
 std::string GetEdramDumpKernelName(EdramDumpKind kind, xenos::MsaaSamples msaa);
 const std::string& GetEdramDumpKernelSource(EdramDumpKind kind, xenos::MsaaSamples msaa);
-// The colour dumps as device compute modules (edram_dump.comp): the EDRAM and the constants at set 0,
-// bindings 0 and 1, the source texture, its samples as layers, at binding 2. Null for depth, whose
-// stencil the host reads.
+// The dumps as device compute modules (edram_dump.comp): the EDRAM and the constants at set 0,
+// bindings 0 and 1, the source texture, its samples as layers, at binding 2, and for depth the
+// stencil texture's samples as layers at binding 3.
 const orvix::metal::SpirvSource* GetEdramDumpKernelSpirv(EdramDumpKind kind, xenos::MsaaSamples msaa);
 
 // Packs the constants of a dispatch at first_tile; the fast-division inverses follow the sizes.

@@ -809,14 +809,21 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
     samples.push_back(d.dest_is_multisample ? c.dest_sample_id : 0);
   }
 
+  // Each instance's tile and the pixels it covers, in draw order.
+  struct Covering {
+    TransferTileInstance tile{};
+    PixelSpan span;
+  };
+  std::vector<Covering> coverings;
   for (NS::UInteger i = 0; i < draw.instance_count; ++i) {
     const NS::UInteger instance = draw.base_instance + i;
-    TransferTileInstance tile{};
+    Covering covering;
     double ox, oy, sx, sy;
     if (d.tile_instanced) {
       if (draw.vertex.Bytes(kTransferInstanceBuffer).size() / sizeof(TransferTileInstance) <= instance) break;
-      tile = draw.vertex.Read<TransferTileInstance>(kTransferInstanceBuffer, instance * sizeof(TransferTileInstance));
-      ox = tile.tile_origin[0], oy = tile.tile_origin[1];
+      covering.tile =
+          draw.vertex.Read<TransferTileInstance>(kTransferInstanceBuffer, instance * sizeof(TransferTileInstance));
+      ox = covering.tile.tile_origin[0], oy = covering.tile.tile_origin[1];
       sx = c.dest_tile_width_pixels, sy = c.dest_tile_height_pixels;
     } else {
       if (draw.vertex.Bytes(kTransferInstanceBuffer).size() / sizeof(TransferRectInstance) <= instance) break;
@@ -824,29 +831,52 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
           draw.vertex.Read<TransferRectInstance>(kTransferInstanceBuffer, instance * sizeof(TransferRectInstance));
       ox = rect.origin[0], oy = rect.origin[1], sx = rect.size[0], sy = rect.size[1];
     }
-    const PixelSpan span = Covered(window_x(ox), window_y(oy), window_x(ox + sx), window_y(oy + sy), draw.scissor,
-                                   targets.width, targets.height);
-    for (int64_t y = span.y0; y < span.y1; ++y) {
-      for (int64_t x = span.x0; x < span.x1; ++x) {
-        for (uint32_t s : samples) {
-          const TransferFragment fragment{uint32_t(x), uint32_t(y), s, d.tile_instanced ? &tile : nullptr};
-          const FragmentResult r = ShadeTransfer(d, c, sources, fragment);
-          if (r.discard) continue;
-          // Without a sample mask every sample of the pixel takes the value.
-          const bool one_sample = d.dest_is_multisample;
-          const uint32_t first = one_sample ? s : 0, last = one_sample ? s + 1 : targets.samples;
-          for (uint32_t ws = first; ws < last && ws < targets.samples; ++ws) {
-            if (d.output == Output::kColor) {
-              WriteColorSample(targets, d.dest_is_uint, d.dest_components, uint32_t(x), uint32_t(y), ws, r.color);
-            } else {
-              WriteDepthSample(draw, behaviour, targets.depth, targets.has_stencil ? &targets.stencil : nullptr,
-                               uint32_t(x), uint32_t(y), ws, r.depth);
-            }
-          }
+    covering.span = Covered(window_x(ox), window_y(oy), window_x(ox + sx), window_y(oy + sy), draw.scissor,
+                            targets.width, targets.height);
+    if (covering.span.x0 < covering.span.x1 && covering.span.y0 < covering.span.y1) coverings.push_back(covering);
+  }
+  if (coverings.empty()) return;
+  int64_t top = coverings.front().span.y0, bottom = coverings.front().span.y1;
+  for (const Covering& covering : coverings) {
+    top = std::min(top, covering.span.y0);
+    bottom = std::max(bottom, covering.span.y1);
+  }
+
+  // One pixel's samples: each fragment reads only the sources and writes only its own pixel.
+  auto shade = [&](const Covering& covering, uint32_t x, uint32_t y) {
+    for (uint32_t s : samples) {
+      const TransferFragment fragment{x, y, s, d.tile_instanced ? &covering.tile : nullptr};
+      const FragmentResult r = ShadeTransfer(d, c, sources, fragment);
+      if (r.discard) continue;
+      // Without a sample mask every sample of the pixel takes the value.
+      const bool one_sample = d.dest_is_multisample;
+      const uint32_t first = one_sample ? s : 0, last = one_sample ? s + 1 : targets.samples;
+      for (uint32_t ws = first; ws < last && ws < targets.samples; ++ws) {
+        if (d.output == Output::kColor) {
+          WriteColorSample(targets, d.dest_is_uint, d.dest_components, x, y, ws, r.color);
+        } else {
+          WriteDepthSample(draw, behaviour, targets.depth, targets.has_stencil ? &targets.stencil : nullptr, x, y, ws,
+                           r.depth);
         }
       }
     }
-  }
+  };
+  // Rows go to the device's row threads; within a row the instances keep the draw's order, so that
+  // instances covering the same pixels end as a draw in order leaves them.
+  const MTL::Device* device = draw.pipeline->device();
+  orvix::metal::ForEachRowBlock(device, uint32_t(bottom - top), [&](uint32_t first, uint32_t end) {
+    const int64_t block_top = top + first, block_bottom = top + end;
+    std::vector<const Covering*> crossing;
+    for (const Covering& covering : coverings) {
+      if (covering.span.y0 < block_bottom && covering.span.y1 > block_top) crossing.push_back(&covering);
+    }
+    for (int64_t y = block_top; y < block_bottom; ++y) {
+      for (const Covering* covering : crossing) {
+        if (y < covering->span.y0 || y >= covering->span.y1) continue;
+        for (int64_t x = covering->span.x0; x < covering->span.x1; ++x) shade(*covering, uint32_t(x), uint32_t(y));
+      }
+    }
+  });
 }
 
 namespace {

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "orvix/base/xenos_float.h"
+#include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
+#include "tests/support/spirv_stage_modules.h"
 #include "tests/support/spirv_validation.h"
 
 namespace orvix::graphics::metal::test {
@@ -394,9 +396,10 @@ TEST_F(EdramDumpTest, GammaTargetsAreDumpedInTheGammaCurve) {
   EXPECT_EQ(Words(edram.get())[0], 0x80FF00BFu);
 }
 
-// Every colour dump's device module is valid SPIR-V; depth has none (its stencil is read on the host).
-TEST_F(EdramDumpTest, EveryColourDumpDeviceModuleIsValidSpirv) {
-  for (EdramDumpKind kind : {MetalRenderTargetCache::kEdramDumpColor32bpp, MetalRenderTargetCache::kEdramDumpColor64bpp}) {
+// Every dump's device module is valid SPIR-V.
+TEST_F(EdramDumpTest, EveryDumpDeviceModuleIsValidSpirv) {
+  for (EdramDumpKind kind : {MetalRenderTargetCache::kEdramDumpColor32bpp, MetalRenderTargetCache::kEdramDumpColor64bpp,
+                             MetalRenderTargetCache::kEdramDumpDepth32bpp}) {
     for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
       const orvix::metal::SpirvSource* module = GetEdramDumpKernelSpirv(kind, msaa);
       ASSERT_NE(module, nullptr) << GetEdramDumpKernelName(kind, msaa);
@@ -405,7 +408,6 @@ TEST_F(EdramDumpTest, EveryColourDumpDeviceModuleIsValidSpirv) {
       EXPECT_TRUE(orvix::test::IsValidSpirv(bytes)) << GetEdramDumpKernelName(kind, msaa);
     }
   }
-  EXPECT_EQ(GetEdramDumpKernelSpirv(MetalRenderTargetCache::kEdramDumpDepth32bpp, MsaaSamples::k1X), nullptr);
 }
 
 // The device module of each colour dump stores the same words as the C++ kernel, bit for bit, from a
@@ -485,6 +487,135 @@ TEST(EdramDumpFormat, CodesFollowTheKeysFormat) {
   }
   EXPECT_EQ(MetalRenderTargetCache::GetMetalEdramDumpFormat(DepthKey(xenos::DepthRenderTargetFormat::kD24S8, MsaaSamples::k1X, 0, 1)), 16u);
   EXPECT_EQ(MetalRenderTargetCache::GetMetalEdramDumpFormat(DepthKey(xenos::DepthRenderTargetFormat::kD24FS8, MsaaSamples::k1X, 0, 1)), 17u);
+}
+
+}  // namespace
+}  // namespace orvix::graphics::metal::test
+
+namespace orvix::graphics::metal::test {
+namespace {
+
+std::vector<uint32_t> ModuleWords(const std::vector<uint8_t>& bytes) {
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+class DeviceDepthDumpTest : public EdramDumpTest {
+ protected:
+  Ref<MTL::Function> GuestFunction(const char* text, const char* name, orvix::metal::SpirvSource spirv) {
+    NS::Error* error = nullptr;
+    auto library = Ref<MTL::Library>::Adopt(orvix::metal::NewLibraryWithSpirv(
+        device_.get(), NS::String::string(text, NS::UTF8StringEncoding), nullptr, std::move(spirv), &error));
+    if (!library) return {};
+    return Ref<MTL::Function>::Adopt(library->newFunction(NS::String::string(name, NS::UTF8StringEncoding)));
+  }
+
+  // A guest draw of the covering triangle into a colour target beside the depth target, neither
+  // testing nor writing depth: the depth target's host texels go to the device, which keeps them as
+  // the newer ones from then on.
+  void KeepOnDevice(MTL::Texture* depth, uint32_t samples) {
+    using orvix::metal::SpirvResourceBinding;
+    using orvix::metal::SpirvResourceKind;
+    using orvix::metal::SpirvImageDimension;
+    orvix::metal::SpirvSource vertex{ModuleWords(orvix::test::PassThroughVertexShader(0)), "main",
+                                     MTL::FunctionTypeVertex,
+                                     {{0, 0, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, 0}}};
+    orvix::metal::SpirvSource fragment{ModuleWords(orvix::test::FlatColourFragmentShader()), "main", MTL::FunctionTypeFragment, {}};
+    auto vs = GuestFunction("vertex float4 vs(uint v [[vertex_id]]) { return float4(0); }\n", "vs", std::move(vertex));
+    auto fs = GuestFunction("fragment float4 fs(float4 c [[stage_in]]) { return c; }\n", "fs", std::move(fragment));
+    ASSERT_TRUE(vs && fs);
+    MTL::RenderPipelineDescriptor* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    d->setVertexFunction(vs.get());
+    d->setFragmentFunction(fs.get());
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    d->setSampleCount(samples);
+    d->setDepthAttachmentPixelFormat(depth->pixelFormat());
+    d->setStencilAttachmentPixelFormat(depth->pixelFormat());
+    NS::Error* error = nullptr;
+    auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device_->newRenderPipelineState(d, &error));
+    d->release();
+    ASSERT_TRUE(pipeline);
+    auto colour = Texture(MTL::PixelFormatRGBA8Unorm, uint32_t(depth->width()), uint32_t(depth->height()), samples);
+    auto colour_words = Buffer({0x3F800000u, 0, 0, 0x3F800000u});
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(colour.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    pass->depthAttachment()->setTexture(depth);
+    pass->depthAttachment()->setLoadAction(MTL::LoadActionLoad);
+    pass->stencilAttachment()->setTexture(depth);
+    pass->stencilAttachment()->setLoadAction(MTL::LoadActionLoad);
+    MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBuffer(colour_words.get(), 0, 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+  }
+};
+
+// A depth target the device keeps is dumped on the device from its image, with no copy of the
+// target through the host, and stores what the C++ kernel stores from the same texels, word for
+// word over all of EDRAM: random depths and stencils, each depth format, 1, 2 and 4 samples,
+// truncated and rounded float depth, with and without the stencil.
+TEST_F(DeviceDepthDumpTest, ADepthTargetTheDeviceKeepsIsDumpedFromItsImageAsTheHostKernelDumpsIt) {
+  if (!KernelsOnDevice()) GTEST_SKIP() << "no Vulkan device";
+  struct Case {
+    xenos::DepthRenderTargetFormat format;
+    MTL::PixelFormat host;  // the cache's, for every depth format
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {xenos::DepthRenderTargetFormat::kD24S8, MTL::PixelFormatDepth32Float_Stencil8, kEdramDumpFlagHasStencil},
+      {xenos::DepthRenderTargetFormat::kD24FS8, MTL::PixelFormatDepth32Float_Stencil8,
+       kEdramDumpFlagHasStencil | kEdramDumpFlagRoundFloatDepth},
+      {xenos::DepthRenderTargetFormat::kD24FS8, MTL::PixelFormatDepth32Float_Stencil8, 0},
+  };
+  constexpr uint32_t kBase = 2047, kPitch = 2, kRows = 2;
+  std::mt19937 random(2570);
+  std::uniform_real_distribution<float> depths(0.0f, 1.0f);
+  for (const Case& c : cases) {
+    for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+      SCOPED_TRACE(testing::Message() << "format " << uint32_t(c.format) << " host " << uint32_t(c.host) << " msaa "
+                                      << uint32_t(msaa) << " flags " << c.flags);
+      const Key key = DepthKey(c.format, msaa, kBase, kPitch);
+      const uint32_t samples = SampleCount(msaa);
+      auto texture = Texture(c.host, key.GetWidth(), kRows * edram::TileHeightPixels(msaa), samples);
+      ASSERT_TRUE(texture);
+      auto stencil = Ref<MTL::Texture>::Adopt(texture->newTextureView(MTL::PixelFormatX32_Stencil8));
+      ASSERT_TRUE(stencil);
+      const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+      const orvix::metal::TexelImage stencil_image = orvix::metal::TextureImage(stencil.get());
+      for (uint32_t sample = 0; sample < samples; ++sample) {
+        for (uint32_t y = 0; y < image.height; ++y) {
+          for (uint32_t x = 0; x < image.width; ++x) {
+            orvix::metal::WriteTexel(edram_host::SampleImage(image, sample), x, y, {depths(random), 0, 0, 0});
+            orvix::metal::WriteTexel(edram_host::SampleImage(stencil_image, sample), x, y,
+                                     {float(random() & 0xFF), 0, 0, 0});
+          }
+        }
+      }
+      KeepOnDevice(texture.get(), samples);
+      ASSERT_FALSE(HasFatalFailure());
+      auto run = [&](bool on_device) {
+        auto edram = Buffer(std::vector<uint32_t>(edram::kSizeBytes / 4, 0xA5A5A5A5u));
+        Dump(key, texture.get(), stencil.get(), edram.get(), kRows, c.flags, 1, on_device);
+        return Words(edram.get());
+      };
+      const orvix::metal::GuestDrawCounts before = orvix::metal::GuestDrawCountsOf(device_.get());
+      const std::vector<uint32_t> on_device = run(true);
+      const orvix::metal::GuestDrawCounts after = orvix::metal::GuestDrawCountsOf(device_.get());
+      EXPECT_EQ(after.kernels_run, before.kernels_run + 1) << "the device ran it";
+      EXPECT_EQ(after.target_fetches, before.target_fetches) << "the target stayed on the device";
+      EXPECT_EQ(after.target_reads - before.target_reads, 2u) << "its depth and stencil planes";
+      const std::vector<uint32_t> on_host = run(false);
+      const auto [at, unused] = std::mismatch(on_host.begin(), on_host.end(), on_device.begin());
+      EXPECT_TRUE(at == on_host.end()) << "word " << (at - on_host.begin()) << ": host " << std::hex << *at
+                                       << ", device " << on_device[size_t(at - on_host.begin())];
+    }
+  }
 }
 
 }  // namespace

@@ -440,6 +440,25 @@ class TransferDrawTest : public MetalRenderTargetCacheTest {
     pass->release();
   }
 
+  // One instance a destination tile, each reading its source tile.
+  static std::vector<TransferTileInstance> TilesOf(const Surface& source, const Surface& dest,
+                                                   const TransferShaderConstants& base) {
+    std::vector<TransferTileInstance> tiles;
+    for (uint32_t row = 0; row < dest.rows; ++row) {
+      for (uint32_t column = 0; column < base.address.dest_pitch; ++column) {
+        TransferTileInstance t{};
+        t.tile_origin[0] = float(column * base.dest_tile_width_pixels);
+        t.tile_origin[1] = float(row * base.dest_tile_height_pixels);
+        t.tile_index = row * base.address.dest_pitch + column;
+        const uint32_t u = (t.tile_index + uint32_t(base.address.source_to_dest)) % 2048;
+        t.source_base[0] = (u % base.address.source_pitch) * ((80 >> (source.is_64bpp() ? 1 : 0)) >> (source.samples == 4 ? 1 : 0));
+        t.source_base[1] = (u / base.address.source_pitch) * (16 >> (source.samples > 1 ? 1 : 0));
+        tiles.push_back(t);
+      }
+    }
+    return tiles;
+  }
+
   // Transfers source into dest as the cache's passes would and checks that every destination
   // sample now holds the EDRAM word of its own address.
   void TransferAndCheck(const Surface& source, const Surface& dest, bool per_sample_passes, bool tile_instanced) {
@@ -460,21 +479,8 @@ class TransferDrawTest : public MetalRenderTargetCacheTest {
     const TransferShaderConstants base = Constants(source, dest);
     const uint32_t passes_per_draw = per_sample_passes ? dest.samples : 1;
 
-    std::vector<TransferTileInstance> tiles;
-    if (tile_instanced) {
-      for (uint32_t row = 0; row < dest.rows; ++row) {
-        for (uint32_t column = 0; column < base.address.dest_pitch; ++column) {
-          TransferTileInstance t{};
-          t.tile_origin[0] = float(column * base.dest_tile_width_pixels);
-          t.tile_origin[1] = float(row * base.dest_tile_height_pixels);
-          t.tile_index = row * base.address.dest_pitch + column;
-          const uint32_t u = (t.tile_index + uint32_t(base.address.source_to_dest)) % 2048;
-          t.source_base[0] = (u % base.address.source_pitch) * ((80 >> (source.is_64bpp() ? 1 : 0)) >> (source.samples == 4 ? 1 : 0));
-          t.source_base[1] = (u / base.address.source_pitch) * (16 >> (source.samples > 1 ? 1 : 0));
-          tiles.push_back(t);
-        }
-      }
-    }
+    const std::vector<TransferTileInstance> tiles =
+        tile_instanced ? TilesOf(source, dest, base) : std::vector<TransferTileInstance>{};
 
     std::vector<Pass> passes;
     auto add_passes = [&](MTL::RenderPipelineState* pipeline, MTL::DepthStencilState* state, uint32_t reference,
@@ -550,6 +556,52 @@ TEST_F(TransferDrawTest, EverySampleReadsTheSourceSampleOfItsEdramWord) {
       }
     }
   }
+}
+
+// Instances that cover the same pixels end as the draw's order leaves them, though rows are shaded
+// on several threads: every tile drawn twice, the second time from the next tile's source, gives
+// what the second instances alone give, and not what the first give.
+TEST_F(TransferDrawTest, InstancesCoveringTheSamePixelsEndInTheDrawsOrder) {
+  Initialized();
+  const Surface source{Side::kColor32, 1, 2047, 2, 5};
+  const Surface dest{Side::kColor32, 1, 0, 2, 4};
+  const Ref<MTL::Texture> source_texture = MakeTexture(source);
+  ASSERT_TRUE(source_texture);
+  FillWithAddresses(source, source_texture.get());
+  Key key;
+  key.mode = Mode::kColorToColor;
+  key.source_msaa_samples = source.msaa();
+  key.dest_msaa_samples = dest.msaa();
+  key.source_resource_format = source.format();
+  key.dest_resource_format = dest.format();
+  MTL::RenderPipelineState* pipeline = cache_->GetOrCreateTransferPipelines(key, dest.pixel_format(), true, true);
+  ASSERT_NE(pipeline, nullptr);
+  const TransferShaderConstants constants = Constants(source, dest);
+  const std::vector<Pass> passes = {{pipeline, cache_->GetTransferNoDepthStencilState(), 0, constants}};
+  const std::vector<TransferTileInstance> first = TilesOf(source, dest, constants);
+  std::vector<TransferTileInstance> second = first;
+  for (size_t i = 0; i < second.size(); ++i) {
+    std::copy_n(first[(i + 1) % first.size()].source_base, 2, second[i].source_base);
+  }
+  std::vector<TransferTileInstance> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  auto transfer = [&](const std::vector<TransferTileInstance>& tiles) {
+    const Ref<MTL::Texture> texture = MakeTexture(dest);
+    Run(source_texture.get(), texture.get(), false, passes, tiles);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+    std::vector<uint32_t> words;
+    for (uint32_t y = 0; y < dest.height(); ++y) {
+      for (uint32_t x = 0; x < dest.width(); ++x) {
+        uint32_t word;
+        std::memcpy(&word, image.Texel(x, y), 4);
+        words.push_back(word);
+      }
+    }
+    return words;
+  };
+  const std::vector<uint32_t> drawn_twice = transfer(both);
+  EXPECT_TRUE(drawn_twice == transfer(second));
+  EXPECT_FALSE(drawn_twice == transfer(first));
 }
 
 TEST_F(TransferDrawTest, PerSamplePassesTilePathsAndSlowDivisionGiveTheSameContents) {

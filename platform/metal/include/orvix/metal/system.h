@@ -126,6 +126,7 @@ struct GuestDrawCounts {
   uint64_t target_clears = 0;  // load actions' clears run on the device
   uint64_t kernels_run = 0;    // dispatches of kernels that carry SPIR-V, run on the device
   uint64_t target_region_fills = 0;  // regions of targets filled on the device (FillRegionOnDevice)
+  uint64_t target_reads = 0;  // kernels' reads of targets the device keeps, from its images, uncopied
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);

@@ -2,6 +2,7 @@
 // build time.
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvix/graphics/metal/metal_edram_kernels.h"
@@ -52,6 +53,10 @@ const std::map<std::string, SpirvSource>& Modules() {
       AddBuffer(source, 1, kEdramDumpConstantsBuffer);
       source.bindings.push_back(
           {0, 2, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2DArray, kEdramDumpSourceTexture});
+      if (std::string_view(m.name).starts_with("edram_dump_depth")) {
+        source.bindings.push_back(
+            {0, 3, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2DArray, kEdramDumpStencilTexture});
+      }
       made->emplace(m.name, std::move(source));
     }
     return made;
@@ -71,7 +76,6 @@ const SpirvSource* GetResolveKernelSpirv(draw_util::ResolveCopyShaderIndex shade
 }
 
 const SpirvSource* GetEdramDumpKernelSpirv(EdramDumpKind kind, xenos::MsaaSamples msaa) {
-  if (kind == MetalRenderTargetCache::kEdramDumpDepth32bpp) return nullptr;
   return ModuleNamed(GetEdramDumpKernelName(kind, msaa));
 }
 

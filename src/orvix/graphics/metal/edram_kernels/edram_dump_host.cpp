@@ -104,6 +104,34 @@ uint32_t PackDepth(uint32_t format, float depth, uint32_t stencil, uint32_t flag
   return depth24 << 8 | (stencil & 0xFF);
 }
 
+// A run of depth words from one host sample's row of Depth32Float_Stencil8 texels (the float, then
+// the stencil byte, which a stencil view of the same texels reads): false, with nothing stored,
+// for any other layout.
+bool DumpDepthRun(const TexelImage& depth, const TexelImage& stencil, uint32_t x, uint32_t y, uint32_t count,
+                  uint32_t first_column, uint32_t half, uint64_t tile_word, uint32_t format, uint32_t flags,
+                  std::span<std::byte> edram) {
+  constexpr size_t kStencilByte = sizeof(float);
+  if (depth.format != MTL::PixelFormatDepth32Float_Stencil8 || !depth.data || y >= depth.height || x > depth.width ||
+      count > depth.width - x) {
+    return false;
+  }
+  const bool has_stencil = stencil.data != nullptr;
+  if (has_stencil && (stencil.data != depth.data || stencil.format != MTL::PixelFormatX32_Stencil8 ||
+                      stencil.bytes_per_sample != depth.bytes_per_sample || stencil.bytes_per_row != depth.bytes_per_row)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::byte* texel = depth.Texel(x + i, y);
+    float value;
+    std::memcpy(&value, texel, sizeof(value));
+    const uint32_t stencil_value = has_stencil ? uint32_t(uint8_t(texel[kStencilByte])) : 0;
+    const uint32_t column = first_column + i;
+    const uint32_t stored_column = column < half ? column + half : column - half;
+    edram_host::StoreWord(edram, tile_word + stored_column, PackDepth(format, value, stencil_value, flags));
+  }
+  return true;
+}
+
 }  // namespace
 
 void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix::metal::ComputeInvocation& run) {
@@ -122,15 +150,15 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
   // one row of one sample (one and two samples), else one at a time.
   const MTL::Size& grid = run.threads_per_grid;
   const uint32_t width = uint32_t(std::min<NS::UInteger>(grid.width, std::numeric_limits<uint32_t>::max()));
-  std::vector<Float4> values;
-  std::vector<Float4> stencils;
   // 8-bit RGBA dumped as 8-bit RGBA outside the gamma curve packs every texel back to its own
   // bytes (each of the 256 levels survives unorm and back): the words are copied as they are.
   const bool copies_words = !is_depth && !is_64bpp && !(c.flags & kEdramDumpFlagGamma) && PacksAsRgba8(c.format) &&
                             source.format == MTL::PixelFormatRGBA8Unorm && IdentitySwizzle(source.swizzle) &&
                             source.bytes_per_sample == 4;
-  std::vector<uint32_t> texel_words;
-  for (NS::UInteger gy = 0; gy < grid.height; ++gy) {
+  // One grid row: its words lie in tiles of their own while the dispatch spans fewer tiles than
+  // EDRAM has, so rows go to the device's row threads then.
+  auto dump_row = [&](uint32_t gy, std::vector<Float4>& values, std::vector<Float4>& stencils,
+                      std::vector<uint32_t>& texel_words) {
     const auto [tile_row, sample_row] = edram_host::FastDivide(uint32_t(gy), c.tile_size_y, c.tile_size_inv_y);
     for (uint32_t gx = 0; gx < width;) {
       const auto [tile_column, first_column] = edram_host::FastDivide(gx, c.tile_size_x, c.tile_size_inv_x);
@@ -163,6 +191,13 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
         } else {
           for (uint32_t i = 0; i < run_length; ++i) edram_host::StoreWord(edram, start + i, texel_words[i]);
         }
+        gx += run_length;
+        continue;
+      }
+      if (is_depth && msaa != xenos::MsaaSamples::k4X &&
+          DumpDepthRun(edram_host::SampleImage(source, first.sample),
+                       has_stencil ? edram_host::SampleImage(stencil, first.sample) : TexelImage{}, first.x, first.y,
+                       run_length, first_column, half, tile_word, c.format, c.flags, edram)) {
         gx += run_length;
         continue;
       }
@@ -202,6 +237,21 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
       }
       gx += run_length;
     }
+  };
+  const uint64_t tile_rows = c.tile_size_y ? (grid.height + c.tile_size_y - 1) / c.tile_size_y : 0;
+  const uint64_t tile_columns = c.tile_size_x ? (uint64_t(width) + c.tile_size_x - 1) / c.tile_size_x : 0;
+  const bool rows_apart = tile_rows != 0 && tile_columns <= c.dest_pitch_tiles &&
+                          (tile_rows - 1) * c.dest_pitch_tiles + tile_columns <= edram::kTileCount;
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
+  auto dump_rows = [&](uint32_t first, uint32_t end) {
+    std::vector<Float4> values, stencils;
+    std::vector<uint32_t> texel_words;
+    for (uint32_t gy = first; gy < end; ++gy) dump_row(gy, values, stencils, texel_words);
+  };
+  if (rows_apart) {
+    orvix::metal::ForEachRowBlock(run.pipeline ? run.pipeline->device() : nullptr, rows, dump_rows);
+  } else {
+    dump_rows(0, rows);
   }
 }
 
