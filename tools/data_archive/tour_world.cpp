@@ -5,6 +5,7 @@
 #include <span>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
@@ -343,6 +344,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EntryStatesAndCreation},
     {tour::ViewScreenPoints},
     {tour::SoundLevels},
+    // From id 1200 on: the view command list, the object render commands, the interface's content.
+    {tour::ViewCommandList},
+    {tour::ObjectRenderCommands},
+    {tour::InterfaceContent},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -408,6 +413,8 @@ constexpr TourGroup kTourLightGroups[] = {
 constexpr TourGroup kTourEffectGroups[] = {
     {tour::EffectTreeIdle},
     {tour::EffectTreeUpdated},
+    // The node setters, the spawns and the run measures.
+    {tour::EffectNodesAndMeasures},
 };
 
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second

@@ -273,9 +273,21 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
   return ids;
 }
 
+// From id 1200 on: the effect nodes and measures, the view commands, the interface's content.
+const std::set<uint32_t>& TouredIdsOfContent() {
+  static const std::set<uint32_t> ids = {
+      // The effect object's measured runs; an empty child slot updated.
+      1582, 1583, 1578,
+      // A list row added by its text; rows selected by their names.
+      2015, 2638,
+  };
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
+    all.insert(TouredIdsOfContent().begin(), TouredIdsOfContent().end());
     const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
     all.insert(below_1200.begin(), below_1200.end());
     all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
@@ -301,6 +313,14 @@ constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1
                                            1752, 1753, 1754, 1755, 1300, 1301, 1302, 1305, 1306, 1307, 1308,
                                            1310, 1311, 1561, 1569, 1570, 1572, 1552, 1553, 1554, 1555, 1556,
                                            1557};
+
+// Of the effect nodes, the view commands, the object render commands and the interface's content.
+constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1571, 1573, 1574,
+                                            1575, 1576, 1522, 1523, 1524, 1525, 1526, 1527, 1528, 1529, 1530,
+                                            1531, 1532, 1533, 1534, 1535, 1536, 1537, 1500, 1501, 1502, 1503,
+                                            1510, 1511, 1512, 1980, 1981, 1982, 1983, 1984, 1985, 1987, 1988,
+                                            2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012,
+                                            2013, 2014, 2016, 2017, 2018, 2019, 2021, 2022, 2023};
 
 class NativeTourTest : public AppTest {
  protected:
@@ -367,6 +387,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : kUnseenIdsFrom1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : kUnseenIdsBelow1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : kUnseenIdsOfContent) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourEmptyId(r.id)) {
       EXPECT_TRUE(script::NativeIdCalled(r.id)) << r.id << " is called";

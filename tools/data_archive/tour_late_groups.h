@@ -1,0 +1,17 @@
+// The tour's groups of the effect nodes, spawns and measures (tour_effect_node_groups.cpp), the
+// view command list and the object render commands (tour_view_command_groups.cpp) and the interface
+// items' content setters (tour_interface_content_groups.cpp).
+#pragma once
+
+#include "tools/data_archive/tour_script.h"
+
+namespace tarn::tools::tour {
+
+// Run by the effect object, after its tree's own groups.
+void EffectNodesAndMeasures(TourScript& t);
+// Run by the tour object.
+void ViewCommandList(TourScript& t);
+void ObjectRenderCommands(TourScript& t);
+void InterfaceContent(TourScript& t);
+
+}  // namespace tarn::tools::tour
