@@ -25,7 +25,6 @@ void InterfaceContent(TourScript& t) {
   const auto caption = [&t] { return Pushed(t.IntAt(kCaption)); };
   const auto list = [&t] { return Pushed(t.IntAt(kList)); };
   const auto wide = [&t](const char* text) { return Pushed(t.Result(kToWide, {Text(text)})); };
-  const auto selected_is = [&](uint32_t row) { return t.Equal(t.Result(kSelectedRow, {list()}), t.Const(row)); };
 
   // The rows the start world's script writes may not be there yet: two rows of the tour's are
   // added after whatever the list holds, and found by their names.

@@ -1,6 +1,7 @@
 // The tour's groups of the effect nodes, spawns and measures (tour_effect_node_groups.cpp), the
-// view command list and the object render commands (tour_view_command_groups.cpp) and the interface
-// items' content setters (tour_interface_content_groups.cpp).
+// view command list and the object render commands (tour_view_command_groups.cpp), the interface
+// items' content setters (tour_interface_content_groups.cpp), the node controllers and the body
+// layouts (tour_node_controller_groups.cpp).
 #pragma once
 
 #include "tools/data_archive/tour_script.h"
@@ -9,7 +10,10 @@ namespace tarn::tools::tour {
 
 // Run by the effect object, after its tree's own groups.
 void EffectNodesAndMeasures(TourScript& t);
+// Run by the animated tour object, after its animation's groups.
+void NodeControllers(TourScript& t);
 // Run by the tour object.
+void BodyLayouts(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

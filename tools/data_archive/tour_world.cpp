@@ -348,6 +348,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ViewCommandList},
     {tour::ObjectRenderCommands},
     {tour::InterfaceContent},
+    {tour::BodyLayouts},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {
@@ -381,6 +382,8 @@ constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
     {tour::CharacterParameters},
     {tour::AnimPlayback},
+    // From id 1200 on: the node controllers.
+    {tour::NodeControllers},
 };
 
 // The request object's groups; then, after the hold, so that no group's order runs them, the states

@@ -280,6 +280,10 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1582, 1583, 1578,
       // A list row added by its text; rows selected by their names.
       2015, 2638,
+      // The animated tour object's controller table: look-ats made, replaced and made again.
+      2352, 2353, 2354, 2355, 2356, 2375, 2376, 2377, 2378, 2379, 2380, 2381,
+      // Body layouts claimed.
+      2392,
   };
   return ids;
 }
@@ -320,7 +324,11 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             1531, 1532, 1533, 1534, 1535, 1536, 1537, 1500, 1501, 1502, 1503,
                                             1510, 1511, 1512, 1980, 1981, 1982, 1983, 1984, 1985, 1987, 1988,
                                             2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012,
-                                            2013, 2014, 2016, 2017, 2018, 2019, 2021, 2022, 2023};
+                                            2013, 2014, 2016, 2017, 2018, 2019, 2021, 2022, 2023,
+                                            // The other controllers' settings; the layouts' entries.
+                                            2349, 2350, 2351, 2357, 2358, 2359, 2360, 2361, 2362, 2363, 2364,
+                                            2365, 2366, 2367, 2368, 2369, 2382, 2383, 2384, 2631, 2393, 2394,
+                                            2395, 2396, 2397};
 
 class NativeTourTest : public AppTest {
  protected:
