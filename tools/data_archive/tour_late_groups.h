@@ -1,7 +1,8 @@
 // The tour's groups of the effect nodes, spawns and measures (tour_effect_node_groups.cpp), the
 // view command list and the object render commands (tour_view_command_groups.cpp), the interface
 // items' content setters (tour_interface_content_groups.cpp), the node controllers and the body
-// layouts (tour_node_controller_groups.cpp).
+// layouts (tour_node_controller_groups.cpp), the sound emitters (tour_sound_emitter_groups.cpp)
+// and the world requests (tour_world_request_groups.cpp).
 #pragma once
 
 #include "tools/data_archive/tour_script.h"
@@ -14,6 +15,10 @@ void EffectNodesAndMeasures(TourScript& t);
 void NodeControllers(TourScript& t);
 // Run by the tour object.
 void BodyLayouts(TourScript& t);
+void SoundEmitters(TourScript& t);
+void ScriptRecordAbsent(TourScript& t);
+// The tour object's last group.
+void WorldRequests(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

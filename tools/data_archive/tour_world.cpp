@@ -349,6 +349,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ObjectRenderCommands},
     {tour::InterfaceContent},
     {tour::BodyLayouts},
+    {tour::SoundEmitters},
+    {tour::ScriptRecordAbsent},
+    // Last: the world requests.
+    {tour::WorldRequests},
 };
 // The body object's groups: what is set in one frame is read in the next, after the physics step.
 constexpr TourGroup kTourBodyGroups[] = {

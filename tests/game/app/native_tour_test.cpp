@@ -284,6 +284,10 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2352, 2353, 2354, 2355, 2356, 2375, 2376, 2377, 2378, 2379, 2380, 2381,
       // Body layouts claimed.
       2392,
+      // Emitter sounds without an emitter list; the standard banks loaded again.
+      1223, 1224, 1227, 1232,
+      // No +12 record's byte and counts; worlds that are not loaded, switched to or released.
+      2632, 2633, 1450, 1451, 1452, 1453,
   };
   return ids;
 }
@@ -328,7 +332,10 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // The other controllers' settings; the layouts' entries.
                                             2349, 2350, 2351, 2357, 2358, 2359, 2360, 2361, 2362, 2363, 2364,
                                             2365, 2366, 2367, 2368, 2369, 2382, 2383, 2384, 2631, 2393, 2394,
-                                            2395, 2396, 2397};
+                                            2395, 2396, 2397,
+                                            // The emitters' starts and stop without a list; the switch
+                                            // and bank requests that ask for nothing; the current set.
+                                            1225, 1226, 1228, 1229, 1230, 1231, 1304};
 
 class NativeTourTest : public AppTest {
  protected:
