@@ -351,6 +351,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::BodyLayouts},
     {tour::SoundEmitters},
     {tour::ScriptRecordAbsent},
+    {tour::Tubes},
     // Last: the world requests.
     {tour::WorldRequests},
 };

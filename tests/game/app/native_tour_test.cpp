@@ -288,6 +288,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1223, 1224, 1227, 1232,
       // No +12 record's byte and counts; worlds that are not loaded, switched to or released.
       2632, 2633, 1450, 1451, 1452, 1453,
+      // A hanging tube made; tubes refused.
+      2274, 2275, 2348,
   };
   return ids;
 }
@@ -335,7 +337,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             2395, 2396, 2397,
                                             // The emitters' starts and stop without a list; the switch
                                             // and bank requests that ask for nothing; the current set.
-                                            1225, 1226, 1228, 1229, 1230, 1231, 1304};
+                                            1225, 1226, 1228, 1229, 1230, 1231, 1304,
+                                            // The hanging tube's settings.
+                                            2276, 2277, 2278, 2279, 2280, 2281, 2282};
 
 class NativeTourTest : public AppTest {
  protected:
