@@ -352,6 +352,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SoundEmitters},
     {tour::ScriptRecordAbsent},
     {tour::Tubes},
+    {tour::TransformFiles},
     // Last: the world requests.
     {tour::WorldRequests},
 };

@@ -290,6 +290,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2632, 2633, 1450, 1451, 1452, 1453,
       // A hanging tube made; tubes refused.
       2274, 2275, 2348,
+      // Transforms written to a file and read back.
+      2250, 2251, 2252,
   };
   return ids;
 }
