@@ -353,6 +353,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ScriptRecordAbsent},
     {tour::Tubes},
     {tour::TransformFiles},
+    {tour::OutlinesWithoutOwnerLink},
     // Last: the world requests.
     {tour::WorldRequests},
 };

@@ -292,6 +292,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2274, 2275, 2348,
       // Transforms written to a file and read back.
       2250, 2251, 2252,
+      // Area polygons and outlines of an object without an owner link; room reserved in a list.
+      2485, 2487, 2488, 2489, 2490, 2491, 2492, 2493, 2494, 2496, 2497, 2499, 2572, 2573, 2574, 2636, 2266,
   };
   return ids;
 }
@@ -341,7 +343,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // and bank requests that ask for nothing; the current set.
                                             1225, 1226, 1228, 1229, 1230, 1231, 1304,
                                             // The hanging tube's settings.
-                                            2276, 2277, 2278, 2279, 2280, 2281, 2282};
+                                            2276, 2277, 2278, 2279, 2280, 2281, 2282,
+                                            // A list's keep level.
+                                            2255};
 
 class NativeTourTest : public AppTest {
  protected:
