@@ -354,6 +354,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Tubes},
     {tour::TransformFiles},
     {tour::OutlinesWithoutOwnerLink},
+    {tour::ElementNodes},
     // Last: the world requests.
     {tour::WorldRequests},
 };

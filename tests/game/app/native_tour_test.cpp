@@ -294,6 +294,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2250, 2251, 2252,
       // Area polygons and outlines of an object without an owner link; room reserved in a list.
       2485, 2487, 2488, 2489, 2490, 2491, 2492, 2493, 2494, 2496, 2497, 2499, 2572, 2573, 2574, 2636, 2266,
+      // An element node's step set and read back; no step or layer past the owner's elements.
+      2004, 1915, 1914,
   };
   return ids;
 }
@@ -333,7 +335,7 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             1575, 1576, 1522, 1523, 1524, 1525, 1526, 1527, 1528, 1529, 1530,
                                             1531, 1532, 1533, 1534, 1535, 1536, 1537, 1500, 1501, 1502, 1503,
                                             1510, 1511, 1512, 1980, 1981, 1982, 1983, 1984, 1985, 1987, 1988,
-                                            2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012,
+                                            2002, 2003, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012,
                                             2013, 2014, 2016, 2017, 2018, 2019, 2021, 2022, 2023,
                                             // The other controllers' settings; the layouts' entries.
                                             2349, 2350, 2351, 2357, 2358, 2359, 2360, 2361, 2362, 2363, 2364,
@@ -344,8 +346,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             1225, 1226, 1228, 1229, 1230, 1231, 1304,
                                             // The hanging tube's settings.
                                             2276, 2277, 2278, 2279, 2280, 2281, 2282,
-                                            // A list's keep level.
-                                            2255};
+                                            // A list's keep level; element nodes' setters.
+                                            2255, 1910, 1911, 1912, 1916, 1921, 1922, 1923, 1924, 1925,
+                                            1920, 1906, 1907, 1908};
 
 class NativeTourTest : public AppTest {
  protected:
