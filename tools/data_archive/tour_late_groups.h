@@ -14,6 +14,7 @@ namespace tarn::tools::tour {
 // Run by the effect object, after its tree's own groups.
 void EffectNodesAndMeasures(TourScript& t);
 // Run by the animated tour object, after its animation's groups.
+void AnimChainEntriesAndNodeRequests(TourScript& t);
 void NodeControllers(TourScript& t);
 // Run by the tour object.
 void BodyLayouts(TourScript& t);

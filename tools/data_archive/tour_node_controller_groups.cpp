@@ -2,6 +2,7 @@
 // crate, whose skeleton has two bones), and of the body layouts, run by the tour object.
 #include <cstdint>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
 
 namespace tarn::tools::tour {
@@ -12,6 +13,32 @@ constexpr uint32_t kStateA = 2380, kStateB = 2381, kByIndex = 1;
 constexpr uint32_t kRoot = 0, kTurned = 1;
 
 }  // namespace
+
+// The running chain's entry, the sample clip's one step, while the clip plays (played, or queued
+// behind the pair the playback's groups left running): its index 0, its repeat count and its rate.
+// Node orientation requests and overrides of a node past the crate's two bones, and chains of no
+// nodes, which the orientation pass finds nothing to do for: no native reads the requests.
+void AnimChainEntriesAndNodeRequests(TourScript& t) {
+  constexpr uint32_t kEntryIndex = 1887, kEntryRepeat = 1888, kEntryRate = 1889, kPlay = 775, kNoNode = 200;
+  t.Call(kPlay, {Word(kSampleAnimClipIndex), Real(0.25f)});
+  t.ExpectWord(kEntryIndex, {}, 0);
+  t.ExpectWord(kEntryRepeat, {}, kSampleClipRepeat);
+  t.ExpectFloat({kEntryRate}, kEntryRate, {}, float(kSampleClipFramesPerSecond), 0.0f);
+
+  for (const uint32_t id : {1874u, 1876u, 1879u}) {
+    t.Call(id, {Word(kNoNode), Word(0), Word(0), Word(0), Word(0), Word(0), Real(0.0f)});
+  }
+  for (const uint32_t id : {1875u, 1881u, 1877u, 1878u}) {
+    t.Call(id, {Word(kNoNode), Word(0), Word(0), Word(0), Word(0), Word(0), Real(0.0f)});
+  }
+  for (const uint32_t id : {1880u, 1882u, 1883u}) t.Call(id, {Word(kNoNode), Word(0), Word(0), Word(0), Word(0), Real(0.0f)});
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Const(0u));  // a node list of none
+  for (const uint32_t id : {1885u, 1886u}) {
+    t.Call(id, {Data(kTourHeldOffset), Data(kTourHeldOffset), Word(0), Word(0), Word(0), Word(0)});
+  }
+  t.Call(1884, {});
+  t.Call(1894, {Word(kNoNode), Word(0), Word(0), Word(0), Word(0)});
+}
 
 // The controller table made with four slots: a look-at in slot 0 answers its fresh state (the
 // second stage's result marked, the first's not); one of another kind put in its place answers none

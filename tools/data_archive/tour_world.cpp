@@ -390,7 +390,8 @@ constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
     {tour::CharacterParameters},
     {tour::AnimPlayback},
-    // From id 1200 on: the node controllers.
+    // From id 1200 on: the running chain's entry, node requests and the node controllers.
+    {tour::AnimChainEntriesAndNodeRequests},
     {tour::NodeControllers},
 };
 

@@ -296,6 +296,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2485, 2487, 2488, 2489, 2490, 2491, 2492, 2493, 2494, 2496, 2497, 2499, 2572, 2573, 2574, 2636, 2266,
       // An element node's step set and read back; no step or layer past the owner's elements.
       2004, 1915, 1914,
+      // The running chain's entry.
+      1887, 1888, 1889,
   };
   return ids;
 }
@@ -348,7 +350,10 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             2276, 2277, 2278, 2279, 2280, 2281, 2282,
                                             // A list's keep level; element nodes' setters.
                                             2255, 1910, 1911, 1912, 1916, 1921, 1922, 1923, 1924, 1925,
-                                            1920, 1906, 1907, 1908};
+                                            1920, 1906, 1907, 1908,
+                                            // Node requests of no node; chains of none; the pass run.
+                                            1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
+                                            1885, 1886, 1894};
 
 class NativeTourTest : public AppTest {
  protected:
