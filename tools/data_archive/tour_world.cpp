@@ -355,6 +355,10 @@ constexpr TourGroup kTourGroups[] = {
     {tour::TransformFiles},
     {tour::OutlinesWithoutOwnerLink},
     {tour::ElementNodes},
+    {tour::SaveWrites},
+    {tour::SavePolledWrite},
+    {tour::SavePolledDelete},
+    {tour::SavePolledLoad},
     // Last: the world requests.
     {tour::WorldRequests},
 };
