@@ -359,6 +359,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SavePolledWrite},
     {tour::SavePolledDelete},
     {tour::SavePolledLoad},
+    {tour::SystemDialogs},
     // Last: the world requests.
     {tour::WorldRequests},
 };

@@ -301,6 +301,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1887, 1888, 1889,
       // Saves written, loaded and deleted, blocking and polled.
       2093, 2200, 2201, 2202, 2203, 2205, 2206,
+      // The system dialogs, accepted.
+      2706, 2707, 2708,
   };
   return ids;
 }
