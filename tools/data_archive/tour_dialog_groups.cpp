@@ -1,7 +1,9 @@
-// The tour's group of the system dialogs, run by the tour object: the stand-in's dialogs accept
-// at once, as a player who presses the confirm button would.
+// The tour's groups of the system dialogs and the localized texts, run by the tour object: the
+// stand-in's dialogs accept at once, as a player who presses the confirm button would.
 #include <cstdint>
 
+#include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_texts.h"
 #include "tools/data_archive/tour_late_groups.h"
 
 namespace tarn::tools::tour {
@@ -20,6 +22,14 @@ void SystemDialogs(TourScript& t) {
                              t.Equal(t.Result(kWideCharAt, {Pushed(t.IntAt(kText)), Word(0)}), t.Const(uint32_t('T')))));
   t.ExpectWord(kMessageBox, {Word(0), wide("TOUR"), wide("GO ON?"), wide("YES"), wide("NO"), Word(1)}, 1);
   t.ExpectWord(kSelectDevice, {Word(0), Word(0), Word(0)}, 0);
+}
+
+// The language's text of the first key, the sample's head-up text ("SCORE"), read from the
+// language's table of the disc: as long as that text.
+void LocalizedTexts(TourScript& t) {
+  constexpr uint32_t kLocalized = 1821, kWideLength = 1771;
+  t.Record(kLocalized, t.Equal(t.Result(kWideLength, {Pushed(t.Result(kLocalized, {Word(kSampleCaptionTextKey)}))}),
+                               t.Const(uint32_t(sizeof(kSampleHudText) - 1))));
 }
 
 }  // namespace tarn::tools::tour

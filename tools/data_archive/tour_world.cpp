@@ -360,6 +360,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SavePolledDelete},
     {tour::SavePolledLoad},
     {tour::SystemDialogs},
+    {tour::LocalizedTexts},
     // Last: the world requests.
     {tour::WorldRequests},
 };

@@ -24,6 +24,7 @@
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_save_icon.h"
+#include "tools/data_archive/sample_texts.h"
 #include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_world.h"
 #include "tools/sound_data/sample_sound_data.h"
@@ -303,6 +304,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2093, 2200, 2201, 2202, 2203, 2205, 2206,
       // The system dialogs, accepted.
       2706, 2707, 2708,
+      // The caption's localized text.
+      1821,
   };
   return ids;
 }
@@ -363,11 +366,12 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
 class NativeTourTest : public AppTest {
  protected:
   // The program's start-up on the sample disc's files (the archive, the movie, the save icon, the
-  // sound data) with the tour's option; the world started.
+  // text tables, the sound data) with the tour's option; the world started.
   uint32_t StartTour() {
     folder_.Write("Brumo.big", tools::SampleArchive());
     folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
     folder_.Write(tools::kSampleSaveIconPath, tools::SampleSaveIcon());
+    for (const tools::SampleTextFile& file : tools::SampleTextFiles()) folder_.Write(file.path, file.bytes);
     for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
     const uint32_t app = NewApp();
     AppParseCommandLine(app, GuestText(tools::kTourStartOption));
