@@ -5,7 +5,8 @@
 // the tubes (tour_tube_groups.cpp), the transform files (tour_transform_file_groups.cpp), the outlines of an object
 // without an owner link (tour_outline_area_groups.cpp), the interface's element nodes
 // (tour_element_node_groups.cpp), the save writes, loads and deletions (tour_save_write_groups.cpp),
-// the system dialogs and localized texts (tour_dialog_groups.cpp) and the world requests (tour_world_request_groups.cpp).
+// the system dialogs and localized texts (tour_dialog_groups.cpp), the shape chains
+// (tour_shape_chain_groups.cpp) and the world requests (tour_world_request_groups.cpp).
 #pragma once
 
 #include "tools/data_archive/tour_script.h"
@@ -31,6 +32,7 @@ void SavePolledDelete(TourScript& t);
 void SavePolledLoad(TourScript& t);
 void SystemDialogs(TourScript& t);
 void LocalizedTexts(TourScript& t);
+void ShapeChainsAndCreateParams(TourScript& t);
 // The tour object's last group.
 void WorldRequests(TourScript& t);
 void ViewCommandList(TourScript& t);

@@ -361,6 +361,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SavePolledLoad},
     {tour::SystemDialogs},
     {tour::LocalizedTexts},
+    {tour::ShapeChainsAndCreateParams},
     // Last: the world requests.
     {tour::WorldRequests},
 };

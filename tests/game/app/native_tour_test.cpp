@@ -304,8 +304,10 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2093, 2200, 2201, 2202, 2203, 2205, 2206,
       // The system dialogs, accepted.
       2706, 2707, 2708,
-      // The caption's localized text.
+      // A localized text.
       1821,
+      // A shape record not drawn; a resource not acquired.
+      2654, 1458,
   };
   return ids;
 }
@@ -361,7 +363,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             1920, 1906, 1907, 1908,
                                             // Node requests of no node; chains of none; the pass run.
                                             1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
-                                            1885, 1886, 1894};
+                                            1885, 1886, 1894,
+                                            // Shape chain removals of nothing; the creation parameters.
+                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838};
 
 class NativeTourTest : public AppTest {
  protected:
