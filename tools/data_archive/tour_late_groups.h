@@ -6,7 +6,8 @@
 // without an owner link (tour_outline_area_groups.cpp), the interface's element nodes
 // (tour_element_node_groups.cpp), the save writes, loads and deletions (tour_save_write_groups.cpp),
 // the system dialogs and localized texts (tour_dialog_groups.cpp), the shape chains
-// (tour_shape_chain_groups.cpp) and the world requests (tour_world_request_groups.cpp).
+// (tour_shape_chain_groups.cpp), the elements pushed on the value stack
+// (tour_stack_push_groups.cpp) and the world requests (tour_world_request_groups.cpp).
 #pragma once
 
 #include "tools/data_archive/tour_script.h"
@@ -33,6 +34,7 @@ void SavePolledLoad(TourScript& t);
 void SystemDialogs(TourScript& t);
 void LocalizedTexts(TourScript& t);
 void ShapeChainsAndCreateParams(TourScript& t);
+void StackPushedElements(TourScript& t);
 // The tour object's last group.
 void WorldRequests(TourScript& t);
 void ViewCommandList(TourScript& t);

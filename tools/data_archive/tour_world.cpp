@@ -362,6 +362,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SystemDialogs},
     {tour::LocalizedTexts},
     {tour::ShapeChainsAndCreateParams},
+    {tour::StackPushedElements},
     // Last: the world requests.
     {tour::WorldRequests},
 };

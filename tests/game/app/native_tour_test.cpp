@@ -308,6 +308,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1821,
       // A shape record not drawn; a resource not acquired.
       2654, 1458,
+      // Vector elements pushed on the value stack.
+      2260, 2270, 2272,
   };
   return ids;
 }
