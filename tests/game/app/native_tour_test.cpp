@@ -310,6 +310,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2654, 1458,
       // Vector elements pushed on the value stack.
       2260, 2270, 2272,
+      // The target queries over the tour object.
+      2750, 2751,
   };
   return ids;
 }
