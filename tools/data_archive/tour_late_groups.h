@@ -7,7 +7,7 @@
 // (tour_element_node_groups.cpp), the save writes, loads and deletions (tour_save_write_groups.cpp),
 // the system dialogs and localized texts (tour_dialog_groups.cpp), the shape chains
 // (tour_shape_chain_groups.cpp), the elements pushed on the value stack
-// (tour_stack_push_groups.cpp) and the world requests (tour_world_request_groups.cpp).
+// (tour_stack_push_groups.cpp), the agent's anchor (tour_agent_anchor_groups.cpp) and the world requests (tour_world_request_groups.cpp).
 #pragma once
 
 #include "tools/data_archive/tour_script.h"
@@ -19,6 +19,8 @@ void EffectNodesAndMeasures(TourScript& t);
 // Run by the animated tour object, after its animation's groups.
 void AnimChainEntriesAndNodeRequests(TourScript& t);
 void NodeControllers(TourScript& t);
+// Run by the agent object, after its route's groups.
+void AgentAnchor(TourScript& t);
 // Run by the tour object.
 void BodyLayouts(TourScript& t);
 void SoundEmitters(TourScript& t);

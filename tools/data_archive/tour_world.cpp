@@ -423,6 +423,8 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentAreas},
     {tour::AgentRouteAsked},
     {tour::AgentRouteFound},
+    // From id 1200 on: the anchor.
+    {tour::AgentAnchor},
 };
 
 // From id 1200 on: the light object's groups.

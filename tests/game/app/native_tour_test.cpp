@@ -312,6 +312,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2260, 2270, 2272,
       // The target queries over the tour object.
       2750, 2751,
+      // The agent's anchor: no exit.
+      2480,
   };
   return ids;
 }
