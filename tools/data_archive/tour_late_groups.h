@@ -7,7 +7,8 @@
 // (tour_element_node_groups.cpp), the save writes, loads and deletions (tour_save_write_groups.cpp),
 // the system dialogs and localized texts (tour_dialog_groups.cpp), the shape chains
 // (tour_shape_chain_groups.cpp), the elements pushed on the value stack
-// (tour_stack_push_groups.cpp), the agent's anchor (tour_agent_anchor_groups.cpp) and the world requests (tour_world_request_groups.cpp).
+// (tour_stack_push_groups.cpp), the agent's anchor (tour_agent_anchor_groups.cpp), the
+// driven body sets (tour_driven_body_groups.cpp) and the world requests (tour_world_request_groups.cpp).
 #pragma once
 
 #include "tools/data_archive/tour_script.h"
@@ -37,6 +38,7 @@ void SystemDialogs(TourScript& t);
 void LocalizedTexts(TourScript& t);
 void ShapeChainsAndCreateParams(TourScript& t);
 void StackPushedElements(TourScript& t);
+void DrivenBodyAbsent(TourScript& t);
 // The tour object's last group.
 void WorldRequests(TourScript& t);
 void ViewCommandList(TourScript& t);

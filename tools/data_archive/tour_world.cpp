@@ -363,6 +363,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::LocalizedTexts},
     {tour::ShapeChainsAndCreateParams},
     {tour::StackPushedElements},
+    {tour::DrivenBodyAbsent},
     // Last: the world requests.
     {tour::WorldRequests},
 };

@@ -314,6 +314,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2750, 2751,
       // The agent's anchor: no exit.
       2480,
+      // No driven body on an object without a body.
+      2398, 2403, 2407, 2408,
   };
   return ids;
 }
@@ -371,7 +373,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
                                             1885, 1886, 1894,
                                             // Shape chain removals of nothing; the creation parameters.
-                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838};
+                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
+                                            // The driven body setters without a body.
+                                            2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634};
 
 class NativeTourTest : public AppTest {
  protected:
