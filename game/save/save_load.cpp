@@ -165,6 +165,9 @@ int32_t SaveDelete(uint32_t manager, int32_t i) {
 }
 TARN_GUEST_FUNCTION(SaveDelete);
 
+int32_t SaveDeleteNamed(uint32_t manager, uint32_t name) { return SaveDelete(manager, SaveListFind(manager, name)); }
+TARN_GUEST_FUNCTION(SaveDeleteNamed);
+
 int32_t SaveDeleteStep(uint32_t manager, int32_t i) {
   SaveManager& m = Manager(manager);
   using namespace orvix::console;

@@ -38,7 +38,7 @@ void ClassTablesFill() {
   t.slots[kSlotListClear] = TARN_GUEST_ADDRESS(SaveListClear);
   t.slots[kSlotListCount] = TARN_GUEST_ADDRESS(SaveListCount);
   t.slots[kSlotWrite] = TARN_GUEST_ADDRESS(SaveWrite);
-  t.slots[kSlotDeleteSave] = TARN_GUEST_ADDRESS(SaveDelete);
+  t.slots[kSlotDeleteSave] = TARN_GUEST_ADDRESS(SaveDeleteNamed);
   t.slots[kSlotListEntryWord] = TARN_GUEST_ADDRESS(SaveListEntryWord);
   t.slots[kSlotWordSet] = TARN_GUEST_ADDRESS(SaveWordSet);
   t.slots[kSlotListFind] = TARN_GUEST_ADDRESS(SaveListFind);

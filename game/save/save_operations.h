@@ -19,6 +19,9 @@ uint32_t StorageWorkerThread(uint32_t request);
 int32_t SaveLoad(uint32_t manager, int32_t i, uint32_t p, uint32_t q, int32_t flags);
 int32_t SaveLoadStep(uint32_t manager, int32_t i, uint32_t p, uint32_t q, int32_t flags);
 int32_t SaveDelete(uint32_t manager, int32_t i);
+// The delete that scripts ask for by the save's name (a wide text): SaveDelete of the listed entry
+// of that name, -68 when none is listed.
+int32_t SaveDeleteNamed(uint32_t manager, uint32_t name);
 int32_t SaveDeleteStep(uint32_t manager, int32_t i);
 void SaveOperationCancel(uint32_t manager);
 

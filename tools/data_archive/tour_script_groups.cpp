@@ -369,13 +369,21 @@ void ProximityQueries(TourScript& t) {
                         t.Both(t.Equal(t.Result(kGet, {a(kDistances), Word(0)}), t.Const(kThree)),
                                t.Equal(t.Result(kGet, {a(kScores), Word(0)}), t.Const(kZeroBits)))));
   };
-  query(kSphere, 10.0f, true);
-  query(kSphere, 2.0f, false);
-  query(kCone, 10.0f, true);
+  // The target queries (2751, 2750) aimed at the candidate's own position (slot 1 0xFF), with no
+  // sight test, find what the proximity ones do.
+  const auto both = [&](uint32_t proximity, uint32_t target, float range, bool found) {
+    query(proximity, range, found);
+    t.Keep(kSlots, ScriptType::kInt32, t.Const(0xFF000000u | kRankByDistance));
+    query(target, range, found);
+    t.Keep(kSlots, ScriptType::kInt32, t.Const(kRankByDistance));
+  };
+  both(kSphere, 2751, 10.0f, true);
+  both(kSphere, 2751, 2.0f, false);
+  both(kCone, 2750, 10.0f, true);
   t.KeepVector(kDirection, {1.0f, 0.0f, 0.0f});
-  query(kCone, 10.0f, false);
+  both(kCone, 2750, 10.0f, false);
   t.Keep(kSelf, ScriptType::kInt32, t.Result(kGetCurrentObject, {}));
-  query(kSphere, 10.0f, false);
+  both(kSphere, 2751, 10.0f, false);
   for (const uint16_t array : {kCandidates, kObjects, kDistances, kScores}) t.Call(kDestroy, {a(array)});
 }
 

@@ -356,6 +356,28 @@ constexpr TourGroup kTourGroups[] = {
     {tour::EntryStatesAndCreation},
     {tour::ViewScreenPoints},
     {tour::SoundLevels},
+    // From id 1200 on: the view command list, the object render commands, the interface's content.
+    {tour::ViewCommandList},
+    {tour::ObjectRenderCommands},
+    {tour::InterfaceContent},
+    {tour::BodyLayouts},
+    {tour::SoundEmitters},
+    {tour::ScriptRecordAbsent},
+    {tour::Tubes},
+    {tour::TransformFiles},
+    {tour::OutlinesWithoutOwnerLink},
+    {tour::ElementNodes},
+    {tour::SaveWrites},
+    {tour::SavePolledWrite},
+    {tour::SavePolledDelete},
+    {tour::SavePolledLoad},
+    {tour::SystemDialogs},
+    {tour::LocalizedTexts},
+    {tour::ShapeChainsAndCreateParams},
+    {tour::StackPushedElements},
+    {tour::DrivenBodyAbsent},
+    // Last: the world requests.
+    {tour::WorldRequests},
 };
 // The tour object's states that only a call runs, after the hold.
 constexpr TourGroup kTourCalledStates[] = {
@@ -393,6 +415,9 @@ constexpr TourGroup kTourAnimGroups[] = {
     {tour::AnimHolderValues},
     {tour::CharacterParameters},
     {tour::AnimPlayback},
+    // From id 1200 on: the running chain's entry, node requests and the node controllers.
+    {tour::AnimChainEntriesAndNodeRequests},
+    {tour::NodeControllers},
     // Last: the entry's binding to no root takes the tree away.
     {tour::AnimEntryCleared},
 };
@@ -417,6 +442,8 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentAreas},
     {tour::AgentRouteAsked},
     {tour::AgentRouteFound},
+    // From id 1200 on: the anchor.
+    {tour::AgentAnchor},
 };
 
 // From id 1200 on: the light object's groups.
@@ -427,6 +454,8 @@ constexpr TourGroup kTourLightGroups[] = {
 constexpr TourGroup kTourEffectGroups[] = {
     {tour::EffectTreeIdle},
     {tour::EffectTreeUpdated},
+    // The node setters, the spawns and the run measures.
+    {tour::EffectNodesAndMeasures},
 };
 
 // The shape body object's groups: what is posted in one is read in the next.

@@ -339,8 +339,13 @@ void InterfacePage(TourScript& t) {
   t.Call(kSize, {Data(kTourOutVectorOffset), Pushed(t.IntAt(kCaption))});
   t.RecordAll({kSize}, t.Both(t.Near(kTourOutVectorOffset, float(kSampleCaptionRight - kSampleCaptionLeft), 0.0f),
                               t.Near(kTourOutVectorOffset + 4, float(kSampleCaptionBottom - kSampleCaptionTop), 0.0f)));
-  t.ExpectWord(kRecordCount, {}, 0);
-  for (const uint32_t word : kRecordWords) t.ExpectWord(word, {Word(0)}, 0);
+  // The queue holds the events of this frame's interface step, which the start world's menu
+  // sequence may have driven: the record at the count, past the last, reads 0 in every word.
+  constexpr uint16_t kCount = kTourOutVectorOffset;
+  t.Keep(kCount, ScriptType::kInt32, t.Result(kRecordCount, {}));
+  for (const uint32_t word : kRecordWords) {
+    t.RecordAll({kRecordCount, word}, t.Equal(t.Result(word, {Pushed(t.IntAt(kCount))}), t.Const(0u)));
+  }
 }
 
 }  // namespace tarn::tools::tour

@@ -23,6 +23,8 @@
 #include "game/script/native_call.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/sample_save_icon.h"
+#include "tools/data_archive/sample_texts.h"
 #include "tools/data_archive/tour_more_groups.h"
 #include "tools/data_archive/tour_world.h"
 #include "tools/sound_data/sample_sound_data.h"
@@ -305,9 +307,55 @@ const std::set<uint32_t>& LaterIdsBelow1200() {
   return ids;
 }
 
+// From id 1200 on: the effect nodes and measures, the view commands, the interface's content.
+const std::set<uint32_t>& TouredIdsOfContent() {
+  static const std::set<uint32_t> ids = {
+      // The effect object's measured runs; an empty child slot updated.
+      1582, 1583, 1578,
+      // A list row added by its text; rows selected by their names.
+      2015, 2638,
+      // The animated tour object's controller table: look-ats made, replaced and made again.
+      2352, 2353, 2354, 2355, 2356, 2375, 2376, 2377, 2378, 2379, 2380, 2381,
+      // Body layouts claimed.
+      2392,
+      // Emitter sounds without an emitter list; the standard banks loaded again.
+      1223, 1224, 1227, 1232,
+      // No +12 record's byte and counts; worlds that are not loaded, switched to or released.
+      2632, 2633, 1450, 1451, 1452, 1453,
+      // A hanging tube made; tubes refused.
+      2274, 2275, 2348,
+      // Transforms written to a file and read back.
+      2250, 2251, 2252,
+      // Area polygons and outlines of an object without an owner link; room reserved in a list.
+      2485, 2487, 2488, 2489, 2490, 2491, 2492, 2493, 2494, 2496, 2497, 2499, 2572, 2573, 2574, 2636, 2266,
+      // An element node's step set and read back; no step or layer past the owner's elements.
+      2004, 1915, 1914,
+      // The running chain's entry.
+      1887, 1888, 1889,
+      // Saves written, loaded and deleted, blocking and polled.
+      2093, 2200, 2201, 2202, 2203, 2205, 2206,
+      // The system dialogs, accepted.
+      2706, 2707, 2708,
+      // A localized text.
+      1821,
+      // A shape record not drawn; a resource not acquired.
+      2654, 1458,
+      // Vector elements pushed on the value stack.
+      2260, 2270, 2272,
+      // The target queries over the tour object.
+      2750, 2751,
+      // The agent's anchor: no exit.
+      2480,
+      // No driven body on an object without a body.
+      2398, 2403, 2407, 2408,
+  };
+  return ids;
+}
+
 const std::set<uint32_t>& CheckedIds() {
   static const std::set<uint32_t> ids = [] {
     std::set<uint32_t> all = TouredIds();
+    all.insert(TouredIdsOfContent().begin(), TouredIdsOfContent().end());
     const std::set<uint32_t> below_1200 = TouredIdsBelow1200();
     all.insert(below_1200.begin(), below_1200.end());
     all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
@@ -339,13 +387,42 @@ constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1
                                            1310, 1311, 1561, 1569, 1570, 1572, 1552, 1553, 1554, 1555, 1556,
                                            1557};
 
+// Of the effect nodes, the view commands, the object render commands and the interface's content.
+constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1571, 1573, 1574,
+                                            1575, 1576, 1522, 1523, 1524, 1525, 1526, 1527, 1528, 1529, 1530,
+                                            1531, 1532, 1533, 1534, 1535, 1536, 1537, 1500, 1501, 1502, 1503,
+                                            1510, 1511, 1512, 1980, 1981, 1982, 1983, 1984, 1985, 1987, 1988,
+                                            2002, 2003, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012,
+                                            2013, 2014, 2016, 2017, 2018, 2019, 2021, 2022, 2023,
+                                            // The other controllers' settings; the layouts' entries.
+                                            2349, 2350, 2351, 2357, 2358, 2359, 2360, 2361, 2362, 2363, 2364,
+                                            2365, 2366, 2367, 2368, 2369, 2382, 2383, 2384, 2631, 2393, 2394,
+                                            2395, 2396, 2397,
+                                            // The emitters' starts and stop without a list; the switch
+                                            // and bank requests that ask for nothing; the current set.
+                                            1225, 1226, 1228, 1229, 1230, 1231, 1304,
+                                            // The hanging tube's settings.
+                                            2276, 2277, 2278, 2279, 2280, 2281, 2282,
+                                            // A list's keep level; element nodes' setters.
+                                            2255, 1910, 1911, 1912, 1916, 1921, 1922, 1923, 1924, 1925,
+                                            1920, 1906, 1907, 1908,
+                                            // Node requests of no node; chains of none; the pass run.
+                                            1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
+                                            1885, 1886, 1894,
+                                            // Shape chain removals of nothing; the creation parameters.
+                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
+                                            // The driven body setters without a body.
+                                            2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634};
+
 class NativeTourTest : public AppTest {
  protected:
-  // The program's start-up on the sample disc's files (the archive, the movie, the sound data) with
-  // the tour's option; the world started.
+  // The program's start-up on the sample disc's files (the archive, the movie, the save icon, the
+  // text tables, the sound data) with the tour's option; the world started.
   uint32_t StartTour() {
     folder_.Write("Brumo.big", tools::SampleArchive());
     folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
+    folder_.Write(tools::kSampleSaveIconPath, tools::SampleSaveIcon());
+    for (const tools::SampleTextFile& file : tools::SampleTextFiles()) folder_.Write(file.path, file.bytes);
     for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
     const uint32_t app = NewApp();
     AppParseCommandLine(app, GuestText(tools::kTourStartOption));
@@ -404,6 +481,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   for (const uint32_t id : TrivialIds("GuestEmptyFunction")) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : kUnseenIdsFrom1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const uint32_t id : kUnseenIdsBelow1200) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
+  for (const uint32_t id : kUnseenIdsOfContent) EXPECT_TRUE(script::NativeIdCalled(id)) << id << " is called";
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (tools::tour::TourEmptyId(r.id)) {
       EXPECT_TRUE(script::NativeIdCalled(r.id)) << r.id << " is called";

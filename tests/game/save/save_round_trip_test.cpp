@@ -332,6 +332,23 @@ TEST_F(SaveRoundTripTest, DeletesRemoveThePackageAndRefuseIndexesOutOfRange) {
   EXPECT_EQ(SaveListCount(manager_), 0);
 }
 
+// The scripts' delete (position 20, whose native hands it a name) deletes the listed save of that
+// name, and refuses a name the list does not hold.
+TEST_F(SaveRoundTripTest, TheDeleteByNameTakesTheListedSaveOfThatName) {
+  ASSERT_EQ(SaveWrite(manager_, Name(u"a")), kSaveDone);
+  ASSERT_EQ(SaveWrite(manager_, Name(u"b")), kSaveDone);
+  const auto delete_named = [&](std::u16string_view name) {
+    return SaveClassCall<int32_t>(manager_, kSlotDeleteSave, Name(name));
+  };
+  EXPECT_EQ(delete_named(u"c"), kSaveDeleteFailed);
+  EXPECT_EQ(delete_named(u"b"), kSaveDone);
+  EXPECT_TRUE(fs::exists(Package("a")));
+  EXPECT_FALSE(fs::exists(Package("b")));
+  ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+  EXPECT_EQ(delete_named(u"b"), kSaveDeleteFailed) << "no longer listed";
+  EXPECT_EQ(SaveListCount(manager_), 1);
+}
+
 TEST_F(SaveRoundTripTest, AMissingThumbnailFailsOnlyThePolledSave) {
   fs::remove(game_.path() / "SaveIcon.png");
   EXPECT_EQ(SaveWrite(manager_, Name(u"a")), kSaveDone);

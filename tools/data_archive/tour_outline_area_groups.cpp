@@ -1,0 +1,75 @@
+// The tour's group of the area polygons and outlines asked of an object without an owner link (the
+// tour object, which is no area's object and no agent).
+#include <cstdint>
+
+#include "tools/data_archive/tour_late_groups.h"
+
+namespace tarn::tools::tour {
+
+// The polygon natives find no area: the vertex before 0 is the last of none (0), the neighbours of
+// vertex 3 are 2 and 4, a vertex reads zero and no polygon or edge neighbour is held; the flag
+// setters find nothing to mark. A point snapped or offset within no distance stays where it is; the
+// flagged edge distance of no polygon object is the far mark 1e30, of an object without an area its
+// square root; the route distance is none (-1). The lists of the tour object's link members, of an
+// outline's vertex pairs, and of the area vertices far from every area hold nothing, and the
+// outline search leaves an empty list; room reserved in a list adds no element.
+void OutlinesWithoutOwnerLink(TourScript& t) {
+  constexpr uint32_t kPrev = 2489, kNext = 2490, kVertex = 2491, kHasPolygon = 2492, kHasNeighbour = 2636;
+  constexpr uint32_t kOffset = 2496, kSnap = 2497, kFlaggedDistance = 2499, kRouteDistance = 2572;
+  constexpr uint32_t kLinkMembers = 2485, kOutlinePairs = 2487, kOutlineSearch = 2488;
+  constexpr uint32_t kVerticesNear = 2573, kVertexRecordsNear = 2574, kReserve = 2266;
+  constexpr uint32_t kCount = 2268, kDestroy = 2254, kGetCurrentObject = 40;
+  constexpr uint16_t kPoint = kTourVectorOffset, kList = kTourHeldOffset;
+  constexpr float kFar[3] = {1000.0f, 1000.0f, 0.0f}, kSevens[3] = {7, 7, 7}, kZero[3] = {0, 0, 0};
+  const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
+  t.ExpectWord(kPrev, {self(), Word(0), Word(0)}, 0);
+  t.ExpectWord(kPrev, {self(), Word(0), Word(3)}, 2);
+  t.ExpectWord(kNext, {self(), Word(0), Word(3)}, 4);
+  t.KeepVector(kTourOutVectorOffset, kSevens);
+  t.Call(kVertex, {Data(kTourOutVectorOffset), self(), Word(0), Word(0)});
+  t.RecordAll({kVertex}, t.NearVector(kTourOutVectorOffset, kZero, 0.0f));
+  t.ExpectWord(kHasPolygon, {self(), Word(0)}, 0);
+  t.ExpectWord(kHasNeighbour, {self(), Word(0), Word(0)}, 0);
+  t.Call(2493, {self(), Word(0), Word(1), Word(1)});
+  t.Call(2494, {self(), Word(0), Word(0), Word(1), Word(1)});
+  t.RecordAll({2493, 2494}, t.Equal(t.Result(kHasPolygon, {self(), Word(0)}), t.Const(0u)));
+
+  t.KeepVector(kPoint, kFar);
+  t.KeepVector(kTourOutVectorOffset, kSevens);
+  t.Call(kSnap, {Data(kTourOutVectorOffset), Data(kPoint), self()});
+  t.RecordAll({kSnap}, t.NearVector(kTourOutVectorOffset, kFar, 0.0f));
+  t.KeepVector(kTourOutVectorOffset, kSevens);
+  t.Call(kOffset, {Data(kTourOutVectorOffset), Data(kPoint), Real(0.0f), Word(0xFFFF)});
+  t.RecordAll({kOffset}, t.NearVector(kTourOutVectorOffset, kFar, 0.0f));
+  t.ExpectFloat({kFlaggedDistance}, kFlaggedDistance, {Word(0), Data(kPoint), Word(0)}, 1.0e30f, 0.0f);
+  t.ExpectFloat({kFlaggedDistance}, kFlaggedDistance, {self(), Data(kPoint), Word(0)}, 1.0e15f, 1.0e9f);
+  t.ExpectFloat({kRouteDistance}, kRouteDistance, {Word(0), Data(kPoint), self(), Word(0), Word(0)}, -1.0f, 0.0f);
+
+  // Each list is empty, and destroyed.
+  const auto empty_list = [&](uint32_t id, Args args) {
+    t.Keep(kList, ScriptType::kInt32, t.Result(id, args));
+    t.Record(id, t.Equal(t.Result(kCount, {Pushed(t.IntAt(kList))}), t.Const(0u)));
+    t.Call(kDestroy, {Pushed(t.IntAt(kList))});
+  };
+  empty_list(kLinkMembers, {self(), Word(0), Word(0)});
+  empty_list(kOutlinePairs, {Data(kPoint), Word(0)});
+  empty_list(kVerticesNear, {Data(kPoint), Real(1.0f), Word(0xFFFF)});
+  empty_list(kVertexRecordsNear, {Data(kPoint), Real(1.0f), Word(0xFFFF)});
+  t.Keep(kList, ScriptType::kInt32, t.Result(2253, {Word(0), Word(0), Word(1)}));
+  t.Call(kReserve, {Pushed(t.IntAt(kList)), Word(16)});
+  t.Record(kReserve, t.Equal(t.Result(kCount, {Pushed(t.IntAt(kList))}), t.Const(0u)));
+  t.Call(2255, {Pushed(t.IntAt(kList)), Word(1)});
+  t.Call(kDestroy, {Pushed(t.IntAt(kList))});
+
+  // The search names the second list it wrote, whose first half, its end, is 0: of the 7.0 there
+  // (0x40E00000) the word reads 0.
+  constexpr uint16_t kSecond = kTourSecondVectorOffset;
+  t.KeepVector(kSecond, kSevens);
+  const Emit second_address = [&t] { t.Push(Data(kSecond)); };
+  t.Record(kOutlineSearch, t.Equal(t.Result(kOutlineSearch, {Data(kPoint), Word(0), Data(kTourOutVectorOffset),
+                                                             Data(kSecond), Real(1.0f)}),
+                                   second_address));
+  t.Record(kOutlineSearch, t.Equal(t.IntAt(kSecond), t.Const(0u)));
+}
+
+}  // namespace tarn::tools::tour
