@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // The tour's later groups of the natives below id 1200: the ray queries that push their hit
 // records, the cone test, the segment and polygon test and the outlines clipped to a circle
 // (tour_ray_record_groups.cpp); the tour object's entry run at once, its set reset and its
@@ -7,12 +6,7 @@
 // screen's points in the world and the render layers' depth (tour_render_device_groups.cpp); the
 // objects scripts make and take out of the world (tour_created_object_groups.cpp); the input
 // device's channels (tour_device_channel_groups.cpp).
-#pragma once
-
-#include <cstdint>
-
-=======
-// The tour's groups of the effect nodes, spawns and measures (tour_effect_node_groups.cpp), the
+// From id 1200 on: the groups of the effect nodes, spawns and measures (tour_effect_node_groups.cpp), the
 // view command list and the object render commands (tour_view_command_groups.cpp), the interface
 // items' content setters (tour_interface_content_groups.cpp), the node controllers and the body
 // layouts (tour_node_controller_groups.cpp), the sound emitters (tour_sound_emitter_groups.cpp)
@@ -25,12 +19,12 @@
 // driven body sets (tour_driven_body_groups.cpp) and the world requests (tour_world_request_groups.cpp).
 #pragma once
 
->>>>>>> h256h
+#include <cstdint>
+
 #include "tools/data_archive/tour_script.h"
 
 namespace tarn::tools::tour {
 
-<<<<<<< HEAD
 // data[offset] := the record of bytes that the native at id pushes onto the value stack.
 void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id, Args args);
 
@@ -60,7 +54,7 @@ void PostAndLeave(TourScript& t);
 // The animated tour object's last group.
 void AnimEntryCleared(TourScript& t);
 void LeavingPostedState(TourScript& t);
-=======
+
 // Run by the effect object, after its tree's own groups.
 void EffectNodesAndMeasures(TourScript& t);
 // Run by the animated tour object, after its animation's groups.
@@ -90,6 +84,5 @@ void WorldRequests(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);
->>>>>>> h256h
 
 }  // namespace tarn::tools::tour
