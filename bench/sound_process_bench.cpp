@@ -22,11 +22,15 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_process.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
+#include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/guest_program.h"
+#include "tests/support/sound_silence_node.h"
 
 namespace {
 
@@ -101,7 +105,8 @@ struct PlainPass {
 };
 
 struct Setup {
-  tarn::test::GuestProgram program{"sound process bench"};
+  tarn::test::GuestProgram program{"sound process bench", tarn::test::GuestProgram::kDefaultStackSize,
+                                   tarn::test::GuestProgram::Kernel::kStarted};
   PlainPass plain;
 
   Setup() {
@@ -111,10 +116,13 @@ struct Setup {
     SoundTreeHeaderInit(SoundHandleMapHeader());
     *g_sound_engine_started = 1;
     *g_sound_initialised = 1;
-    SoundInstanceSlotsReset();
-    // A voice node without a wave: each leaf's voice is a slot that plays nothing.
-    const uint32_t node = orvix::bench::GuestZeroed(program, sizeof(SoundBankNode), "the voice node");
-    GuestRef<SoundBankNode>(node).word(kSoundNodeTypeWord) = 1;
+    // Each leaf's voice is a sound of the manager, a long silence.
+    SoundOutputDeviceTablesInit();
+    g_sound_engine_manager->record = SoundEngineManager{};
+    if (SoundMgrStart(orvix::bench::GuestZeroed(program, 16, "the configuration")) != 1) {
+      program.Fail("the manager did not start");
+    }
+    const uint32_t node = tarn::test::SoundSilenceNode();
     const uint32_t action = orvix::bench::GuestZeroed(program, kActionBytes, "the action");
     GuestRef<be<uint32_t>>(action + 4) = 1;
     GuestRef<be<uint32_t>>(action + 8) = node;
