@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <thread>
 
@@ -26,21 +27,12 @@
 #include "orvix/console/memory_routines.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sound_set_counter.h"
 
 namespace tarn::sound {
 namespace {
 
 constexpr int64_t kFrequency = 1000;  // the counter counts milliseconds
-int64_t g_now = 0;
-
-uint32_t FakeCounter(int64_t& value) {
-  value = g_now;
-  return 1;
-}
-uint32_t FakeFrequency(int64_t& value) {
-  value = kFrequency;
-  return 1;
-}
 
 SoundOutReverbSettings Settings(float decay, int32_t room) {
   return SoundOutReverbSettings{room, -100, 0.0f, decay, 0.8f, -200, 0.01f, -300, 0.02f, 100.0f, 100.0f, 5000.0f};
@@ -56,9 +48,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
     GuestKernelTest::SetUp();
     if (HasFatalFailure()) return;
     *g_sound_heap_bytes = 0;
-    saved_time_ = g_sound_time_source;
-    g_sound_time_source = {FakeCounter, FakeFrequency};
-    g_now = 10000;
+    clock_.emplace(kFrequency, 10000);
     bus_ = orvix::console::GuestMalloc(sizeof(SoundOutSendBus));
     ASSERT_NE(bus_, 0u);
     orvix::console::GuestMemset(bus_, 0xCD, sizeof(SoundOutSendBus));
@@ -68,7 +58,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
   void TearDown() override {
     *g_sound_out_send_bus = 0;
     if (engine_) orvix::console::AudioEngineShutdown();
-    g_sound_time_source = saved_time_;
+    clock_.reset();
     *g_sound_mgr_presets = SoundMgrPresetTable{0, 0};
     GuestKernelTest::TearDown();
   }
@@ -85,7 +75,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
   }
   // Moves the timer on and runs the periodic update.
   void Step(int64_t ms) {
-    g_now += ms;
+    test::SoundSetCounter::Advance(ms);
     SoundOutSendBusUpdateFades(bus_);
   }
   uint32_t State(uint32_t slot) { return B().state[slot]; }
@@ -133,7 +123,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
     return peak;
   }
 
-  SoundTimeSource saved_time_{};
+  std::optional<test::SoundSetCounter> clock_;
   uint32_t bus_ = 0;
   uint32_t settings_ = 0;
   bool engine_ = false;
