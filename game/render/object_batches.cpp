@@ -23,7 +23,6 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_keys.h"
 #include "game/scene/format_size.h"
-#include "game/scene/scene_pass_constants.h"
 #include "game/scene/shadows/scene_light_constants.h"
 #include "orvix/console/graphics.h"
 
@@ -115,7 +114,7 @@ DistanceSwitch ChooseDistanceMode(PassLightSet& set, const RenderObject& o) {
       break;
     }
   }
-  if (mode != r.constant_mode) scene::RendererSetConstantMode(renderer, mode);
+  if (mode != uint32_t(r.cascade_level)) scene::ShadowCascadeSelect(renderer, mode);
   if (result.applied) set.second_word = uint32_t(set.second_word) | PassSecondBits::kModeChosen;
   return result;
 }

@@ -55,7 +55,6 @@ constexpr float kDirectionalK4 = 0.0f;
 constexpr float kShadowOriginQ = 10.0f;
 constexpr float kShadowOriginP = 50.0f;
 
-constexpr uint32_t kShadowPairRegister = 11;
 // The generated vertex programs read how many lights each group holds here (group 1, 3, 2 and 4
 // counts as floats): a slot past the count holds an earlier object's light.
 constexpr uint32_t kLightCountsRegister = 9;
@@ -295,6 +294,11 @@ bool ShadowsAllowed(const PassLightSet& set) {
   return (uint32_t(set.shadow_word) & kShadowAllowed) != 0 && (uint32_t(set.second_word) & PassSecondBits::kShadows) != 0;
 }
 
+void ShadowPairUpload() {
+  orvix::console::GpuSetPixelShaderConstants(CurrentGpuDevice(), kShadowPairRegister,
+                                             g_light_staging.address() + uint32_t(offsetof(LightStaging, shadow_pair)), 2);
+}
+
 void StageDirectionalLight(LightStaging& st, uint32_t light, const RenderObject& o, const PassLightSet& set,
                            const Box& box, uint32_t centre_matrix) {
   const Light l = LightOf(light);
@@ -316,9 +320,7 @@ void StageDirectionalLight(LightStaging& st, uint32_t light, const RenderObject&
       st.shadow_pair[1].v[3] = l.colour[3];
       SetScaledColour(colour, l, 1.0f - f);
     }
-    orvix::console::GpuSetPixelShaderConstants(CurrentGpuDevice(), kShadowPairRegister,
-                                               g_light_staging.address() + uint32_t(offsetof(LightStaging, shadow_pair)),
-                                               2);
+    ShadowPairUpload();
   } else {
     for (int i = 0; i < 4; ++i) colour.v[i] = l.colour[i];
   }
@@ -335,6 +337,14 @@ void StageDirectionalLight(LightStaging& st, uint32_t light, const RenderObject&
   atten.v[2] = float(-1.0 / kDirectionalK3);
   atten.v[3] = float(-double(kDirectionalK4) / kDirectionalK3);
   st.count_a = n + 1;
+}
+
+// A set that lets a light shadow the object but found none for it sends a pair of no colour: its
+// programs add the pair's colour, which an earlier object's light would have left there.
+void ShadowPairClear(LightStaging& st) {
+  for (ShaderConstant& c : st.shadow_pair)
+    for (auto& v : c.v) v = 0.0f;
+  ShadowPairUpload();
 }
 
 void ShadowOriginUpdate(const PassLightSet& set) {
@@ -403,6 +413,7 @@ void ObjectLightsGather(uint32_t, uint32_t object, uint32_t lights, uint32_t cen
     }
   }
   SetKeyField(key, ShaderKeyBits::kPixelSpotShift, pixel_spots);
+  if (ShadowsAllowed(set) && *g_shadow_light == 0) ShadowPairClear(st);
   ShadowOriginUpdate(set);
   SetKeyField(key, ShaderKeyBits::kPixelPointShift, st.count_b);
   g_lights_gathered.fetch_add(uint64_t(st.count_a) + st.count_b + st.count_c + st.count_d, std::memory_order_relaxed);

@@ -75,6 +75,8 @@ static_assert(offsetof(PassLightSet, lights) == 12 && offsetof(PassLightSet, lig
 static_assert(sizeof(PassLightSet) == 20);
 
 inline constexpr uint32_t kShadowAllowed = 0x80000000;
+// The shadowing light's direction and colour, which the gathering sends to the pixel program.
+inline constexpr uint32_t kShadowPairRegister = 11;
 struct PassSecondBits {
   static constexpr uint32_t kShadows = 0x2;            // with kShadowAllowed: shadows and the distance switch
   static constexpr uint32_t kVertexBool0 = 0x400;      // becomes vertex boolean constant 0

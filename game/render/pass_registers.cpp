@@ -22,8 +22,12 @@ void ScenePassRegistersStaticInit() {
   *g_slot_matrix_register = kSlotMatrixRegister;
   *g_aux_columns_register = kAuxColumnsRegister;
   math::Matrix44& m = *g_shadow_texture_matrix;
+  // The map holds the depth as the viewport leaves it, near 1 and far 0: the look-up's depth is
+  // turned the same way.
   m = {};
   for (int k = 0; k < 4; ++k) m.m[k][k] = 1.0f;
+  m.m[2][2] = -1.0f;
+  m.m[3][2] = 1.0f;
 }
 TARN_GUEST_FUNCTION(ScenePassRegistersStaticInit);
 

@@ -25,12 +25,15 @@ extern bridge::PlacedGuestGlobal<math::Matrix44> g_shadow_texture_matrix;
 // The numbers the start-up gives them: past every register and sampler the scenes' own programs
 // use (the material pass's lights reach pixel and vertex register 185).
 inline constexpr uint32_t kShadowSamplerSlot = 15;
-inline constexpr uint32_t kPassConstantRegister = 200;     // pixel, two registers
-inline constexpr uint32_t kCascadeConstantRegister = 204;  // pixel, twelve: the drawn cascade's at 213 to 215
+// The dispatch uploads all fourteen pass constants after the cascaded pass: the cascades' block
+// lies past them (at 204 the upload zeroed ten of its twelve registers).
+inline constexpr uint32_t kPassConstantRegister = 200;     // pixel, fourteen registers
+inline constexpr uint32_t kCascadeConstantRegister = 216;  // pixel, twelve: the drawn cascade's at 225 to 227
 inline constexpr uint32_t kBiasVectorRegister = 190;       // vertex
 inline constexpr uint32_t kSlotMatrixRegister = 192;       // vertex, four registers
 inline constexpr uint32_t kAuxColumnsRegister = 196;       // vertex, two registers
-// Gives the register and sampler numbers above and the identity shadow texture matrix.
+// Gives the register and sampler numbers above and the shadow texture matrix (the identity with
+// its depth turned).
 void ScenePassRegistersStaticInit();
 // ScaledViewFlag: while set the shadow passes draw nothing, the light constants take their
 // scaled-view terms and sprites of view-scaled sources are scaled.

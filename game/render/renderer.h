@@ -162,8 +162,7 @@ struct SceneRenderer {
   orvix::be<uint32_t> view_block[6];  // the world's saved view, copied by each map panel update
   orvix::be<uint32_t> map_panel;      // the panel whose tactical map HudMapPanelDraw draws
   uint8_t hud_drawn;
-  uint8_t constant_mode;  // 0 to 3, RendererSetConstantMode's
-  uint8_t padding698[2];
+  uint8_t padding697[3];
   orvix::be<float> hud_step;
   orvix::be<float> hud_clocks[2];
   MapCameraRecord map_camera;
@@ -256,9 +255,11 @@ struct SceneRenderer {
   core::ShortArray projector_list;    // LoadedRecord pointers: one per projected-texture pass
   core::ShortArray render_objects_c;  // the scene passes' draw list (RenderObject pointers)
   core::ShortArray render_objects_d;  // the shadow casters' candidates
-  orvix::be<uint32_t> main_light;     // cleared by DeviceUnbindAll
+  // The light of the frame's final scene pass, which lights and shadows the entries that take it;
+  // cleared by DeviceUnbindAll.
+  orvix::be<uint32_t> main_light;
   math::Matrix44 small_target_matrix;
-  orvix::be<uint32_t> final_pass;  // LoadedRecord, 0 for none
+  uint8_t padding2036[4];
   math::Matrix44 slot_bias_matrix;
   math::Matrix44 slot_texture_matrix;  // work slot
   math::Matrix44 large_target_matrices[2];  // the shadow passes' cascadeBias: cascades 0 to 2, then 3
@@ -310,7 +311,7 @@ static_assert(offsetof(SceneRenderer, unbind_records) == 624 && offsetof(SceneRe
 static_assert(offsetof(SceneRenderer, material_set) == 636 && offsetof(SceneRenderer, sampler_cache_a) == 640);
 static_assert(offsetof(SceneRenderer, sampler_cache_b) == 652 && offsetof(SceneRenderer, view_block) == 668);
 static_assert(offsetof(SceneRenderer, map_panel) == 692 && offsetof(SceneRenderer, hud_drawn) == 696);
-static_assert(offsetof(SceneRenderer, constant_mode) == 697 && offsetof(SceneRenderer, hud_step) == 700);
+static_assert(offsetof(SceneRenderer, hud_drawn) == 696 && offsetof(SceneRenderer, hud_step) == 700);
 static_assert(offsetof(SceneRenderer, hud_clocks) == 704 && offsetof(SceneRenderer, map_camera) == 712);
 static_assert(offsetof(SceneRenderer, map_camera_point) == 780 && offsetof(SceneRenderer, cur_node) == 792);
 static_assert(offsetof(SceneRenderer, cur_opacity) == 796 && offsetof(SceneRenderer, blend_weights) == 800);
@@ -353,7 +354,7 @@ static_assert(offsetof(SceneRenderer, blend_block) == 1920 && offsetof(SceneRend
 static_assert(offsetof(SceneRenderer, own_render_object) == 1940 && offsetof(SceneRenderer, projector_list) == 1944);
 static_assert(offsetof(SceneRenderer, render_objects_c) == 1952 && offsetof(SceneRenderer, render_objects_d) == 1960);
 static_assert(offsetof(SceneRenderer, main_light) == 1968 && offsetof(SceneRenderer, small_target_matrix) == 1972);
-static_assert(offsetof(SceneRenderer, final_pass) == 2036 && offsetof(SceneRenderer, slot_bias_matrix) == 2040);
+static_assert(offsetof(SceneRenderer, padding2036) == 2036 && offsetof(SceneRenderer, slot_bias_matrix) == 2040);
 static_assert(offsetof(SceneRenderer, slot_texture_matrix) == 2104);
 static_assert(offsetof(SceneRenderer, large_target_matrices) == 2168);
 static_assert(offsetof(SceneRenderer, target_matrices) == 2296 && offsetof(SceneRenderer, large_target) == 2808);

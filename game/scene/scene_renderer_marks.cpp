@@ -121,7 +121,7 @@ void MarkRecord(uint32_t renderer, SceneRenderer& r) {
 void RelocateFoldedFields(uint32_t renderer, SceneRenderer& r) {
   const auto at = [&](const auto& field) { return FieldAddress(renderer, r, field); };
   for (be<uint32_t>* field : {&r.sampler7_source, &r.unbind_records[0], &r.unbind_records[1], &r.default_binding,
-                              &r.material_set, &r.map_panel, &r.map_camera.node, &r.lighting, &r.scene_word, &r.final_pass}) {
+                              &r.material_set, &r.map_panel, &r.map_camera.node, &r.lighting, &r.scene_word}) {
     GcRelocateField(*field);
   }
   for (const core::ShortArray* list : {&r.visible_objects, &r.ready_groups, &r.rejected_groups, &r.map_node_list,

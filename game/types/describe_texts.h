@@ -83,6 +83,9 @@ enum DescribeText : uint16_t {
   kTextGenPixelLitTexture,
   kTextGenInputSkinSlots, kTextGenBodySkinSlotsShared, kTextGenBodySkinSlots, kTextGenBodySkinPosition,
   kTextGenBodySkinNormal,
+  kTextGenSunOutput, kTextGenSunInput, kTextGenBodySun, kTextGenSunGlobals, kTextGenPixelSunLight,
+  kTextGenPixelSunChosen, kTextGenPixelSunSearch, kTextGenPixelSunSearchB, kTextGenPixelSunShadow,
+  kTextGenPixelSunTexel, kTextGenPixelSunPlain,
   kDescribeTextCount,
 };
 
@@ -437,6 +440,28 @@ inline constexpr DescribeTextEntry kDescribeTexts[kDescribeTextCount] = {
     {kTextGenBodySkinSlots, "  float2 skin_weights = blend_weights.x + blend_weights.y > 0.001 ? blend_weights.xy : float2(1.0, 0.0);\n  int skin_a = (int)clamp(blend_slots.x, 0.0, %d.0) * 3;\n  int skin_b = (int)clamp(blend_slots.y, 0.0, %d.0) * 3;\n"},
     {kTextGenBodySkinPosition, "  float3 skinned = float3(dot(position, skin_rows[skin_a]), dot(position, skin_rows[skin_a + 1]), dot(position, skin_rows[skin_a + 2])) * skin_weights.x + float3(dot(position, skin_rows[skin_b]), dot(position, skin_rows[skin_b + 1]), dot(position, skin_rows[skin_b + 2])) * skin_weights.y;\n  position = float4(skinned, 1.0);\n"},
     {kTextGenBodySkinNormal, "  surface_normal = float3(dot(surface_normal, skin_rows[skin_a].xyz), dot(surface_normal, skin_rows[skin_a + 1].xyz), dot(surface_normal, skin_rows[skin_a + 2].xyz)) * skin_weights.x + float3(dot(surface_normal, skin_rows[skin_b].xyz), dot(surface_normal, skin_rows[skin_b + 1].xyz), dot(surface_normal, skin_rows[skin_b + 2].xyz)) * skin_weights.y;\n"},
+    // The shadowing light (the sun), which the gathering took out of the vertex's lights: its colour
+    // (the second of the pair) by the cosine to the view-space normal and by the shadow map. The
+    // four cascades' texture matrices (their first three columns) follow one another from the
+    // cascade register; the fourth's place holds the object's own cascade when the batch draw chose
+    // one. Each cascade's third column is the gradient of the map's depth in view space, which
+    // grows toward the light: its direction is the light's.
+    {kTextGenSunOutput, "  float4 sun_position : COLOR6;\n  float4 sun_normal : COLOR7;\n"},
+    {kTextGenSunInput, "float4 sun_position : COLOR6,\nfloat4 sun_normal : COLOR7,\n"},
+    {kTextGenBodySun, "  o.sun_position = view_position;\n  o.sun_normal = float4(has_normal ? view_normal : float3(0.0, 0.0, 0.0), 0.0);\n"},
+    {kTextGenSunGlobals, "float4 sun_pair[2] : register(c%d);\nfloat4 sun_cascades[12] : register(c%d);\nsampler2D sun_shadow_map : register(s%d);\n"},
+    {kTextGenPixelSunLight, "  float3 sun_axis = normalize(sun_cascades[2].xyz);\n  float sun_facing = dot(sun_normal.xyz, sun_normal.xyz) > 0.25 ? saturate(dot(normalize(sun_normal.xyz), sun_axis)) : 0.5;\n  float sun_lit = 1.0;\n"},
+    {kTextGenPixelSunChosen, "  float3 sun_texel = float3(dot(sun_position, sun_cascades[9]), dot(sun_position, sun_cascades[10]), dot(sun_position, sun_cascades[11]));\n  bool sun_found = true;\n"},
+    // Without a cascade of its own (it lies in several), each pixel takes the smallest of the first
+    // three whose quarter of the map it falls in (cascade 1 in the right half, 2 in the bottom
+    // half); past them it is lit.
+    {kTextGenPixelSunSearch, "  float3 sun_texel = float3(0.0, 0.0, 0.0);\n  bool sun_found = false;\n  for (int k = 2; k >= 0; k--) {\n    float2 q = float2(k == 1 ? 0.5 : 0.0, k == 2 ? 0.5 : 0.0);\n"},
+    {kTextGenPixelSunSearchB, "    float3 c = float3(dot(sun_position, sun_cascades[3 * k]) + q.x, dot(sun_position, sun_cascades[3 * k + 1]) + q.y, dot(sun_position, sun_cascades[3 * k + 2]));\n    if (c.x >= q.x && c.x <= q.x + 0.5 && c.y >= q.y && c.y <= q.y + 0.5) {\n      sun_texel = c;\n      sun_found = true;\n    }\n  }\n"},
+    // Lit where the pixel lies no deeper from the light than the nearest caster the map kept; the
+    // margin keeps a face from shadowing itself.
+    {kTextGenPixelSunShadow, "  if (sun_found) sun_lit = sun_texel.z + %.9g >= tex2D(sun_shadow_map, sun_texel.xy).x ? 1.0 : 0.0;\n"},
+    {kTextGenPixelSunTexel, "  result.rgb += lit_texel.rgb * sun_pair[1].rgb * (sun_facing * sun_lit);\n"},
+    {kTextGenPixelSunPlain, "  result.rgb += sun_pair[1].rgb * (sun_facing * sun_lit);\n"},
 };
 
 constexpr bool TableInOrder() {

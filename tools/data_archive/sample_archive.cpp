@@ -77,6 +77,9 @@ inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 inline constexpr uint32_t kEngineFormat = 1;
 inline constexpr uint16_t kEngineLevel = 1;
 inline constexpr uint16_t kEngineLightMask = 0x00FF;
+// The render object takes the main light, the casting sun, and its shadow: the sun's pass marks the
+// cascade each lies in, and its draws look the shadow map up.
+inline constexpr uint32_t kEngineTakesMainLight = kSampleSunCasts ? 0x1000 : 0;
 // The light's type (a sphere: range only) and its colour word (white).
 inline constexpr uint8_t kSphereLight = 1, kSunLight = 3, kBatchLight = 4;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -207,8 +210,8 @@ GameObjectDesc SceneryObject(const SceneryPlacement& p) {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
   d.transform = Translation(p.x, p.y, 0.0f);
-  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
-              .id = SampleMeshSetId(p.mesh)};
+  d.engine = {.format = kEngineFormat, .flags = kEngineTakesMainLight, .level = kEngineLevel,
+              .light_mask = kEngineLightMask, .id = SampleMeshSetId(p.mesh)};
   d.box = {p.x, p.y, 0.0f, p.x + kSceneryObjectSize, p.y + kSceneryObjectSize, kSceneryObjectSize};
   d.lighting = ObjectLighting(p.x, p.y, 0.0f);
   return d;
@@ -221,20 +224,21 @@ GameObjectDesc MeshObject(uint32_t mesh_set_id, const MeshResourceDesc& mesh, co
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
   d.transform = Translation(at[0], at[1], at[2]);
-  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
-              .id = mesh_set_id};
+  d.engine = {.format = kEngineFormat, .flags = kEngineTakesMainLight, .level = kEngineLevel,
+              .light_mask = kEngineLightMask, .id = mesh_set_id};
   for (int k = 0; k < 6; ++k) d.box[k] = mesh.box[k] + at[k % 3];
   d.lighting = ObjectLighting(at[0], at[1], at[2], cube);
   return d;
 }
 
-// A placed light of format 0 whose box is its far reach: the bounds manager links the objects whose
-// boxes meet it.
+// A placed light whose box is its far reach: the bounds manager links the objects whose boxes meet
+// it. One that owns its lists is of format 1, which carries its shadow's depth bias.
 GameObjectDesc PlacedLightObject(uint8_t type, float far_range, float near_range, const float (&c)[3],
                                  uint16_t flags = kLightReady, float intensity = 1.0f) {
   LightRecordDesc light;
   light.type = type;
-  light.format = 0;
+  light.format = (flags & kLightOwnsLists) != 0 ? 1 : 0;
+  light.extra_value = kSampleSunDepthBias;
   light.flags = flags;
   light.intensity = intensity;
   light.state = kSampleLightGroup;
@@ -263,9 +267,8 @@ GameObjectDesc LightObject() {
 // that each scene makes it its final pass, gives it the scene's objects as casters and draws its
 // cascades.
 GameObjectDesc SunObject() {
-  GameObjectDesc d =
-      PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition,
-                        kSampleSunCasts ? kLightReady | kLightOwnsLists | kLightCascades : kLightReady);
+  GameObjectDesc d = PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition,
+                                       kSampleSunCasts ? kLightReady | kLightOwnsLists | kLightCascades : kLightReady);
   const float (&f)[3] = kSampleSunDirection;
   const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   const float y[3] = {f[0] / length, f[1] / length, f[2] / length};

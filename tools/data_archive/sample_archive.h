@@ -260,6 +260,9 @@ inline constexpr float kSampleLightIntensity = 0.4f;
 inline constexpr uint32_t kSampleSunObjectId = 0x00007103;
 inline constexpr float kSampleSunPosition[3] = {0.0f, 0.0f, 100.0f};
 inline constexpr float kSampleSunDirection[3] = {0.35f, 0.45f, -0.82f};
+// The depth bias of the sun's casters in their cascades (of the map's depth, 0 to 1 over a cascade's
+// range): the record's default of 1 pushed every caster past the far plane.
+inline constexpr float kSampleSunDepthBias = 0.0005f;
 // The corner view: a picture-in-picture of the level in the screen's top right corner, drawn by the
 // secondary view's draw through the camera object's eyes. The object stands behind the level and
 // above it, looking along +y and down by its pitch; its class's start creates the view (its

@@ -193,9 +193,10 @@ void CascadeCompute(CascadeRecord& cascade, const Mat4f& light, const math::Matr
   const float cx = Snap((float(b.min.x) + float(b.max.x)) * kShadowHalf, texel);
   const float ey = Snap(float(b.min.y) - depth * kCascadeDepthMargin, texel);
   const float cz = Snap((float(b.min.z) + float(b.max.z)) * kShadowHalf, texel);
-  const Vec3f along = AlongAxes(light, cx, ey, cz);
-  const Vec3f eye = {along.x + light[3][0], along.y + light[3][1], along.z + light[3][2]};
-  math::Store(cascade.pose, CameraFromAxes(light, eye));
+  // The corners were taken into the light's axes without its position: the eye goes back the same
+  // way. With the position added, a sun placed away from the origin moved every cascade off the
+  // slice it was fitted to.
+  math::Store(cascade.pose, CameraFromAxes(light, AlongAxes(light, cx, ey, cz)));
   math::BuildOrthographicMatrix(&cascade.projection, size, size, kLightZeroValue, depth);
 }
 

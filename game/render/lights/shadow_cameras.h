@@ -25,7 +25,9 @@ inline constexpr float kCameraFarDepthFactor = 1.0f;
 inline constexpr float kCascadeSizeFactorA = 2.0f;
 inline constexpr float kCascadeSizeFactorB = 1.5f;
 inline constexpr float kCascadeTexelFactor = 1.0f;
-inline constexpr float kCascadeDepthMargin = 1.0f;
+// The eye stands a quarter of the depth range before the slice: casters up to that far toward the
+// light are drawn, and the slice itself lies within the rest (a whole range put it past the far plane).
+inline constexpr float kCascadeDepthMargin = 0.25f;
 inline constexpr float kCascadePeriodFactor = 1.0f;
 inline constexpr float kCascadeBoxStart = 1.0e30f;
 inline constexpr float kNoRangeDepthExtentInitial = 1.5f;

@@ -84,7 +84,7 @@ uint32_t ProgramLightingKind(uint32_t key) {
   const uint32_t a = k.state_word, b = k.flag_word;
   if ((a & K::kALightsPerPixel) != 0) return (b & K::kBFirst) != 0 ? 4 : 5;
   if ((a & K::kAShadowed) != 0) {
-    if ((b & K::kBSecond) != 0) return (b & K::kBAlternate) != 0 ? 7 : 1;
+    if ((b & K::kBSecond) != 0) return (b & K::kBAlternate) != 0 ? kLightingKindShadowedCascade : kLightingKindShadowed;
     return (b & K::kBFirst) != 0 ? 2 : 3;
   }
   return k.zero_byte == 0 ? 6 : 0;

@@ -34,6 +34,9 @@ struct DrawKeyBits {
 };
 
 inline constexpr uint32_t kLightingKinds = 8;
+// The kinds of a light set that lets a light shadow the object: without and with its cascade chosen.
+inline constexpr uint32_t kLightingKindShadowed = 1;
+inline constexpr uint32_t kLightingKindShadowedCascade = 7;
 inline constexpr uint32_t kTransformClasses = 12;  // the stride of the option bits; 3 are used
 inline constexpr uint32_t kKindWordShift = 24;
 

@@ -4,6 +4,9 @@
 #include "game/core/heap.h"
 #include "game/render/materials/material_graph.h"
 #include "game/render/materials/material_graph_records.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/object_lights.h"
+#include "game/render/pass_registers.h"
 #include "game/scene/vertex_registers.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
@@ -142,6 +145,53 @@ void LitTextureSections(uint32_t context, const ShaderGenContext& c, bool coordi
   AppendText<types::kTextGenBodyLitCoordinate>(SectionAddress(context, 3));
   AppendText<types::kTextGenLitInput>(SectionAddress(context, 6));
   AppendText<types::kTextGenPixelLitTexture>(SectionAddress(context, 7));
+}
+
+// The shadowing light of a light set that lets one shadow the object: the gathering sends its
+// colour to the pixel program in place of the vertex's lights, which takes it by the shadow map,
+// in the object's own cascade when the batch draw chose one. Kept in the context's state word,
+// below its two bits.
+constexpr uint32_t kSunLit = 0x1;
+constexpr uint32_t kSunCascadeChosen = 0x2;
+// How far (in the map's depth, 0 to 1 over the cascade's range) a pixel may lie past the nearest
+// caster and still be lit.
+constexpr double kSunShadowMargin = 0.0005;
+
+uint32_t SunStateOf(uint32_t draw_state) {
+  if (draw_state == 0) return 0;
+  switch (ProgramLightingKind(draw_state)) {
+    case kLightingKindShadowed: return kSunLit;
+    case kLightingKindShadowedCascade: return kSunLit | kSunCascadeChosen;
+    default: return 0;
+  }
+}
+
+// The view-space position and normal reach the pixel program through interpolators of their own.
+void SunVertexSections(uint32_t context, const ShaderGenContext& c) {
+  if ((c.state_word & kSunLit) == 0) return;
+  AppendText<types::kTextGenSunOutput>(SectionAddress(context, 1));
+  AppendText<types::kTextGenBodySun>(SectionAddress(context, 3));
+}
+
+void SunPixelSections(uint32_t context, const ShaderGenContext& c, bool textured) {
+  if ((c.state_word & kSunLit) == 0) return;
+  const uint32_t body = SectionAddress(context, 7);
+  AppendText<types::kTextGenSunGlobals>(SectionAddress(context, 5), kShadowPairRegister, kCascadeConstantRegister,
+                                        kShadowSamplerSlot);
+  AppendText<types::kTextGenSunInput>(SectionAddress(context, 6));
+  AppendText<types::kTextGenPixelSunLight>(body);
+  if (c.state_word & kSunCascadeChosen) {
+    AppendText<types::kTextGenPixelSunChosen>(body);
+  } else {
+    AppendText<types::kTextGenPixelSunSearch>(body);
+    AppendText<types::kTextGenPixelSunSearchB>(body);
+  }
+  AppendText<types::kTextGenPixelSunShadow>(body, kSunShadowMargin);
+  if (textured) {
+    AppendText<types::kTextGenPixelSunTexel>(body);
+  } else {
+    AppendText<types::kTextGenPixelSunPlain>(body);
+  }
 }
 
 // Writes the vertex sections; true when they take the first texture coordinates in.
@@ -285,6 +335,7 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   if (!scope.ok()) return 0;
   ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
   const bool coordinate0_declared = VertexSections(context, c);
+  SunVertexSections(context, c);
 
   types::PrintText<types::kTextGenPixelGlobals>(SectionAddress(context, 5), kSectionSize);
   types::PrintText<types::kTextGenPixelB>(SectionAddress(context, 4), kSectionSize);
@@ -323,6 +374,7 @@ uint8_t ShaderSourceAssemble(uint32_t context, uint32_t root, uint32_t vertex_ou
   }
   if (const uint32_t extra = c.extra_node; extra != 0) CallSlot<uint8_t>(extra, types::kSlotEmitSecondPass, context);
   LitTextureSections(context, c, coordinate0_declared);
+  SunPixelSections(context, c, LitTextureUsed(c, coordinate0_declared));
   AppendText<types::kTextGenPixelEnd>(SectionAddress(context, 7));
   DeclareInterpolators(OccupancyAddress(context), context);
   TrimList(SectionAddress(context, 2));
@@ -374,6 +426,7 @@ uint8_t ShaderSourceGenerate(uint32_t graph, uint32_t draw_state, uint32_t root,
   ShaderGenContext& c = core::GuestRef<ShaderGenContext>(context);
   DrawStateFlags(c, draw_state);
   SecondStateFlags(c, core::GuestRef<be<uint32_t>>(second_state));
+  c.state_word = uint32_t(c.state_word) | SunStateOf(draw_state);
   c.extra_node = extra_node;
   c.vertex_streams = streams;
   c.material_graph = graph;

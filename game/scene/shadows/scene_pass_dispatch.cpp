@@ -243,7 +243,7 @@ void ScenePassDispatch(uint32_t scene) {
                                                  render::kPassConstantCount);
       s.render_flags = s.render_flags | render::SceneFlags::kFinalPassConstants;
     }
-    s.final_pass = final_pass;
+    s.main_light = final_pass;
   }
 
   if (depth_in_colour)

@@ -274,7 +274,7 @@ TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Renderer().constant_mode = 0;
+    Renderer().cascade_level = 0u;
     Object().flags2 = c.flags2;
     SetBox({0, 0, 0}, {c.box_max_x, 1, 1});
     Set().shadow_word = kShadowAllowed;
@@ -282,15 +282,15 @@ TEST_F(ObjectBatchesTest, Flags2AndTheBoxDepthChooseTheRendererConstantMode) {
     // Shadowed lighting with the second word's 0x2: kind 7 while the mode bit is set, else 1.
     ProgramsReady(0, [&](uint32_t key) { return Kind(key) == (c.applied ? 7u : 1u); });
     ASSERT_EQ(Draw(object_), 1u) << "the mode bit is " << (c.applied ? "set" : "clear") << " during the choice";
-    EXPECT_EQ(Renderer().constant_mode, c.mode);
+    EXPECT_EQ(uint32_t(Renderer().cascade_level), uint32_t(c.mode));
     EXPECT_EQ(uint32_t(Set().second_word) & PassSecondBits::kModeChosen, 0u) << "and cleared after";
   }
-  Renderer().constant_mode = 0;
+  Renderer().cascade_level = 0u;
   Object().flags2 = 0x2000;
   Set().second_word = 0;
   ProgramsReady(0);
   ASSERT_EQ(Draw(object_), 1u);
-  EXPECT_EQ(Renderer().constant_mode, 0u) << "the switch needs the second word's bit 0x2";
+  EXPECT_EQ(uint32_t(Renderer().cascade_level), 0u) << "the switch needs the second word's bit 0x2";
 }
 
 TEST_F(ObjectBatchesTest, AFarDrawWithoutVariantRestoresTheShadowBitAndSetsNoFurtherConstants) {

@@ -1,9 +1,10 @@
-#include <bit>
 // An object's lights: the group limits (17 vertex and 8 pixel point lights, 10 spot lights each),
 // the split of a light by its pixel share, spot lights per vertex and per pixel, directional
 // lights with and without the shadow ramp, the nearest renderer light, the switches that stage
 // nothing, and the upload into the device's constant registers.
 #include <gtest/gtest.h>
+
+#include <bit>
 
 #include "game/core/guest_ref.h"
 #include "tests/game/render/object_lighting_fixture.h"
@@ -181,7 +182,8 @@ TEST_F(ObjectLightsTest, ADirectionalLightIsPlacedAgainstItsAxisWithTheShadowRam
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (auto& word : Device().constants[orvix::console::kGpuPixelConstantFirst + 12]) word = 0;
+    // An earlier object's pair: a set that allows shadows sends its own, of no colour without one.
+    for (auto& word : Device().constants[orvix::console::kGpuPixelConstantFirst + 12]) word = std::bit_cast<uint32_t>(9.0f);
     g_light_staging->shadow_pair[1] = {};
     Set().shadow_word = c.shadows ? kShadowAllowed : 0;
     Set().second_word = PassSecondBits::kShadows;
@@ -194,7 +196,7 @@ TEST_F(ObjectLightsTest, ADirectionalLightIsPlacedAgainstItsAxisWithTheShadowRam
     EXPECT_EQ(Get(Staging().point_atten_a[0]), (Float4{float(-1.0 / 1.0e8), 0.0f, -1.0f, 0.0f}));
     const bool shadowing = c.pair_colour != Float4{};
     EXPECT_EQ(*g_shadow_light, shadowing ? light : 0u);
-    EXPECT_EQ(Pixel(12), c.pair_colour) << "the pair is sent by the gather";
+    EXPECT_EQ(Pixel(12), c.shadows ? c.pair_colour : (Float4{9.0f, 9.0f, 9.0f, 9.0f})) << "the pair is sent by the gather";
     if (shadowing) {
       EXPECT_EQ(Pixel(11), (Float4{0.0f, 0.0f, 1.0f, 0.0f}));
       // row 0 + 10 × row 1 + 50 × the shadow vector.

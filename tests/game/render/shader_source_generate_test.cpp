@@ -8,6 +8,9 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/render/materials/program_cache.h"
+#include "game/render/object_lights.h"
+#include "game/render/pass_registers.h"
 #include "game/render/shadergen/shader_source.h"
 #include "game/types/append_formatted.h"
 #include "game/types/class_call.h"
@@ -219,6 +222,43 @@ TEST_F(ShaderSourceGenerateTest, AStreamListTooLongForAContextDeclaresNoStreams)
   ASSERT_EQ(Generate(0, 0), 1u);
   EXPECT_EQ(Vertex().find("NORMAL"), std::string::npos);
   EXPECT_EQ(Compiled(Vertex(), orvix::console::kGpuShaderTypeVertex), "");
+}
+
+// A light set that lets a light shadow the object (lighting kinds 1 and 7) adds the shadowing
+// light in the pixel program, by the shadow map at the sampler and cascade block the shadow pass
+// fills: the object's own cascade once the batch draw chose it, else each pixel's; other sets
+// add nothing. The texts compile, and the pixel program reads only what the vertex program writes.
+TEST_F(ShaderSourceGenerateTest, AShadowingLightSetLooksTheShadowMapUp) {
+  struct Case {
+    const char* name;
+    uint32_t state_word, flag_word;
+    const char* lookup;  // nullptr: no shadowing light
+  };
+  const Case cases[] = {
+      {"shadows allowed, no cascade chosen", DrawKeyBits::kAShadowed, DrawKeyBits::kBSecond, "for (int k = 2; k >= 0; k--)"},
+      {"the cascade chosen", DrawKeyBits::kAShadowed, DrawKeyBits::kBSecond | DrawKeyBits::kBAlternate,
+       "dot(sun_position, sun_cascades[9])"},
+      {"shadows without the second word's bit", DrawKeyBits::kAShadowed, 0, nullptr},
+      {"no shadows", 0, DrawKeyBits::kBSecond, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    At<DrawStateRecord>(draw_).state_word = c.state_word;
+    ASSERT_EQ(Generate(c.flag_word, 0), 1u);
+    const std::string pixel = Pixel();
+    EXPECT_EQ(pixel.find("register(s" + std::to_string(kShadowSamplerSlot) + ")") != std::string::npos, c.lookup != nullptr)
+        << pixel;
+    if (c.lookup == nullptr) continue;
+    EXPECT_NE(pixel.find("sun_cascades[12] : register(c" + std::to_string(kCascadeConstantRegister) + ")"), std::string::npos);
+    EXPECT_NE(pixel.find("sun_pair[2] : register(c" + std::to_string(kShadowPairRegister) + ")"), std::string::npos);
+    EXPECT_NE(pixel.find(c.lookup), std::string::npos) << pixel;
+    EXPECT_EQ(Compiled(Vertex(), orvix::console::kGpuShaderTypeVertex), "") << Vertex();
+    EXPECT_EQ(Compiled(pixel, orvix::console::kGpuShaderTypePixel), "") << pixel;
+    for (const std::string& semantic : PixelInputSemantics(pixel)) {
+      EXPECT_NE(VertexOutputs(Vertex()).find(" : " + semantic + ";"), std::string::npos) << semantic << "\n" << Vertex();
+    }
+  }
+  At<DrawStateRecord>(draw_).state_word = 0;
 }
 
 }  // namespace

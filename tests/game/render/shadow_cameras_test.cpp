@@ -6,6 +6,8 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/math/matrix_inverse.h"
+#include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
 #include "game/math/projection.h"
 #include "game/math/types.h"
@@ -250,6 +252,37 @@ TEST_F(ShadowCamerasTest, NoMatrixNoCascades) {
   Cascades(light);
   EXPECT_TRUE(Computed().empty());
   EXPECT_EQ(Setup(light), 0u);
+}
+
+// The cascades are fitted in the light's axes: a sun placed away from the origin gets the cascades
+// of one at it (its position once moved every cascade off the slice it was fitted to), and the
+// middle of each slice, on the viewer's axis, lies inside its cascade's square and depth range.
+TEST_F(ShadowCamerasTest, ASunsPlaceMovesNoCascadeAndEachSliceLiesInsideItsCascade) {
+  // Travelling down and along the view, as the sample's sun does.
+  const Mat4f axes = {{{0.789352f, -0.613941f, 0, 0}, {0.350456f, 0.450586f, -0.821068f, 0},
+                       {0.504087f, 0.648112f, 0.57083f, 0}, {0, 0, 0, 1}}};
+  const uint32_t light = NewLight(LightType::kNoRange, axes);
+  Cascades(light);
+  Mat4f at_origin[kCascadeCount];
+  for (uint32_t i = 0; i < kCascadeCount; ++i) at_origin[i] = math::Load(Cascade(i).pose);
+  At<math::Matrix44>(At<LoadedRecord>(light).matrix).m[3][2] = 100.0f;
+  Cascades(light);
+  for (uint32_t i = 0; i < kCascadeCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(math::Load(Cascade(i).pose), at_origin[i]);
+    const float start = i == 0 ? 1.0f : float((*g_shadow_split_table)[i - 1]) / kShadowSplitTableScale;
+    const float end = float((*g_shadow_split_table)[i]) / kShadowSplitTableScale;
+    math::Matrix44 view, clip;
+    math::Matrix44InverseAffine(&view, &Cascade(i).pose);
+    math::Matrix44Multiply(&clip, &view, &Cascade(i).projection);
+    const math::Vec3 middle{0.0f, (start + end) * 0.5f, 0.0f};  // the viewer looks along +y from the origin
+    math::Vec3 p{};
+    math::TransformPoint(&p, &clip, &middle);
+    EXPECT_LE(std::abs(float(p.x)), 1.0f);
+    EXPECT_LE(std::abs(float(p.y)), 1.0f);
+    EXPECT_GT(float(p.z), 0.0f) << "past the near plane";
+    EXPECT_LT(float(p.z), 1.0f) << "before the far plane";
+  }
 }
 
 }  // namespace

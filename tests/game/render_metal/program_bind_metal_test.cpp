@@ -250,13 +250,14 @@ class ProgramBindMetalTest : public test::MetalPluginTest {
     return out;
   }
   static uint32_t ShaderObject(uint32_t record) { return GuestRef<GpuBufferRecord>(record).resource; }
-  // The one literal of the pair's pixel program.
+  // The first literal of the pair's pixel program: the variant root's, which comes before those of
+  // the shadowing light's share in the shadowed kinds.
   Literal LiteralOf(uint32_t pair) {
     Literal l;
     const std::vector<uint8_t> code = Code(ShaderObject(GuestRef<BufferPairRecord>(pair).shader_a), false);
     console::GpuShaderCode header;
     std::memcpy(&header, code.data(), sizeof(header));
-    EXPECT_EQ(uint32_t(header.constant_count), 1u) << "the variant root's literal alone";
+    EXPECT_GE(uint32_t(header.constant_count), 1u) << "the variant root's literal";
     if (header.constant_count == 0u) return l;
     console::GpuShaderConstant c;
     std::memcpy(&c, code.data() + sizeof(header), sizeof(c));
@@ -290,7 +291,8 @@ class ProgramBindMetalTest : public test::MetalPluginTest {
     if (uint32_t(programs.vs_num_reg) + 1 != RegisterCount(p.shader_b, true) ||
         uint32_t(programs.ps_num_reg) + 1 != RegisterCount(p.shader_a, false)) {
       return testing::AssertionFailure() << "the plug-in's programs have " << programs.vs_num_reg + 1 << " and "
-                                         << programs.ps_num_reg + 1 << " registers";
+                                         << programs.ps_num_reg + 1 << " registers, the pair's "
+                                         << RegisterCount(p.shader_b, true) << " and " << RegisterCount(p.shader_a, false);
     }
     const Literal l = LiteralOf(pair);
     if (l.value[0] != tag) return testing::AssertionFailure() << "the pair's program is of tag " << l.value[0];
@@ -436,9 +438,11 @@ TEST_F(ProgramBindMetalTest, TheFirstDrawPrebuildsWhatSiblingLevelsAndDerivedKey
     int tag;
   };
   const Case cases[] = {
-      {"level 1, the same key", 15, 0, kShadowAllowed, PassSecondBits::kShadows, 0, 1, kKeyShadows, 2},
-      {"level 2 has no graph: level 1", 25, 0, kShadowAllowed, PassSecondBits::kShadows, 0, 1, kKeyShadows, 2},
-      {"level 3, the same key", 35, 0, kShadowAllowed, PassSecondBits::kShadows, 0, 3, kKeyShadows, 3},
+      // The object's box lies nearer than every depth threshold: the distance switch chooses its
+      // cascade.
+      {"level 1, the cascade chosen", 15, 0, kShadowAllowed, PassSecondBits::kShadows, 0, 1, kKeyModeChosen, 2},
+      {"level 2 has no graph: level 1", 25, 0, kShadowAllowed, PassSecondBits::kShadows, 0, 1, kKeyModeChosen, 2},
+      {"level 3, the cascade chosen", 35, 0, kShadowAllowed, PassSecondBits::kShadows, 0, 3, kKeyModeChosen, 3},
       {"shadowed without key word B's light words", 0, 0, kShadowAllowed, 0, 0, 0, kKeyShadowed, 1},
       {"the scene pass", 0, 0, 0, 0, 1, 0, kKeyScenePass, 1},
       {"a distance mode chosen", 0, ConstantModeBits::kMode1, kShadowAllowed, PassSecondBits::kShadows, 0, 0,

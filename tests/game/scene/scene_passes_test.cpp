@@ -428,7 +428,7 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
     S().cascades[0].projection.m[0][0] = kUnwritten;
     ScenePassDispatch(scene_);
     EXPECT_EQ(StateSnapshot(), before);
-    EXPECT_EQ(uint32_t(S().final_pass), final_pass);
+    EXPECT_EQ(uint32_t(S().main_light), final_pass) << "the final pass is the main light";
     EXPECT_EQ(float(S().cascades[0].projection.m[0][0]) != kUnwritten, c.cascaded) << "the cascades set up";
     EXPECT_EQ((S().render_flags & render::SceneFlags::kFinalPassConstants) != 0, c.cascaded);
     // The prepare step's slot, and for the lower level the final pass again into slot 0.
@@ -440,10 +440,10 @@ TEST_F(ScenePassTest, EveryRenderStateReadsBackAsBeforeAndTheFinalPassFollowsThe
 }
 
 TEST_F(ScenePassTest, WithoutAFinalCandidateTheFinalPassKeepsItsPreviousValue) {
-  S().final_pass = 0x1234;
+  S().main_light = 0x1234;
   Pass(3, PassRecordFlags::kFinalCandidate, 1, 1.0f);  // 0x0800 without 0x4000
   ScenePassDispatch(scene_);
-  EXPECT_EQ(uint32_t(S().final_pass), 0x1234u);
+  EXPECT_EQ(uint32_t(S().main_light), 0x1234u);
 }
 
 TEST_F(ScenePassTest, TheSlotMatrixTakesMainCameraSpaceToTheSlotTexture) {
@@ -843,6 +843,9 @@ class CascadedPassTest : public ScenePassTest {
   uint32_t CascadePass(std::array<uint8_t, 4> periods) {
     const uint32_t pass = Pass(3, PassRecordFlags::kFinalPass, 1, 1.0f);
     std::memcpy(P(pass).cascade_update, periods.data(), periods.size());
+    // A sun travelling straight down: the casters about the viewer stand within every cascade's
+    // depth range.
+    math::Store(At<math::Matrix44>(P(pass).matrix), {{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}});
     return pass;
   }
   uint32_t BigCaster(uint32_t pass, uint32_t flags = 0) {
@@ -898,10 +901,19 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
 
 TEST_F(CascadedPassTest, AFramePeriodOfZeroSkipsTheCascade) {
   At<render::ViewRenderRecord>(S().camera).param_a = 65536.0f;  // 2^32 + 1 frames: 0 in its low word
+  // The cascades that hold the caster when each refreshes every frame...
+  const uint32_t every = CascadePass({1, 1, 1, 1});
+  const uint32_t caster = BigCaster(every);
+  ScenePassB(scene_, every);
+  const uint16_t holding = uint16_t(O(caster).flags2 & 0xF000);
+  ASSERT_NE(holding & 0xE000, 0) << "a cascade past the first holds the caster";
+  // ...draw it again, but for the first, whose period comes out as 0.
+  S().projector_list.count = 0;
+  draws_.clear();
   const uint32_t pass = CascadePass({2, 1, 1, 1});
   BigCaster(pass);
   ScenePassB(scene_, pass);
-  EXPECT_EQ(Drawn(), 3u);
+  EXPECT_EQ(Drawn(), uint32_t(std::popcount(uint32_t(holding & 0xE000))));
 }
 
 TEST_F(CascadedPassTest, WithoutCastersConstantsAreStillUploadedAndMatchTheHostReference) {
