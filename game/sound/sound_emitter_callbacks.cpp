@@ -6,6 +6,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/matrix_rows.h"
 #include "game/math/types.h"
 #include "game/natives/guest_range.h"
@@ -157,8 +158,13 @@ void SoundHostGetObjectAxes(uint32_t object, uint32_t first, uint32_t second) {
   const auto* o = core::GuestRecordOrNull<objects::GameObject>(object);
   if (o != nullptr && (o->flags8 & kSoundObjectNoPosition) == 0 &&
       (o->type & objects::ObjectTypeBits::kFullTransform) != 0 && o->transform != 0) {
-    // A copy: the object's own matrix stays as it is.
-    math::Matrix44 m = core::GuestRef<math::Matrix44>(o->transform);
+    // A copy, word by whole word (scripts move objects while the sound frame reads them): the
+    // object's own matrix stays as it is.
+    const math::Matrix44& live = core::GuestRef<math::Matrix44>(o->transform);
+    math::Matrix44 m;
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) m.m[r][c] = core::SharedFloat(live.m[r][c]);
+    }
     math::Matrix44Orthonormalize(&m);
     core::GuestRef<math::Vec3>(first) = math::Vec3{m.m[1][0], m.m[1][1], m.m[1][2]};
     core::GuestRef<math::Vec3>(second) = math::Vec3{m.m[0][0], m.m[0][1], m.m[0][2]};

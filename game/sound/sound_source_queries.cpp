@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/core/shared_float.h"
 #include "game/math/types.h"
 #include "game/objects/object_services.h"
 #include "game/objects/small_object_services.h"
@@ -59,11 +59,8 @@ bool FullMatrix(uint32_t o) { return (Object(o).type & objects::ObjectTypeBits::
 bool PositionOf(uint32_t o, Point* p) {
   const uint32_t t = Object(o).transform;
   if (t == 0) return false;
-  const uint32_t at = FullMatrix(o) ? t + 48 : t;
-  const auto word = [at](uint32_t k) {
-    return std::bit_cast<float>(orvix::load_shared_be(GuestRef<be<uint32_t>>(at + 4 * k)));
-  };
-  *p = {word(0), word(1), word(2)};
+  const math::Vec3& v = GuestRef<math::Vec3>(FullMatrix(o) ? t + 48 : t);
+  *p = {core::SharedFloat(v.x), core::SharedFloat(v.y), core::SharedFloat(v.z)};
   return true;
 }
 // Row k of the object's full matrix.

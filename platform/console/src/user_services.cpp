@@ -163,12 +163,17 @@ class UserService {
   }
 
   // Once it returns, an open dialog stores nothing into memory; it waits at most for a store
-  // already begun under the mutex.
+  // already begun under the mutex. The dialog's thread is joined here too, since the service itself
+  // is never destroyed to join it.
   void EndDialogOf(const memory::Memory& memory) {
-    std::lock_guard lock(mutex_);
-    if (dialog_memory_ != &memory) return;
-    dialog_memory_ = nullptr;
-    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    if (dialog_memory_ == &memory) {
+      dialog_memory_ = nullptr;
+      wake_.notify_all();
+    }
+    std::thread finished = std::move(dialog_);
+    lock.unlock();
+    if (finished.joinable()) finished.join();
   }
 
   void Reset() {
