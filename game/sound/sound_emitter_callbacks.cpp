@@ -92,7 +92,9 @@ bool PlacedPosition(uint32_t object, uint32_t out) {
     return false;
   }
   const bool full = (o.type & objects::ObjectTypeBits::kFullTransform) != 0;
-  core::GuestRef<math::Vec3>(out) = core::GuestRef<math::Vec3>(o.transform + (full ? 48 : 0));
+  // Whole words: scripts move objects while the sound frame reads them.
+  core::SharedWordsCopy(&core::GuestRef<math::Vec3>(out), &core::GuestRef<math::Vec3>(o.transform + (full ? 48 : 0)),
+                        sizeof(math::Vec3) / 4);
   return true;
 }
 
@@ -160,11 +162,8 @@ void SoundHostGetObjectAxes(uint32_t object, uint32_t first, uint32_t second) {
       (o->type & objects::ObjectTypeBits::kFullTransform) != 0 && o->transform != 0) {
     // A copy, word by whole word (scripts move objects while the sound frame reads them): the
     // object's own matrix stays as it is.
-    const math::Matrix44& live = core::GuestRef<math::Matrix44>(o->transform);
     math::Matrix44 m;
-    for (int r = 0; r < 4; ++r) {
-      for (int c = 0; c < 4; ++c) m.m[r][c] = core::SharedFloat(live.m[r][c]);
-    }
+    core::SharedWordsCopy(&m, &core::GuestRef<math::Matrix44>(o->transform), sizeof(math::Matrix44) / 4);
     math::Matrix44Orthonormalize(&m);
     core::GuestRef<math::Vec3>(first) = math::Vec3{m.m[1][0], m.m[1][1], m.m[1][2]};
     core::GuestRef<math::Vec3>(second) = math::Vec3{m.m[0][0], m.m[0][1], m.m[0][2]};

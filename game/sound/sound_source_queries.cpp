@@ -59,8 +59,9 @@ bool FullMatrix(uint32_t o) { return (Object(o).type & objects::ObjectTypeBits::
 bool PositionOf(uint32_t o, Point* p) {
   const uint32_t t = Object(o).transform;
   if (t == 0) return false;
-  const math::Vec3& v = GuestRef<math::Vec3>(FullMatrix(o) ? t + 48 : t);
-  *p = {core::SharedFloat(v.x), core::SharedFloat(v.y), core::SharedFloat(v.z)};
+  math::Vec3 v;
+  core::SharedWordsCopy(&v, &GuestRef<math::Vec3>(FullMatrix(o) ? t + 48 : t), sizeof(math::Vec3) / 4);
+  *p = {v.x, v.y, v.z};
   return true;
 }
 // Row k of the object's full matrix.
