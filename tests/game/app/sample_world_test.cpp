@@ -219,6 +219,8 @@ struct HeardSound {
     uint32_t handle = 0;
     bool slot_seen = false;
     bool leaf_after = false;
+    // The scripted object's x in the first and the last frame after which the leaf was listed.
+    float carrier_first_x = NAN, carrier_last_x = NAN;
   };
   std::array<Started, tools::kSampleScriptSoundCount> sounds{};
   const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
@@ -368,6 +370,11 @@ class SampleWorldSoundTest : public SampleWorldTest {
       for (size_t k = 0; k < heard.sounds.size(); ++k) {
         const uint32_t leaf = LeafOfHandle(handle_of(k));
         if (leaf != 0 && PlaysAsManagerSound(leaf)) heard.sounds[k].slot_seen = true;
+        if (leaf != 0) {
+          HeardSound::Started& started = heard.sounds[k];
+          if (std::isnan(started.carrier_first_x)) started.carrier_first_x = Position(scripted).x;
+          started.carrier_last_x = Position(scripted).x;
+        }
       }
       const AmbientSeen ambient = AmbientNow();
       heard.area_frames += ambient.area ? 1 : 0;
@@ -588,9 +595,18 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   };
   const double before = side(first, first + count / 5);
   const double after = side(first + count - count / 5, first + count);
-  SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after);
+  // Frames slowed down (a sanitizer's build, a loaded machine) move the object less in the wave's
+  // 3 s of the device's time: it is heard past the listener only if it got there meanwhile.
+  const HeardSound::Started& source = heard.Of(tools::SampleScriptSound::kPositional);
+  const float listener_x = tools::kSampleCornerCameraPosition[0];
+  SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after << "; the object from x "
+                                  << source.carrier_first_x << " to " << source.carrier_last_x);
   EXPECT_GT(before, 1.5) << "approaching from the listener's left";
-  EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
+  if ((source.carrier_first_x - listener_x) * (source.carrier_last_x - listener_x) < 0.0f) {
+    EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
+  } else {
+    EXPECT_GE(after, 1.0) << "still on the listener's left when its wave ended, at x " << source.carrier_last_x;
+  }
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPositional).leaf_after) << "gone after its wave";
 }
 
