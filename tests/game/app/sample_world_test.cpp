@@ -596,16 +596,18 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   const double before = side(first, first + count / 5);
   const double after = side(first + count - count / 5, first + count);
   // Frames slowed down (a sanitizer's build, a loaded machine) move the object less in the wave's
-  // 3 s of the device's time: it is heard past the listener only if it got there meanwhile.
+  // 3 s of the device's time: it is heard on the far side only if it ended as far past the listener
+  // as it started before it (the normal build's run: from 0 to about 17, past the listener at 6);
+  // one that only got level with the listener is heard about as much on both sides.
   const HeardSound::Started& source = heard.Of(tools::SampleScriptSound::kPositional);
   const float listener_x = tools::kSampleCornerCameraPosition[0];
   SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after << "; the object from x "
                                   << source.carrier_first_x << " to " << source.carrier_last_x);
   EXPECT_GT(before, 1.5) << "approaching from the listener's left";
-  if ((source.carrier_first_x - listener_x) * (source.carrier_last_x - listener_x) < 0.0f) {
+  if (source.carrier_last_x - listener_x > listener_x - source.carrier_first_x) {
     EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
   } else {
-    EXPECT_GE(after, 1.0) << "still on the listener's left when its wave ended, at x " << source.carrier_last_x;
+    EXPECT_GT(after, 1.0 / 1.5) << "not heard on the far side before it got there, at x " << source.carrier_last_x;
   }
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPositional).leaf_after) << "gone after its wave";
 }
