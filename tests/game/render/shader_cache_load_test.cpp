@@ -200,24 +200,22 @@ TEST_F(ShaderCacheLoadTest, DamagedOrForeignFilesLeaveTheKeysWithoutObjects) {
     const char* name;
     size_t offset;  // of the byte changed in the index (< 24) or in the microcode file (+ 1000)
     uint8_t value;
+    bool flip = false;  // the byte is xored with value: a stamp's byte may hold any value already
   } cases[] = {
       {"an index with the in-progress magic", 0, '_'},
       {"an index written by a rotation", 21, 1},
       {"an index naming 33 ids", 20, 33},
       {"an index naming 255 ids", 20, 255},
       {"a microcode file with the in-progress magic", 1000, '_'},
-      {"a microcode file of another stamp", 1000 + 15, 0x5A},
+      {"a microcode file of another stamp", 1000 + 15, 0x5A, true},
       {"a microcode record larger than the file", 1000 + 24 + 4, 0x7F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes i = index;
     Bytes m = microcode;
-    if (c.offset < 1000) {
-      i[c.offset] = c.value;
-    } else {
-      m[c.offset - 1000] = c.value;
-    }
+    uint8_t& byte = c.offset < 1000 ? i[c.offset] : m[c.offset - 1000];
+    byte = c.flip ? uint8_t(byte ^ c.value) : c.value;
     folder_.Write("user/cache/index.bin", i);
     folder_.Write("user/cache/microcode.bin", m);
     StartRun();  // no marker: no restore, the files are read as they are
