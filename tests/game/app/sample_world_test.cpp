@@ -105,6 +105,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "orvix/audio/sdl_audio_sink.h"
 #include "game/sound/sound_engine_globals.h"
@@ -232,7 +233,23 @@ struct HeardSound {
   bool area_after = false, bed_after = false;
   orvix::console::Audio3DListener listener{};  // the output layer's listener after the frames
   std::chrono::microseconds longest_frame{0};  // the longest frame step with its pause, while fed
+  // Passes in which the output ring's voice ran past what the output thread had written, while the
+  // frames ran: a loaded machine may run that thread late, and those passes play silence.
+  uint64_t ring_underruns = 0;
+  // Whether what was heard is without such gaps, so that a sound's level in every window of it
+  // can be judged; the most band windows the gaps may have added to a sound's span.
+  bool Continuous() const { return ring_underruns == 0; }
+  size_t GapWindows() const;
 };
+
+// The passes so far in which the output ring's voice found nothing new written; 0 without a ring.
+uint64_t RingUnderruns() {
+  const uint32_t device = core::GuestRef<orvix::be<uint32_t>>(sound::SoundOutputDeviceSlotAddress());
+  if (device == 0) return 0;
+  const uint32_t ring = core::GuestRef<sound::SoundOutputThread>(device).ring_voice;
+  if (ring == 0) return 0;
+  return orvix::console::AudioVoiceUnderruns(core::GuestRef<sound::SoundOutPlatformVoice>(ring).library_voice);
+}
 
 // The ambient areas listed and, of the first, whether its bed's first voice and any one-shot
 // are instances of the engine, read under the lock the frame's ambient pass takes.
@@ -287,6 +304,12 @@ constexpr size_t kBandWindow = 2400;
 constexpr size_t kBandStep = 1200;
 constexpr int64_t kBandStepMicroseconds = int64_t(kBandStep) * 1'000'000 / 48'000;
 constexpr double kDeviceRate = 48000.0;
+
+// The gaps' frames, in windows, and one for where they move a span's ends across a window's edge.
+size_t HeardSound::GapWindows() const {
+  if (ring_underruns == 0) return 0;
+  return size_t((ring_underruns * orvix::console::kAudioPassFrames + kBandStep - 1) / kBandStep) + 1;
+}
 
 // The amplitude of the hz component of each window.
 std::vector<double> Band(const std::vector<float>& x, double hz) {
@@ -355,6 +378,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     }
     // Every pass from here on, read on the mixing thread before it mixes the next.
     tarn::test::AudioTapRecording recording(table_, Zeroed(4), /*from_now=*/true);
+    const uint64_t underruns_before = RingUnderruns();
     constexpr std::chrono::microseconds kFramePeriod{16'667};
     const auto handle_of = [&](size_t sound) {
       return uint32_t(At<orvix::be<uint32_t>>(data + tools::SampleScriptSoundAt(tools::SampleScriptSound(sound)).handle));
@@ -382,6 +406,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
       heard.one_shot_frames += ambient.one_shot ? 1 : 0;
     }
     recording.Stop();
+    heard.ring_underruns = RingUnderruns() - underruns_before;
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
     heard.left = recording.recorder().Channel(0);
     heard.right = recording.recorder().Channel(1);
@@ -441,7 +466,7 @@ TEST_F(SampleWorldSoundTest, TheStartsToneIsHeardOnTheAudioDevice) {
   ASSERT_NE(count, 0u) << "the tone was heard";
   // 100 ms: four or five windows hold more than 40% of it.
   EXPECT_GE(count, 4u);
-  EXPECT_LE(count, 5u);
+  EXPECT_LE(count, 5u + heard.GapWindows());
   EXPECT_NEAR(*std::max_element(band.begin(), band.end()), kToneLevel, kLevelTolerance) << "its level, in a window it fills";
   for (size_t w = first + count + 1; w < band.size(); ++w) EXPECT_LT(band[w], kSilentBand) << "silent after its end: " << w;
   EXPECT_TRUE(tone.slot_seen) << "the tone's leaf and the manager's sound of its slot";
@@ -479,9 +504,11 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   // 300 ms: twelve or thirteen windows hold more than 40% of it; every window inside it holds it
   // whole, so the reader kept up and no block of it was lost or repeated.
   EXPECT_GE(count, 12u);
-  EXPECT_LE(count, 13u);
-  for (size_t w = first + 1; w + 1 < first + count; ++w) {
-    EXPECT_NEAR(stream[w], kStreamLevel, kLevelTolerance) << "its level in window " << w;
+  EXPECT_LE(count, 13u + heard.GapWindows());
+  if (heard.Continuous()) {
+    for (size_t w = first + 1; w + 1 < first + count; ++w) {
+      EXPECT_NEAR(stream[w], kStreamLevel, kLevelTolerance) << "its level in window " << w;
+    }
   }
   for (size_t w = first + count + 1; w < stream.size(); ++w) EXPECT_LT(stream[w], kSilentBand) << "silent after: " << w;
   // Its direct voice was the manager's sound, started through the node start; the manager ended
@@ -506,8 +533,12 @@ std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz,
   EXPECT_NE(count, 0u) << "heard";
   if (count == 0) return span;
   EXPECT_GE(count, frames / kBandStep);
-  EXPECT_LE(count, frames / kBandStep + 1);
-  for (size_t w = first + 1; w + 1 < first + count; ++w) EXPECT_NEAR(band[w], kStreamLevel, kLevelTolerance) << "window " << w;
+  EXPECT_LE(count, frames / kBandStep + 1 + heard.GapWindows());
+  if (heard.Continuous()) {
+    for (size_t w = first + 1; w + 1 < first + count; ++w) {
+      EXPECT_NEAR(band[w], kStreamLevel, kLevelTolerance) << "window " << w;
+    }
+  }
   for (size_t w = first + count + 1; w < band.size(); ++w) {
     EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
   }
@@ -668,7 +699,7 @@ TEST_F(SampleWorldSoundTest, TheStartsSequencePlaysItsEntriesOneAfterTheOther) {
   // The slot learns that its first entry ended at a frame's leaf update: the gap is at most a frame
   // (the first frames that build the world's programs are the longest) and a window either side.
   const size_t frame_windows = size_t((heard.longest_frame.count() + kBandStepMicroseconds - 1) / kBandStepMicroseconds);
-  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u + frame_windows)
+  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u + frame_windows + heard.GapWindows())
       << "one after the other; the longest frame " << heard.longest_frame.count() << " us";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kSequence).leaf_after) << "gone after its last entry";
 }
@@ -691,7 +722,8 @@ TEST_F(SampleWorldSoundTest, TheStartsPlaylistPlaysItsResidentEntriesOneAfterThe
   const auto [first, count] = a;
   const auto [second, second_count] = b;
   EXPECT_NE(second_count, 0u);
-  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u) << "one after the other";
+  EXPECT_LE(std::max(second, first + count) - std::min(second, first + count), 2u + heard.GapWindows())
+      << "one after the other";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPlaylist).leaf_after) << "gone after its last entry";
 }
 
