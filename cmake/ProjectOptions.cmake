@@ -124,11 +124,12 @@ else()
   set(ORVIX_TEST_COMPILE_OPTIONS -g1)
 endif()
 
-# One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ... [PROCESSORS n]);
-# PROCESSORS is what each of its tests takes of a parallel run's slots (tests that drive the
-# software GPU device use several cores each, and a run full of them starves their GPU waits).
+# One GoogleTest executable per area: orvix_add_test(NAME area SOURCES ... LIBS ... [PROCESSORS n]
+# [HEAVY_TESTS filter HEAVY_PROCESSORS m]); PROCESSORS is what each of its tests takes of a parallel
+# run's slots (tests that drive the software GPU device use several cores each, and a run full of
+# them starves their GPU waits); the tests that HEAVY_TESTS (a test filter) picks take m instead.
 function(orvix_add_test)
-  cmake_parse_arguments(T "" "NAME;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;PROCESSORS;HEAVY_TESTS;HEAVY_PROCESSORS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
   endif()
@@ -144,7 +145,14 @@ function(orvix_add_test)
   if(ORVIX_TSAN)
     set(timeout 1200)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} PROCESSORS ${T_PROCESSORS})
+  if(T_HEAVY_TESTS)
+    gtest_discover_tests(${T_NAME} TEST_FILTER "-${T_HEAVY_TESTS}" DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${timeout} PROCESSORS ${T_PROCESSORS})
+    gtest_discover_tests(${T_NAME} TEST_FILTER "${T_HEAVY_TESTS}" TEST_LIST ${T_NAME}_HEAVY_TESTS DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${timeout} PROCESSORS ${T_HEAVY_PROCESSORS})
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} PROCESSORS ${T_PROCESSORS})
+  endif()
 endfunction()
 
 # A benchmark is profiled by its symbols, which stay; its own copy of its libraries' debug
