@@ -173,9 +173,7 @@ bool CommandProcessor::ExecutePacketType0(RingBuffer* ring, uint32_t packet) {
   }
   if (!header.one_register) {
     // Straight to the block writer: no virtual call per packet.
-    ReadRegisterBlock(ring, header.base_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
-      WriteRegisterBlock(start, values, n);
-    });
+    WriteRegisterBlockFromRing(ring, header.base_index, count);
     return true;
   }
   for (uint32_t i = 0; i < count; ++i) WritePacketRegister(header.base_index, ring->ReadAndSwap<uint32_t>());
