@@ -173,8 +173,9 @@ class CommandProcessor {
   }
 
   // One register of a packet: stored at once when nothing acts on its write (no handler, unlogged),
-  // else through WriteRegister.
-  void WritePacketRegister(uint32_t index, uint32_t value) {
+  // else through WriteRegister. Inline: a draw packet stores three, and the call cost more than the
+  // store.
+  [[gnu::always_inline]] void WritePacketRegister(uint32_t index, uint32_t value) {
     if (log_unknown_register_writes_ || RegisterHasHandler(index)) {
       WriteRegister(index, value);
     } else {
