@@ -100,9 +100,12 @@ inline uint32_t NextWord(RingBuffer* ring) {
       return CommonCommand::kDone;
     }
     case PM4_DRAW_INDX_2: {
-      uint32_t words[kDrawWordsRead];
-      const uint32_t read = std::min(count, kDrawWordsRead);
-      for (uint32_t i = 0; i < read; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      uint32_t words[kDrawWordsRead] = {};
+      if (count >= kDrawWordsRead) {  // the common case, without a loop
+        for (uint32_t i = 0; i < kDrawWordsRead; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      } else {
+        for (uint32_t i = 0; i < count; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      }
       *bytes = packet_bytes;
       return ExecuteDraw(words, count, "PM4_DRAW_INDX_2") ? CommonCommand::kDone : CommonCommand::kFailed;
     }
