@@ -21,9 +21,16 @@ using SwapLanes16 = uint16_t __attribute__((vector_size(16)));
 using SwapLanes32 = uint32_t __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline SwapLanes16 SwapLanes(SwapLanes16 v) { return v << 8 | v >> 8; }
+// The two halves of each value exchanged by a word shuffle (two instructions on baseline x86-64),
+// then the bytes of each half.
 [[gnu::always_inline]] inline SwapLanes32 SwapLanes(SwapLanes32 v) {
-  v = (v & 0x00FF00FFu) << 8 | (v >> 8 & 0x00FF00FFu);
-  return v << 16 | v >> 16;
+  SwapLanes16 halves = reinterpret_cast<SwapLanes16>(v);
+#if defined(__clang__)
+  halves = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
+#else
+  halves = __builtin_shuffle(halves, SwapLanes16{1, 0, 3, 2, 5, 4, 7, 6});
+#endif
+  return reinterpret_cast<SwapLanes32>(SwapLanes(halves));
 }
 
 template <class Value, class Lanes>
