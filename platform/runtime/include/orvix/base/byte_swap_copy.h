@@ -13,8 +13,9 @@ void CopyAndSwap32(void* dest, const void* src, size_t count);
 
 namespace detail {
 
-// Eight 16-bit or four 32-bit values a vector, their bytes moved by shifts: a byte swap of each
-// value alone stays a scalar instruction a value on baseline x86-64, which has no byte shuffle.
+// Eight 16-bit or four 32-bit values a vector, their bytes moved by shifts and word shuffles: a
+// byte swap of each value alone stays a scalar instruction a value on baseline x86-64, which has no
+// byte shuffle.
 // memcpy keeps the loops free of alignment assumptions; each vector or value is read whole before
 // it is written, which makes a swap in place safe.
 using SwapLanes16 = uint16_t __attribute__((vector_size(16)));
