@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,34 +97,49 @@ struct Stream {
   const char* name;
   pm4::Pm4Writer words;
   double goal;  // the least share of memcpy's speed
+  // What a run leaves: the last value of each register the stream's blocks write, and its draws.
+  std::map<uint32_t, uint32_t> registers;
+  uint64_t draws = 0;
+
+  void Block(uint32_t first_index, std::initializer_list<uint32_t> values) {
+    for (uint32_t value : values) registers[first_index++] = value;
+  }
 };
 
 // Context registers eight at a time, as a game sets up render state.
-pm4::Pm4Writer RegisterWrites() {
-  pm4::Pm4Writer w;
-  for (uint32_t i = 0; w.size_bytes() + 9 * 4 <= kStreamBytes; ++i) {
+Stream RegisterWrites() {
+  Stream s{"register writes", {}, 0.1, {}, 0};
+  for (uint32_t i = 0; s.words.size_bytes() + 9 * 4 <= kStreamBytes; ++i) {
     const uint32_t base = reg::kContextRegistersBase + (i * 8) % 0x180;
-    w.Type0(base, {i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7});
+    const std::initializer_list<uint32_t> values = {i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7};
+    s.words.Type0(base, values);
+    s.Block(base, values);
   }
-  return w;
+  return s;
 }
 
-// Per draw: four registers, two vertex-shader constants, an indexed draw.
-pm4::Pm4Writer Draws() {
-  pm4::Pm4Writer w;
+// Per draw: four registers, eight vertex-shader constant words, an indexed draw.
+Stream Draws() {
+  // A draw packet sets up and records a draw, which register writes do not: half their share.
+  Stream s{"draws", {}, 0.05, {}, 0};
   constexpr uint32_t kDrawBytes = (5 + 10 + 4) * 4;
-  for (uint32_t i = 0; w.size_bytes() + kDrawBytes <= kStreamBytes; ++i) {
-    w.Type0(0x2100, {i, 0, i, 0xFFFFFFFF});
-    w.SetConstant(xenos::ConstantType::kAlu, (i * 8) % 0x800, {i, i, i, i, i, i, i, i});
-    w.DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
-                  xenos::Endian::k8in16);
+  for (uint32_t i = 0; s.words.size_bytes() + kDrawBytes <= kStreamBytes; ++i) {
+    const uint32_t constant = (i * 8) % 0x800;
+    const std::initializer_list<uint32_t> registers = {i, 0, i, 0xFFFFFFFF};
+    const std::initializer_list<uint32_t> constants = {i, i, i, i, i, i, i, i};
+    s.words.Type0(0x2100, registers);
+    s.words.SetConstant(xenos::ConstantType::kAlu, constant, constants);
+    s.words.DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
+                        xenos::Endian::k8in16);
+    s.Block(0x2100, registers);
+    s.Block(reg::kAluConstantsBase + constant, constants);
+    ++s.draws;
   }
-  return w;
+  return s;
 }
 
 const std::vector<Stream>& Streams() {
-  // A draw packet sets up and records a draw, which register writes do not: half their share.
-  static const std::vector<Stream> streams = {{"register writes", RegisterWrites(), 0.1}, {"draws", Draws(), 0.05}};
+  static const std::vector<Stream> streams = {RegisterWrites(), Draws()};
   return streams;
 }
 
@@ -137,6 +153,28 @@ void Copy(const Stream& stream) {
   Guest& g = guest();
   std::memcpy(g.copy_destination.data(), g.memory.TranslatePhysical(kRingAddress), stream.words.size_bytes());
   benchmark::ClobberMemory();
+}
+
+// Both sides of a row do their whole work: the interpreter leaves every register the stream wrote
+// and records every draw, the copy holds every byte.
+void RequireSameWork(const Stream& stream) {
+  Guest& g = guest();
+  RegisterFile& file = *g.graphics->register_file();
+  for (const auto& [index, value] : stream.registers) file.Write(index, ~value);
+  const uint64_t draws = g.graphics->processor()->draws();
+  Interpret(stream);
+  uint64_t differing = 0;
+  for (const auto& [index, value] : stream.registers) differing += file.Read(index) != value;
+  orvix::bench::RequireSameResult("pm4_bench", "registers the stream wrote", differing);
+  const uint64_t drawn = g.graphics->processor()->draws() - draws;
+  orvix::bench::RequireSameResult("pm4_bench", "draws of the stream", drawn > stream.draws ? drawn - stream.draws
+                                                                                        : stream.draws - drawn);
+  std::fill(g.copy_destination.begin(), g.copy_destination.end(), uint8_t(0));
+  Copy(stream);
+  const uint8_t* ring = g.memory.TranslatePhysical(kRingAddress);
+  differing = 0;
+  for (size_t i = 0; i < stream.words.size_bytes(); ++i) differing += g.copy_destination[i] != ring[i];
+  orvix::bench::RequireSameResult("pm4_bench", "bytes of the copy", differing);
 }
 
 void BM_Interpret(benchmark::State& state, size_t index) {
@@ -174,7 +212,7 @@ void ReportRatios() {
   std::printf("\n%-24s %12s %12s %14s\n", "PM4 stream (60 KiB)", "GB/s", "memcpy GB/s", "of memcpy");
   for (const Stream& stream : Streams()) {
     const double bytes = stream.words.size_bytes();
-    Interpret(stream);  // the stream in the ring for both
+    RequireSameWork(stream);  // and the stream in the ring for both
     // Medians of alternated rounds of 100 calls a side, so that both see the same warm caches.
     const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
         [&] { guest().graphics->processor()->Run(stream.words.size_dwords()); }, 100, [&] { Copy(stream); }, 100, 41);

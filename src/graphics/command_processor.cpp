@@ -393,7 +393,7 @@ void CommandProcessor::WriteRegisterBlockInRuns(uint32_t start_index, const uint
     const uint32_t file_end = uint32_t(std::min<uint64_t>(uint64_t(start_index) + count, kExtendedRegistersBase));
     for (uint32_t index = start_index; index < file_end;) {
       const uint32_t plain_end = NextRegisterWithHandler(index, file_end);
-      register_file_->WriteBigEndian(index, big_endian_values + (index - start_index), plain_end - index);
+      register_file_->StoreBigEndian(index, big_endian_values + (index - start_index), plain_end - index);
       index = plain_end;
       if (index < file_end) {
         WriteRegister(index, load_be<uint32_t>(big_endian_values + (index - start_index)));

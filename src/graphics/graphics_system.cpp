@@ -248,7 +248,10 @@ uint32_t GraphicsSystem::ReadRegister(uint32_t address) {
   if (!RegisterFile::GetRegisterInfo(index)) {
     ORVIX_LOG_DEBUG(log::gpu(), "GPU: Read from unknown register ({:04X})", index);
   }
-  return register_file_.Read(index);
+  // A guest thread, beside the command thread's blocks.
+  uint32_t value;
+  register_file_.Snapshot(index, 1, &value);
+  return value;
 }
 
 void GraphicsSystem::WriteRegister(uint32_t address, uint32_t value) {

@@ -39,6 +39,11 @@ constexpr uint32_t kSampleCountWords[] = {0, 4};
 // What PM4_EVENT_WRITE_EXT stores: the screen extent as the guest reads it back.
 constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 
+// The bytes of a type-0 or type-3 packet, header included, from its header's count field rather
+// than from its count: the next header's offset, on which the packet loop waits, is then one step
+// fewer after this header's load.
+inline size_t PacketBytes(uint32_t count_minus_1) { return size_t(count_minus_1) * kWordSize + 2 * kWordSize; }
+
 // The next word of a packet, inline before the ring's end: the words of every draw are read so.
 inline uint32_t NextWord(RingBuffer* ring) {
   const size_t offset = ring->read_offset();
@@ -59,7 +64,7 @@ inline uint32_t NextWord(RingBuffer* ring) {
     return 0;
   }
   const uint32_t count = header.count();
-  const size_t bytes = (size_t(count) + 1) * kWordSize;
+  const size_t bytes = PacketBytes(header.count_minus_1);
   const uint32_t end_index = header.base_index + count;
   if (bytes > available || end_index > kExtendedRegistersBase ||
       NextRegisterWithHandler(header.base_index, end_index) != end_index) {
@@ -74,7 +79,7 @@ inline uint32_t NextWord(RingBuffer* ring) {
   const PacketType3Header header{header_word};
   if (PacketHeader{header_word}.type != PacketType::kType3 || header.predicate) return CommonCommand::kNotTaken;
   const uint32_t count = header.count();
-  const size_t packet_bytes = (size_t(count) + 1) * kWordSize;
+  const size_t packet_bytes = PacketBytes(header.count_minus_1);
   if (packet_bytes > available) return CommonCommand::kNotTaken;
   const uint8_t* data = ring.buffer() + offset + kWordSize;
   switch (header.opcode) {
@@ -95,9 +100,12 @@ inline uint32_t NextWord(RingBuffer* ring) {
       return CommonCommand::kDone;
     }
     case PM4_DRAW_INDX_2: {
-      uint32_t words[kDrawWordsRead];
-      const uint32_t read = std::min(count, kDrawWordsRead);
-      for (uint32_t i = 0; i < read; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      uint32_t words[kDrawWordsRead] = {};
+      if (count >= kDrawWordsRead) {  // the common case, without a loop
+        for (uint32_t i = 0; i < kDrawWordsRead; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      } else {
+        for (uint32_t i = 0; i < count; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
+      }
       *bytes = packet_bytes;
       return ExecuteDraw(words, count, "PM4_DRAW_INDX_2") ? CommonCommand::kDone : CommonCommand::kFailed;
     }
@@ -173,9 +181,7 @@ bool CommandProcessor::ExecutePacketType0(RingBuffer* ring, uint32_t packet) {
   }
   if (!header.one_register) {
     // Straight to the block writer: no virtual call per packet.
-    ReadRegisterBlock(ring, header.base_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
-      WriteRegisterBlock(start, values, n);
-    });
+    WriteRegisterBlockFromRing(ring, header.base_index, count);
     return true;
   }
   for (uint32_t i = 0; i < count; ++i) WritePacketRegister(header.base_index, ring->ReadAndSwap<uint32_t>());

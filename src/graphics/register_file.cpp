@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace orvix::graphics {
 namespace {
@@ -486,6 +487,28 @@ class RegisterInfoTable {
 }  // namespace
 
 RegisterFile::RegisterFile() { std::memset(values_, 0, sizeof(values_)); }
+
+// Most blocks are a few dozen words: a reader that finds one open spins about that long, then
+// yields, in case the command thread was preempted inside it or a long block is on its way.
+constexpr uint32_t kSnapshotSpins = 64;
+
+void RegisterFile::Snapshot(uint32_t first_index, uint32_t count, uint32_t* out) const {
+  for (uint32_t tries = 0;; ++tries) {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    if (!(before & 1)) {
+      // Acquire: each word before the second look at the sequence.
+      for (uint32_t i = 0; i < count; ++i) out[i] = Word(first_index + i).load(std::memory_order_acquire);
+      if (sequence_.load(std::memory_order_relaxed) == before) return;
+    }
+    if (tries < kSnapshotSpins) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
 
 const RegisterInfo* RegisterFile::GetRegisterInfo(uint32_t index) {
   static const RegisterInfoTable table;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "orvix/cvar.h"
@@ -15,6 +19,7 @@ namespace {
 
 using orvix::test::LogCapture;
 using pm4::Pm4Writer;
+using xenos::ConstantType;
 
 using CommandProcessorTest = GpuTest;
 
@@ -239,6 +244,73 @@ TEST_F(CommandProcessorTest, ClosuresRunInPostingOrderOnTheCommandThread) {
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(on_command_thread, std::vector<bool>(6, true));
+}
+
+// The command thread stores blocks of registers, each all of one value, by every path a block
+// takes (type 0, a constant packet, constants from memory, a packet split by the ring's end, runs
+// between handled registers, word by word while unnamed writes are logged), while another thread
+// takes snapshots of them: no snapshot holds values of two blocks.
+TEST_F(CommandProcessorTest, SnapshotsFromAnotherThreadNeverHoldPartOfABlock) {
+  struct Case {
+    const char* what;
+    uint32_t first_index;
+    uint32_t count;
+    bool constants;  // every second block a constant packet, every third from memory
+    bool logged;
+  };
+  const Case cases[] = {
+      {"blocks of plain registers", reg::kAluConstantsBase + 0x40, 256, true, false},
+      {"blocks with handled registers among them", reg::SCRATCH_REG0 - 8, 24, false, false},
+      {"blocks stored word by word", reg::kAluConstantsBase + 0x40, 256, true, true},
+  };
+  constexpr uint32_t kBlocksPerBatch = 24;  // 24 blocks of 257 words fill most of the ring
+  constexpr uint32_t kBatches = 60;
+  constexpr uint64_t kSnapshots = 2000;  // at least, taken while blocks are stored
+  uint32_t value = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<TraceLogging> trace;
+    if (c.logged) trace.emplace();
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> snapshots{0};
+    uint64_t mixed = 0;
+    std::thread reader([&] {
+      std::vector<uint32_t> words(c.count);
+      while (!done.load(std::memory_order_relaxed)) {
+        registers().Snapshot(c.first_index, c.count, words.data());
+        snapshots.fetch_add(1, std::memory_order_relaxed);
+        if (uint32_t(std::count(words.begin(), words.end(), words[0])) != c.count) ++mixed;
+      }
+    });
+    // On a loaded machine the reader may start late: the batches go on until it has taken enough.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool late = false;
+    for (uint32_t batch = 0; batch < kBatches || snapshots.load(std::memory_order_relaxed) < kSnapshots; ++batch) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        late = true;
+        break;
+      }
+      Pm4Writer stream;
+      for (uint32_t b = 0; b < kBlocksPerBatch; ++b) {
+        const std::vector<uint32_t> values(c.count, ++value);
+        if (c.constants && b % 3 == 1) {
+          stream.SetConstant(ConstantType::kAlu, c.first_index - reg::kAluConstantsBase, values);
+        } else if (c.constants && b % 3 == 2) {
+          const uint32_t source = kDataAddress + b * c.count * 4;
+          for (uint32_t i = 0; i < c.count; ++i) StoreBe(source + i * 4, value);
+          stream.LoadAluConstant(source, ConstantType::kAlu, c.first_index - reg::kAluConstantsBase, c.count);
+        } else {
+          stream.Type0(c.first_index, values);
+        }
+      }
+      Submit(stream);
+    }
+    done.store(true, std::memory_order_relaxed);
+    reader.join();
+    EXPECT_FALSE(late) << "the reader took " << snapshots.load() << " snapshots in 20 s";
+    EXPECT_EQ(mixed, 0u) << "of " << snapshots.load() << " snapshots";
+    for (uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(registers().Read(c.first_index + i), value) << i;
+  }
 }
 
 }  // namespace

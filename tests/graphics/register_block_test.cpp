@@ -203,6 +203,23 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
        kRingWords - 4},
       {"a block whose header is the last word of the ring",
        Pm4Writer().Type0(0x2200, Values(12, 0xF00)).SetRegister(0x2000, 1), kRingWords - 1},
+      {"blocks of one to nine registers, at every alignment of their first register",
+       [] {
+         Pm4Writer w;
+         for (uint32_t count = 1; count <= 9; ++count) {
+           for (uint32_t shift = 0; shift < 4; ++shift) w.Type0(0x2100 + count * 16 + shift, Values(count, count * 64));
+           w.SetConstant(ConstantType::kAlu, count * 16 + 1, Values(count, 0x2000 + count * 64));
+         }
+         return w;
+       }()},
+      {"a block wholly past the register file, constants ending at its end and crossing from one kind into the next",
+       Pm4Writer()
+           .Type0(CommandProcessor::kExtendedRegistersBase + 2, Values(5, 0x3000))
+           .SetConstant(ConstantType::kLoop, RegisterFile::kRegisterCount - reg::kLoopConstantsBase - 3, {1, 2, 3})
+           .SetConstant(ConstantType::kBool, reg::kLoopConstantsBase - reg::kBoolConstantsBase - 2, {4, 5, 6, 7})},
+      {"a block longer than what is left of the batch",
+       Pm4Writer().Type0(0x2000, {1, 2}).Word(pm4::Pm4Writer().Type0(0x2010, Values(40, 0x3100)).words()[0]).Words(
+           std::vector<uint32_t>{7, 8, 9})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

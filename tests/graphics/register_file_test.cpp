@@ -93,6 +93,30 @@ TEST(RegisterFileTest, RegistersByIndex) {
   }
 }
 
+// Blocks of every length around the vector width, from sources of every byte alignment: each word
+// swapped into its register, the registers on either side untouched.
+TEST(RegisterFileTest, BigEndianBlocksLandWordForWord) {
+  auto file = std::make_unique<RegisterFile>();
+  constexpr uint32_t kFirst = 0x2001;  // not a multiple of four
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  for (uint32_t count = 0; count <= 9; ++count) {
+    for (uint32_t misalignment = 0; misalignment < 4; ++misalignment) {
+      SCOPED_TRACE(testing::Message() << count << " words, source off by " << misalignment << " bytes");
+      for (uint32_t i = kFirst - 1; i <= kFirst + count; ++i) file->Write(i, kUntouched);
+      uint8_t source[4 + 9 * 4];
+      for (uint32_t i = 0; i < count; ++i) store_be<uint32_t>(source + misalignment + i * 4, 0x01020300 + i);
+      file->WriteBigEndian(kFirst, reinterpret_cast<const uint32_t*>(source + misalignment), count);
+      EXPECT_EQ(file->Read(kFirst - 1), kUntouched);
+      for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(file->Read(kFirst + i), 0x01020300 + i) << i;
+      EXPECT_EQ(file->Read(kFirst + count), kUntouched);
+    }
+  }
+  // The last registers of the file.
+  const uint32_t tail[] = {byte_swap(1u), byte_swap(2u), byte_swap(3u), byte_swap(4u), byte_swap(5u)};
+  file->WriteBigEndian(RegisterFile::kRegisterCount - 5, tail, 5);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(file->Read(RegisterFile::kRegisterCount - 5 + i), i + 1);
+}
+
 // Under ThreadSanitizer (`make tsan`) a word read or written without an atomic access is reported
 // as a race; in other builds a torn word would show.
 TEST(RegisterFileTest, WordsWrittenFromTwoThreadsAtOnceStayWhole) {

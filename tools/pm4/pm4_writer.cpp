@@ -71,12 +71,12 @@ Pm4Writer& Pm4Writer::Type3(uint32_t opcode, std::initializer_list<uint32_t> dat
   return Type3(opcode, std::span<const uint32_t>(data.begin(), data.size()), predicate);
 }
 
-Pm4Writer& Pm4Writer::SetConstant(ConstantType type, uint32_t offset, std::initializer_list<uint32_t> values) {
+Pm4Writer& Pm4Writer::SetConstant(ConstantType type, uint32_t offset, std::span<const uint32_t> values) {
   SetConstantWord info{0};
   info.offset = offset;
   info.type = uint32_t(type);
   Word(Type3Header(PM4_SET_CONSTANT, uint32_t(values.size()) + 1)).Word(info.value);
-  return Words(std::span<const uint32_t>(values.begin(), values.size()));
+  return Words(values);
 }
 
 Pm4Writer& Pm4Writer::SetConstant2(uint32_t register_index, std::initializer_list<uint32_t> values) {

@@ -37,7 +37,10 @@ class Pm4Writer {
   Pm4Writer& Type3(uint32_t opcode, std::initializer_list<uint32_t> data, bool predicate = false);
 
   // Commands by what they do.
-  Pm4Writer& SetConstant(xenos::ConstantType type, uint32_t offset, std::initializer_list<uint32_t> values);
+  Pm4Writer& SetConstant(xenos::ConstantType type, uint32_t offset, std::span<const uint32_t> values);
+  Pm4Writer& SetConstant(xenos::ConstantType type, uint32_t offset, std::initializer_list<uint32_t> values) {
+    return SetConstant(type, offset, std::span<const uint32_t>(values.begin(), values.size()));
+  }
   Pm4Writer& SetConstant2(uint32_t register_index, std::initializer_list<uint32_t> values);
   Pm4Writer& LoadAluConstant(uint32_t source_address, xenos::ConstantType type, uint32_t offset,
                              uint32_t register_count);

@@ -138,13 +138,12 @@ class CommandProcessor {
   virtual void WriteRegister(uint32_t index, uint32_t value);
   // Blocks of registers go through WriteRegister only where it is marked (MarkRegistersWithHandler).
   void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count) {
+    const RegisterFile::BlockWrite block(*register_file_);
     WriteRegisterBlock(start_index, big_endian_values, count);
   }
   void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
     if (count == 0) return;
-    ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
-      WriteRegisterBlock(start, values, n);
-    });
+    WriteRegisterBlockFromRing(ring, start_index, count);
   }
   virtual void OnGammaRamp256EntryTableValueWritten() {}
   virtual void OnGammaRampPWLValueWritten() {}
@@ -174,8 +173,9 @@ class CommandProcessor {
   }
 
   // One register of a packet: stored at once when nothing acts on its write (no handler, unlogged),
-  // else through WriteRegister.
-  void WritePacketRegister(uint32_t index, uint32_t value) {
+  // else through WriteRegister. Inline: a draw packet stores three, and the call cost more than the
+  // store.
+  [[gnu::always_inline]] void WritePacketRegister(uint32_t index, uint32_t value) {
     if (log_unknown_register_writes_ || RegisterHasHandler(index)) {
       WriteRegister(index, value);
     } else {
@@ -296,18 +296,25 @@ class CommandProcessor {
   // kFailed when the draw ends the buffer); else nothing done, kNotTaken.
   CommonCommand TryExecuteCommonCommand(const RingBuffer& ring, size_t offset, uint32_t header_word, size_t available,
                                         size_t* bytes);
-  // What WriteRegistersFromMem does: inline for a block of registers without handlers, the common
-  // case of a packet, else in runs between the registers that have one.
+  // What WriteRegistersFromMem does, inside the caller's BlockWrite: inline for a block of registers
+  // without handlers, the common case of a packet, else in runs between the registers that have one.
   void WriteRegisterBlock(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count) {
     const uint64_t end_index = uint64_t(start_index) + count;
     if (!log_unknown_register_writes_ && end_index <= kExtendedRegistersBase &&
         NextRegisterWithHandler(start_index, uint32_t(end_index)) == end_index) {
-      register_file_->WriteBigEndian(start_index, big_endian_values, count);
+      register_file_->StoreBigEndian(start_index, big_endian_values, count);
     } else {
       WriteRegisterBlockInRuns(start_index, big_endian_values, count);
     }
   }
   void WriteRegisterBlockInRuns(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
+  // The count words at the ring's read offset as one block, both pieces when it wraps; consumed.
+  void WriteRegisterBlockFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count) {
+    const RegisterFile::BlockWrite block(*register_file_);
+    ReadRegisterBlock(ring, start_index, count, [this](uint32_t start, const uint32_t* values, uint32_t n) {
+      WriteRegisterBlock(start, values, n);
+    });
+  }
   // Passes the count words at the ring's read offset to write(start index, words, word count), once
   // per piece on either side of the ring's end, and consumes them.
   template <typename Write>

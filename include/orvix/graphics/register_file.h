@@ -1,13 +1,32 @@
-// The emulated GPU's registers: one flat array of 32-bit words indexed by register number, written
-// by guest threads through the register window and by the command thread at once, so every word is
-// read and written atomically (relaxed: the words are independent).
+// The emulated GPU's registers: one flat array of 32-bit words indexed by register number. The
+// command thread stores the registers of packets; guest threads store and load single words through
+// the register window at the same time.
+// - A single word is read and written whole (relaxed: the words are independent).
+// - A packet's block is stored inside a BlockWrite, which holds a sequence word odd while it lasts:
+//   one publication a block, its words stored by a vector byte swap. A thread other than the
+//   command thread reads through Snapshot, which retries while a block is open or when one was
+//   stored while it read, so it never sees part of a block. The command thread's own reads (the
+//   draw's state gathering) come after its stores and read the words directly.
 #pragma once
 
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
+#include "orvix/base/byte_swap_copy.h"
 #include "orvix/memory/byte_order.h"
+
+// Under ThreadSanitizer a block's words are stored one atomic word at a time: a vector
+// store is a plain store to the checker, which would report it against a snapshot's reads although
+// the sequence throws away what they read.
+#if defined(__SANITIZE_THREAD__)
+#define ORVIX_REGISTER_BLOCKS_BY_WORD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVIX_REGISTER_BLOCKS_BY_WORD 1
+#endif
+#endif
 
 namespace orvix::graphics {
 
@@ -29,26 +48,52 @@ class RegisterFile {
   // The named register's record, or null for an unnamed index or one of kRegisterCount and above.
   static const RegisterInfo* GetRegisterInfo(uint32_t index);
 
+  // Stores of one block, seen by Snapshot all at once. Blocks are stored by one thread at a time
+  // and do not nest.
+  class BlockWrite {
+   public:
+    explicit BlockWrite(RegisterFile& file)
+        : file_(file), sequence_(file.sequence_.load(std::memory_order_relaxed) + 1) {
+      assert(sequence_ & 1);
+      file_.sequence_.store(sequence_, std::memory_order_relaxed);
+#if !defined(ORVIX_REGISTER_BLOCKS_BY_WORD)
+      std::atomic_thread_fence(std::memory_order_release);  // the odd value before the words
+#endif
+    }
+    ~BlockWrite() { file_.sequence_.store(sequence_ + 1, std::memory_order_release); }
+    BlockWrite(const BlockWrite&) = delete;
+    BlockWrite& operator=(const BlockWrite&) = delete;
+
+   private:
+    RegisterFile& file_;
+    const uint32_t sequence_;
+  };
+
   // index < kRegisterCount.
   uint32_t Read(uint32_t index) const { return Word(index).load(std::memory_order_relaxed); }
   float ReadFloat(uint32_t index) const { return std::bit_cast<float>(Read(index)); }
   void Write(uint32_t index, uint32_t value) { Word(index).store(value, std::memory_order_relaxed); }
-  // count big-endian words (of any alignment) into the registers from first_index on, in order;
-  // first_index + count <= kRegisterCount.
-  // Four words a step: a packet's block is a few registers, and the step's loop costs as much as
-  // a word's swap and store.
-  [[gnu::always_inline]] void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const uint32_t* from = big_endian_values + i;
-      const uint32_t a = load_be<uint32_t>(from), b = load_be<uint32_t>(from + 1);
-      const uint32_t c = load_be<uint32_t>(from + 2), d = load_be<uint32_t>(from + 3);
-      Write(first_index + i, a);
-      Write(first_index + i + 1, b);
-      Write(first_index + i + 2, c);
-      Write(first_index + i + 3, d);
+  // count words from first_index on, as they stood between blocks; first_index + count <=
+  // kRegisterCount. For threads other than the one storing blocks, which it would wait on forever.
+  void Snapshot(uint32_t first_index, uint32_t count, uint32_t* out) const;
+  // count big-endian words (of any alignment) into the registers from first_index on, inside an
+  // open BlockWrite; first_index + count <= kRegisterCount.
+  [[gnu::always_inline]] void StoreBigEndian(uint32_t first_index, const uint32_t* big_endian_values,
+                                             uint32_t count) {
+#if defined(ORVIX_REGISTER_BLOCKS_BY_WORD)
+    // Release: each word after the odd value, for a snapshot that reads it.
+    for (uint32_t i = 0; i < count; ++i) {
+      Word(first_index + i).store(load_be<uint32_t>(big_endian_values + i), std::memory_order_release);
     }
-    for (; i < count; ++i) Write(first_index + i, load_be<uint32_t>(big_endian_values + i));
+#else
+    CopyAndSwap32Inline(values_ + first_index, big_endian_values, count);
+#endif
+  }
+  // StoreBigEndian as a block of its own.
+  [[gnu::always_inline]] void WriteBigEndian(uint32_t first_index, const uint32_t* big_endian_values,
+                                             uint32_t count) {
+    const BlockWrite block(*this);
+    StoreBigEndian(first_index, big_endian_values, count);
   }
 
   // A register word with named fields (a union with kRegisterIndex).
@@ -64,6 +109,8 @@ class RegisterFile {
     return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(values_[index]));
   }
 
+  // Odd while a block is being stored.
+  std::atomic<uint32_t> sequence_{0};
   alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t values_[kRegisterCount];
 };
 
