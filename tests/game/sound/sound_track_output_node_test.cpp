@@ -389,7 +389,7 @@ TEST_F(SoundTrackOutputNodeTest, TheOwnersRestartLoopsEveryTrackWithoutAGap) {
   ASSERT_EQ(Create(), 0);
   // Two blocks are demultiplexed for the first 40 frames; their last 24 frames stay queued.
   for (uint32_t t = 0; t < 3; ++t) ASSERT_EQ(ReadTrack(t, 40), Expected(t, 0, 40));
-  EXPECT_EQ(SoundMultiTrackOutNodePrepareRestart(node_), 0) << "a memory source has nothing to open again";
+  EXPECT_EQ(SoundMultiTrackOutNodePrepareRestart(node_), 1) << "a memory source's data is ready again at once";
   for (uint32_t t = 0; t < 3; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(SoundMultiTrackOutNodeRestart(node_), 1);
