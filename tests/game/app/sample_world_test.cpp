@@ -279,7 +279,9 @@ uint32_t LeafOfHandle(uint32_t handle) {
 bool PlaysAsManagerSound(uint32_t leaf) {
   const sound::SoundInstanceSlot* slot = sound::SoundSlotFromHandle(core::GuestRef<sound::SoundInstance>(leaf).word32);
   const uint32_t manager = sound::SoundEngineManagerRecordAddress();
-  return slot != nullptr && sound::SoundPlaybackIsListed(manager, slot->voice);
+  // The probe asks without the manager's warning for a sound it no longer lists: a leaf outlives
+  // its sound by a few frames, and each would log.
+  return slot != nullptr && sound::SoundPlaybackStillListed(manager, slot->voice);
 }
 
 // 50 ms windows, stepped by 25 ms: whole periods of both the tone's 440 Hz and the stream's 660 Hz,
