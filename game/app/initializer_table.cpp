@@ -168,7 +168,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundResonatorBankTableStaticInit,
     &sound::SoundAllPoleFilterTableStaticInit,
     &sound::SoundEffectStageTableStaticInit,  // the effect stage starts from the root table too
-    &sound::SoundVoicePcmTablesStaticInit,
+    &sound::SoundDecoderDescriptionStaticInit,
     &sound::SoundEffectChainTableStaticInit,
     &sound::SoundFxEffectStaticInit,
     &sound::SoundSingleVoiceTableStaticInit,  // after the segment voice's table it starts from

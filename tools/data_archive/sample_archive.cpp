@@ -43,6 +43,7 @@
 #include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/sound_data/sample_loop_data.h"
 #include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
@@ -392,9 +393,9 @@ constexpr bool SoundLayoutFits(SampleScriptSound sound) {
 static_assert(SoundLayoutFits(SampleScriptSound::kTone) && SoundLayoutFits(SampleScriptSound::kStream) &&
               SoundLayoutFits(SampleScriptSound::kLayer) && SoundLayoutFits(SampleScriptSound::kSequence) &&
               SoundLayoutFits(SampleScriptSound::kPlaylist) && SoundLayoutFits(SampleScriptSound::kPositional) &&
-              SoundLayoutFits(SampleScriptSound::kMultiTrack));
+              SoundLayoutFits(SampleScriptSound::kMultiTrack) && SoundLayoutFits(SampleScriptSound::kLoop));
 static_assert(kSampleScriptSoundsOffset >= kSampleScriptSaveReadOffset + 4);
-static_assert(SampleScriptSoundAt(SampleScriptSound::kMultiTrack).handle + kSampleScriptSoundBytes <=
+static_assert(SampleScriptSoundAt(SampleScriptSound::kLoop).handle + kSampleScriptSoundBytes <=
               kSampleScriptListOffset);
 void SoundStart(ScriptAssembler& a, SampleScriptSound sound, uint32_t definition) {
   const SampleScriptSoundLayout l = SampleScriptSoundAt(sound);
@@ -480,6 +481,7 @@ std::vector<uint8_t> StartFunction() {
   SoundStart(a, SampleScriptSound::kSequence, SampleSequenceDefinitionId());
   SoundStart(a, SampleScriptSound::kPlaylist, SamplePlaylistDefinitionId());
   SoundStart(a, SampleScriptSound::kPositional, SamplePositionalDefinitionId());
+  SoundStart(a, SampleScriptSound::kLoop, SampleLoopDefinitionId());
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
@@ -487,7 +489,7 @@ std::vector<uint8_t> StartFunction() {
 // State 1, every tick: position.x += step, the object moved there, the effect spawn queued; then
 // state 1 again at the next tick. At tick kSampleMultiTrackStartTick it starts the multi-track
 // sound: the start's streams have all been opened by then, and a fifth opened with them would
-// pass the manager's limit of four.
+// pass the manager's limit of four. At tick kSampleLoopStopTick it stops the looped sound.
 std::vector<uint8_t> FrameFunction() {
   ScriptAssembler a;
   a.FunctionHead(0);
@@ -499,6 +501,16 @@ std::vector<uint8_t> FrameFunction() {
   WordConst(a, kSampleMultiTrackStartTick);
   SoundStart(a, SampleScriptSound::kMultiTrack, SampleMultiTrackDefinitionId());
   a.Bind(later);
+  const ScriptAssembler::Label looping = a.NewLabel();
+  a.Branch(VmSlot::kJumpIfFalse, looping);
+  a.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kEqual));
+  MemberWord(a, kSampleScriptCounterOffset);
+  WordConst(a, kSampleLoopStopTick);
+  a.NativeCall("NativeStopSound", false);
+  MemberWord(a, SampleScriptSoundAt(SampleScriptSound::kLoop).handle);
+  FloatConst(a, 0.0f);  // no fade
+  WordConst(a, 0);
+  a.Bind(looping);
   a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kFloat, ScriptType::kFloat), uint8_t(script::AssignOperator::kAdd));
   a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kFloat));
   FloatConst(a, kSampleScriptedStep);

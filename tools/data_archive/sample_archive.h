@@ -174,14 +174,15 @@ inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
 // record) and a list of that one emitter, starts the list's emitter 0 on channel 0, and keeps the
 // handle the native returns. Each is started detached but the positional source, which is started
 // attached to the object, so that it is heard where the object moves; the corner camera's object
-// is the listener. All but the multi-track sound start with the start's tick. Each sound's block is laid out the same way, one after the
+// is the listener. All but the multi-track sound start with the start's tick; the looped sound plays
+// until the frame function stops it. Each sound's block is laid out the same way, one after the
 // other from kSampleScriptSoundsOffset: the handle word, the record (44 bytes), the emitter (248),
 // the list (168) and the list's one item.
 struct SampleScriptSoundLayout {
   uint16_t handle, record, emitter, list, item;
 };
-enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence, kPlaylist, kPositional, kMultiTrack };
-inline constexpr uint16_t kSampleScriptSoundCount = 7;
+enum class SampleScriptSound : uint8_t { kTone, kStream, kLayer, kSequence, kPlaylist, kPositional, kMultiTrack, kLoop };
+inline constexpr uint16_t kSampleScriptSoundCount = 8;
 inline constexpr uint16_t kSampleScriptSoundsOffset = 44;
 inline constexpr uint16_t kSampleScriptSoundBytes = 4 + 44 + 248 + 168 + 4;
 constexpr SampleScriptSoundLayout SampleScriptSoundAt(SampleScriptSound sound) {
@@ -198,10 +199,12 @@ inline constexpr int32_t kSampleSaveMemoryOffset = 256;
 inline constexpr uint32_t kSampleSaveMemoryValue = 0x5A17C0DE;
 inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
-// The starts of the tone, the stream, the layer, the sequence, the playlist and the positional
-// source (at the start) and of the multi-track sound (at tick kSampleMultiTrackStartTick).
-inline constexpr uint32_t kSampleSoundNatives = 7;
+// The starts of the tone, the stream, the layer, the sequence, the playlist, the positional
+// source and the looped sound (at the start) and of the multi-track sound (at tick
+// kSampleMultiTrackStartTick), and the looped sound's stop (at tick kSampleLoopStopTick).
+inline constexpr uint32_t kSampleSoundNatives = 9;
 inline constexpr uint32_t kSampleMultiTrackStartTick = 30;
+inline constexpr uint32_t kSampleLoopStopTick = 20;
 // The natives of the animated object's movie: its own material, the movie's open, the material
 // asked for, the bind and the play.
 inline constexpr uint32_t kSampleMovieNatives = 5;

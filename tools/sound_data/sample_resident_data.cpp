@@ -36,8 +36,6 @@ std::vector<uint8_t> SampleToneBytes(double hz, uint32_t frames) {
   return out;
 }
 
-namespace {
-
 void AppendResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk,
                         uint32_t id, double hz, uint32_t frames) {
   section.second_nodes.push_back(SampleResidentWaveRecord(id, frames));
@@ -45,8 +43,6 @@ void AppendResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group,
   const std::vector<uint8_t> samples = SampleToneBytes(hz, frames);
   chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
 }
-
-}  // namespace
 
 void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, SoundPackageGroupDesc& group,
                           SoundGroupChunkDesc& chunk) {

@@ -51,6 +51,10 @@ inline constexpr uint32_t SampleAmbientOneShotDefinitionId() { return SampleAmbi
 std::vector<uint8_t> SampleResidentWaveRecord(uint32_t id, uint32_t frames);
 // frames little-endian 16-bit samples of a tone at a quarter of full scale.
 std::vector<uint8_t> SampleToneBytes(double hz, uint32_t frames);
+// A resident wave of a tone: its record after the section's second nodes, its samples at the
+// chunk's end, named in the group's node list at their offset there.
+void AppendResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk,
+                        uint32_t id, double hz, uint32_t frames);
 // The playlist's entry waves (their records after the section's second nodes, their samples at
 // the chunk's end, named in the group's node list at their offsets there) and the playlist node.
 void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, SoundPackageGroupDesc& group,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/sound_data/bank_wave_writer.h"
+#include "tools/sound_data/sample_loop_data.h"
 #include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sound_data_writer.h"
@@ -171,6 +172,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     s.definitions.push_back(ToneDefinition(SampleAmbientBedDefinitionId(), SampleAmbientBedId()));
     s.definitions.push_back(ToneDefinition(SampleAmbientOneShotDefinitionId(), SampleAmbientOneShotId()));
     s.definitions.push_back(ToneDefinition(SampleMultiTrackDefinitionId(), SampleMultiTrackId()));
+    s.definitions.push_back(ToneDefinition(SampleLoopDefinitionId(), SampleLoopId()));
   }
   const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
   const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
@@ -215,6 +217,7 @@ SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id
     AppendSamplePositional(s, group, chunk);
     AppendSampleAmbient(s, group, chunk);
     AppendSampleMultiTrack(s, blob.bytes);
+    AppendSampleLoop(s, group, chunk);
     s.blob = std::move(blob.bytes);
   }
   group.chunks = {chunk};

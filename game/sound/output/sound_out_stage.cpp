@@ -21,6 +21,7 @@ TARN_GUEST_FUNCTION(SoundOutOutputStageInit);
 TARN_GUEST_FUNCTION(SoundOutOutputStageTime);
 TARN_GUEST_FUNCTION(SoundOutOutputStagePull);
 TARN_GUEST_FUNCTION(SoundOutOutputStageDestroy);
+TARN_GUEST_FUNCTION(SoundOutOutputStageReset);
 
 namespace {
 
@@ -36,7 +37,7 @@ void SoundOutStageTableStaticInit() {
   t.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundOutOutputStageTime);
   t.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundOutOutputStagePull);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutOutputStageDestroy);
-  t.slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutNodeReset);
+  t.slots[kSoundOutSlotReset] = TARN_GUEST_ADDRESS(SoundOutOutputStageReset);
   // A voice asks its stream's last stage whether the data has ended.
   t.slots[kSoundOutSlotFinished] = TARN_GUEST_ADDRESS(SoundOutNodeIsEnded);
 }
@@ -63,6 +64,13 @@ int32_t SoundOutOutputStageCreate(uint32_t slot, uint32_t parameter) {
 }
 
 uint32_t SoundOutOutputStageDestroy(uint32_t stage, uint32_t flags) { return SoundOutNodeDelete(stage, flags); }
+
+void SoundOutOutputStageReset(uint32_t stage) {
+  // The end of the old data ended the stage; a reset is done before the next data is connected
+  // (a loop's next pass, a new stream), which must be heard. A held stage stays held.
+  SoundOutOutputStage& s = Stage(stage);
+  if (s.node.hold_state == kSoundOutEnded) s.node.hold_state = kSoundOutFlowing;
+}
 
 uint32_t SoundOutOutputStageInit(uint32_t stage, uint32_t format) { return SoundOutNodeSetPcm16Format(stage, format); }
 

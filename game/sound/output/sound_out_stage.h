@@ -44,6 +44,8 @@ void SoundOutStageTableStaticInit();
 // with nothing kept.
 int32_t SoundOutOutputStageCreate(uint32_t slot, uint32_t parameter);
 uint32_t SoundOutOutputStageDestroy(uint32_t stage, uint32_t flags);
+// Slot 15: a stage ended by its source's end flows again.
+void SoundOutOutputStageReset(uint32_t stage);
 // Slot 5: the chain's output format taken (1), or refused (0).
 uint32_t SoundOutOutputStageInit(uint32_t stage, uint32_t format);
 // Slot 0: the one source (id 0); -1 when one is attached.

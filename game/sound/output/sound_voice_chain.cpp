@@ -181,7 +181,7 @@ uint32_t SoundOutVoiceChainDelete(uint32_t chain, uint32_t flags) {
 }
 
 uint32_t SoundOutVoiceChainIsFormatSupported(uint32_t chain, uint32_t format) {
-  return SoundVoicePcmIsFormatSupported(chain, format);
+  return core::GuestRecordOrNull<SoundOutFormat>(format) != nullptr ? SoundOutNodeAcceptsPcm16(chain, format) : 0;
 }
 
 uint32_t SoundOutVoiceChainInit(uint32_t chain, uint32_t format) { return SoundOutVoiceBaseSetFormat(chain, format); }

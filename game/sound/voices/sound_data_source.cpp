@@ -35,6 +35,7 @@ TARN_GUEST_FUNCTION(SoundMemorySourceGetPosition);
 TARN_GUEST_FUNCTION(SoundMemorySourceReadBytes);
 TARN_GUEST_FUNCTION(SoundMemorySourceDestroy);
 TARN_GUEST_FUNCTION(SoundMemorySourceBind);
+TARN_GUEST_FUNCTION(SoundMemorySourceOpen);
 
 void SoundDataSourceTablesStaticInit() {
   *g_sound_source_obj_table = *g_sound_out_node_table;
@@ -44,6 +45,7 @@ void SoundDataSourceTablesStaticInit() {
   m.slots[kSoundOutSlotGetPosition] = TARN_GUEST_ADDRESS(SoundMemorySourceGetPosition);
   m.slots[kSoundOutSlotReadBytes] = TARN_GUEST_ADDRESS(SoundMemorySourceReadBytes);
   m.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundMemorySourceDestroy);
+  m.slots[kSoundSourceSlotOpenRequest] = TARN_GUEST_ADDRESS(SoundMemorySourceOpen);
   m.slots[kSoundSourceSlotBindRequest] = TARN_GUEST_ADDRESS(SoundMemorySourceBind);
   SoundOutClassTable& t = *g_sound_stream_source_table;
   t = *g_sound_source_obj_table;
@@ -270,11 +272,24 @@ int32_t SoundMemorySourceCreate(uint32_t slot, uint32_t request, uint32_t descri
   return 0;
 }
 
+namespace {
+
+// A block that would run past the end of guest memory is no data.
+bool MemoryRequestUsable(const SoundSourceRequest& r) {
+  return r.data != 0 && uint32_t(r.length) <= UINT32_MAX - uint32_t(r.data) + 1;
+}
+
+}  // namespace
+
+uint32_t SoundMemorySourceOpen(uint32_t, uint32_t request) {
+  // Data in memory has nothing to open ahead: the request is ready when the bind can take it, so
+  // that a loop or a next entry queued on a memory source goes on.
+  return MemoryRequestUsable(GuestRef<SoundSourceRequest>(request)) ? 1 : 0;
+}
+
 uint32_t SoundMemorySourceBind(uint32_t source, uint32_t request, uint32_t) {
   const SoundSourceRequest r = GuestRef<SoundSourceRequest>(request);
-  if (r.data == 0) return 0;
-  // A block that would run past the end of guest memory is no data.
-  if (uint32_t(r.length) > UINT32_MAX - uint32_t(r.data) + 1) return 0;
+  if (!MemoryRequestUsable(r)) return 0;
   SoundMemorySource& m = Memory(source);
   m.request = r;
   m.position = 0;

@@ -104,6 +104,8 @@ uint32_t SoundStreamSourceDestroy(uint32_t source, uint32_t flags);
 // A memory source bound to the request into the slot: 0, or -1 (slot untouched) when it cannot
 // be allocated or the request has no data.
 int32_t SoundMemorySourceCreate(uint32_t slot, uint32_t request, uint32_t description_slot);
+// OpenRequest: 1 when the request names data the bind can take (nothing is opened), else 0.
+uint32_t SoundMemorySourceOpen(uint32_t source, uint32_t request);
 uint32_t SoundMemorySourceBind(uint32_t source, uint32_t request, uint32_t description_slot);
 int32_t SoundMemorySourceReadBytes(uint32_t source, uint32_t request, uint32_t produced_out, uint32_t caller);
 int32_t SoundMemorySourceGetPosition(uint32_t source, uint32_t caller);

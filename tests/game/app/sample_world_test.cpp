@@ -120,6 +120,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/sound_data/sample_loop_data.h"
 #include "tools/sound_data/sample_multi_track_data.h"
 #include "tools/sound_data/sample_resident_data.h"
 #include "tools/sound_data/sample_sound_data.h"
@@ -295,7 +296,9 @@ uint32_t LeafOfHandle(uint32_t handle) {
 bool PlaysAsManagerSound(uint32_t leaf) {
   const sound::SoundInstanceSlot* slot = sound::SoundSlotFromHandle(core::GuestRef<sound::SoundInstance>(leaf).word32);
   const uint32_t manager = sound::SoundEngineManagerRecordAddress();
-  return slot != nullptr && sound::SoundPlaybackIsListed(manager, slot->voice);
+  // The probe asks without the manager's warning for a sound it no longer lists: a leaf outlives
+  // its sound by a few frames, and each would log.
+  return slot != nullptr && sound::SoundPlaybackStillListed(manager, slot->voice);
 }
 
 // 50 ms windows, stepped by 25 ms: whole periods of both the tone's 440 Hz and the stream's 660 Hz,
@@ -523,17 +526,14 @@ TEST_F(SampleWorldSoundTest, TheStartsStreamIsHeardWithItsOwnFrequency) {
   }
 }
 
-// The span of a wave of frames (a 300 ms stream by default) heard at hz ({first window, count}):
-// whole at its file's level inside it, silent after it.
-std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz,
-                                     uint32_t frames = tools::kSamplePackageStreamFrames) {
+// The span of a sound heard at hz ({first window, count}): at its level in every window inside
+// it (a gap or a lost block would show as a dip), silent after it.
+std::pair<size_t, size_t> HeardAtItsLevel(const HeardSound& heard, double hz) {
   const std::vector<double> band = Band(heard.left, hz);
   const std::pair<size_t, size_t> span = BandSpan(band, kStreamLevel);
   const auto [first, count] = span;
   EXPECT_NE(count, 0u) << "heard";
   if (count == 0) return span;
-  EXPECT_GE(count, frames / kBandStep);
-  EXPECT_LE(count, frames / kBandStep + 1 + heard.GapWindows());
   if (heard.Continuous()) {
     for (size_t w = first + 1; w + 1 < first + count; ++w) {
       EXPECT_NEAR(band[w], kStreamLevel, kLevelTolerance) << "window " << w;
@@ -542,6 +542,18 @@ std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz,
   for (size_t w = first + count + 1; w < band.size(); ++w) {
     EXPECT_LT(band[w], kSilentBand) << "silent after: " << w;
   }
+  return span;
+}
+
+// The span of a wave of frames (a 300 ms stream by default) heard at hz ({first window, count}):
+// whole at its file's level inside it, silent after it.
+std::pair<size_t, size_t> HeardWhole(const HeardSound& heard, double hz,
+                                     uint32_t frames = tools::kSamplePackageStreamFrames) {
+  const std::pair<size_t, size_t> span = HeardAtItsLevel(heard, hz);
+  const auto [first, count] = span;
+  if (count == 0) return span;
+  EXPECT_GE(count, frames / kBandStep);
+  EXPECT_LE(count, frames / kBandStep + 1 + heard.GapWindows());
   return span;
 }
 
@@ -742,6 +754,24 @@ TEST_F(SampleWorldSoundTest, TheStartsMultiTrackSoundPlaysBothTracksFromItsStrea
   EXPECT_NE(b.second, 0u);
   EXPECT_LE(std::max(a.first, b.first) - std::min(a.first, b.first), 1u) << "the tracks play together";
   EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kMultiTrack).leaf_after) << "gone after its tracks";
+}
+
+// The start's looped sound: the bank's wave gives an intro part and a loop part, and its loop
+// word has the manager play it through the intro-and-loop player, whose segment node loops the
+// single-source voice over the bank's memory. It is heard at its level past its data's length,
+// with no window inside it short of its level (a seam between passes would show as a dip), until
+// the frame function stops it at its tick; then silence, and no leaf left.
+TEST_F(SampleWorldSoundTest, TheStartsLoopedSoundLoopsWithoutAGapUntilTheScriptStopsIt) {
+  const HeardSound heard = RunStart(kSoundFrames);
+  const HeardSound::Started& loop = heard.Of(tools::SampleScriptSound::kLoop);
+  EXPECT_NE(loop.handle, sound::kSoundNoHandle) << "the script started it";
+  ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  const auto [first, count] = HeardAtItsLevel(heard, tools::kSampleLoopHz);
+  EXPECT_GE(count * kBandStep, size_t(tools::kSampleLoopIntroFrames + 2 * tools::kSampleLoopFrames))
+      << "past its data's length by a whole pass of its loop";
+  EXPECT_LT((first + count + 2) * kBandStep, heard.left.size()) << "stopped within the run";
+  EXPECT_TRUE(loop.slot_seen) << "its leaf and the manager's sound of its slot";
+  EXPECT_FALSE(loop.leaf_after) << "no leaf left after its stop";
 }
 
 TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {

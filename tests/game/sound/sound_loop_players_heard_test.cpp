@@ -1,7 +1,7 @@
 // The loop players heard from the output device: their segment nodes on the manager's mixer,
 // pulled by the output thread through the converter and the ring. The multi-stream player's
 // tracks, each through its own output of the multi-track output node, sound together at their
-// own levels and sides until their data ends.
+// own levels and sides, looping until the sound is stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +58,7 @@
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_engine_frame.h"
 #include "tests/game/sound/sound_image_constants.h"
+#include "tests/game/sound/sound_manager_heard_fixture.h"
 #include "tests/game/sound/sound_output_device_fixture.h"
 #include "tests/support/sound_engine_base.h"
 #include "tools/sound_streams/multi_track_stream.h"
@@ -85,7 +86,7 @@ bool HeardLevels(uint64_t passes, float* left, float* right) {
   return true;
 }
 
-class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
+class SoundLoopPlayersHeardTest : public tarn::test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
@@ -132,16 +133,30 @@ class SoundLoopPlayersHeardTest : public test::GuestKernelTest {
     return b;
   }
   SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
+  // A start's parameters at pitch 1.0 and the centre, without owner, with the flags.
+  uint32_t PlayRequest(uint32_t flags) {
+    const uint32_t request = Block(sizeof(SoundPlayParams));
+    SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
+    r.pitch = 0x10000;
+    r.pan = 64;
+    r.flags = flags;
+    r.owner = -1;
+    return request;
+  }
 
   uint32_t manager_ = 0, format_ = 0, params_ = 0;
   std::vector<uint32_t> blocks_;
 };
 
-TEST_F(SoundLoopPlayersHeardTest, BothTracksOfAMultiTrackNodeAreHeardAtTheirLevelsUntilTheirDataEnds) {
+// A type-6 sound that the stream players play, started through the manager's play entry: its
+// voice is the multi-stream loop player, whose tracks sound together at their own levels and
+// sides, pass after pass of their data with no frame missing at a loop, until the sound is
+// stopped.
+TEST_F(SoundLoopPlayersHeardTest, BothTracksOfALoopedMultiTrackSoundLoopWithoutAGapUntilItIsStopped) {
   ASSERT_EQ(SoundMgrOutputCreate(manager_, format_, params_), 0);
-  // Two stereo tracks of two seconds, little-endian: the first on the left at 0.25, the second on
-  // the right at 0.125, each with an output of its own.
-  constexpr uint32_t kFrames = 2 * 48000;
+  // Two stereo tracks of 100 ms, little-endian: the first on the left at 0.25, the second on the
+  // right at 0.125, each with an output of its own.
+  constexpr uint32_t kFrames = 4800;
   tools::MultiTrackStreamSpec plan;
   for (const auto& [side, value] : {std::pair<uint32_t, int16_t>{0, 8192}, {1, 4096}}) {
     std::vector<uint8_t> pcm(kFrames * 4, 0);
@@ -167,47 +182,54 @@ TEST_F(SoundLoopPlayersHeardTest, BothTracksOfAMultiTrackNodeAreHeardAtTheirLeve
   }
   const uint32_t node = Block(sizeof(SoundMgrNodeType6));
   SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
+  n.h.id = 0x7101;
   n.h.type = kSoundMgrNodeMultiStream;
   n.h.payload = 1;
+  n.kind = 1;  // the stream players play it
   n.stream_count = 2;
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, uint32_t(stream.bytes.size()), 0};
   n.entries = entries;
   n.entry_count = 2;
-  const uint32_t slots = Block(8);
-  GuestRef<be<uint32_t>>(slots + 4) = node;
-  const uint32_t formats = Block(2 * sizeof(SoundOutFormat));
-  GuestRef<SoundOutFormat>(formats) = SoundOutFormat{1, 16, 2, 48000};
-  GuestRef<SoundOutFormat>(formats + 16) = SoundOutFormat{1, 16, 2, 48000};
-  const uint32_t settings = Block(2 * sizeof(SoundPlayParams));
-  SoundOutSettingsDefaults(settings);
-  SoundOutSettingsDefaults(settings + sizeof(SoundPlayParams));
-  uint32_t player = 0;
+  const uint32_t request = PlayRequest(kSoundPlayDirect);
+  const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
+  ASSERT_NE(p, kSoundStartFailed);
   {
     const SoundLockBScope lock;
-    ASSERT_EQ(SoundOutMultiCreate(slots, formats, slots + 4, settings), 0);
-    player = GuestRef<be<uint32_t>>(slots);
-    for (uint32_t s = 0; s < 2; ++s) ASSERT_GE(SoundOutCallAddSource(M().mixer, SoundOutVoiceCallGetSource(player, s)), 0);
+    const SoundPlayback& pb = GuestRef<SoundPlayback>(p);
+    ASSERT_NE(pb.voice.voice_object, 0u);
+    ASSERT_EQ(GuestRef<SoundOutVoiceBase>(pb.voice.voice_object).vtable, g_sound_out_multi_player_table.address())
+        << "the multi-stream loop player";
+    EXPECT_EQ(pb.voice.state, 1u) << "both tracks are on the mixer";
   }
+  test::HeardRecorder heard;
   tarn::test::SoundDeviceFeed feed;
   ASSERT_TRUE(feed.Start());
-  float left = 0, right = 0;
-  ASSERT_TRUE(HeardLevels(20, &left, &right));
-  EXPECT_NEAR(left, 0.25f, 0.02f) << "the first track";
-  EXPECT_NEAR(right, 0.125f, 0.01f) << "the second track";
-  // Played once: both tracks end with their data, and nothing sounds after them.
-  const auto ended = [&] {
+  // Six passes of the data and more.
+  ASSERT_TRUE(heard.Wait(6 * kFrames / console::kAudioPassFrames + 20));
+  ASSERT_FALSE(heard.Lost());
+  const std::vector<float>& left = heard.Left();
+  const std::vector<float>& right = heard.Right();
+  const auto first = std::find_if(left.begin(), left.end(), [](float x) { return x > 0.2f; });
+  ASSERT_NE(first, left.end()) << "heard";
+  const size_t from = size_t(first - left.begin());
+  ASSERT_GT(left.size() - from, size_t(5 * kFrames)) << "past its data's length";
+  size_t quiet = 0;
+  for (size_t i = from; i < left.size(); ++i) {
+    if (std::abs(left[i] - 0.25f) > 0.02f || std::abs(right[i] - 0.125f) > 0.01f) ++quiet;
+  }
+  EXPECT_EQ(quiet, 0u) << "frames off either track's level, of " << left.size() - from;
+  {
     const SoundLockBScope lock;
-    return GuestRef<SoundOutNode>(SoundOutVoiceCallGetSource(player, 0)).hold_state == kSoundOutEnded &&
-           GuestRef<SoundOutNode>(SoundOutVoiceCallGetSource(player, 1)).hold_state == kSoundOutEnded;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ended() && std::chrono::steady_clock::now() < deadline) ASSERT_TRUE(HeardLevels(5, &left, &right));
-  ASSERT_TRUE(ended()) << "both tracks end";
-  ASSERT_TRUE(HeardLevels(5, &left, &right));
-  EXPECT_LT(std::abs(left), 0.005f);
-  EXPECT_LT(std::abs(right), 0.005f);
+    const SoundOutMultiLoopPlayer& player = GuestRef<SoundOutMultiLoopPlayer>(GuestRef<SoundPlayback>(p).voice.voice_object);
+    for (uint32_t t = 0; t < 2; ++t) EXPECT_EQ(GuestRef<be<uint32_t>>(player.looped + 4 * t), 1u) << t;
+  }
+  SoundMgrVoiceStop(p);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  float l = 0, rr = 0;
+  ASSERT_TRUE(HeardLevels(10, &l, &rr));
+  EXPECT_LT(std::abs(l), 0.005f) << "stopped";
+  EXPECT_LT(std::abs(rr), 0.005f);
   SoundMgrOutputStop(manager_);
-  SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
   feed.Stop();
 }
 
@@ -285,12 +307,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundStartedThroughThePlayEntryIsHeardTh
   n.frame_rate = 48000;
   n.playable = 1;  // also the manager's voice-part word: the sound is bound
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
-  const uint32_t request = Block(sizeof(SoundPlayParams));
-  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
-  r.pitch = 0x10000;
-  r.pan = 64;
-  r.flags = kSoundPlayDirect;  // mixed: played by its object alone
-  r.owner = -1;
+  const uint32_t request = PlayRequest(kSoundPlayDirect);  // mixed: played by its object alone
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   {
@@ -342,12 +359,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundEndsByItselfWhenItsDataEnds) {
   n.frame_rate = 48000;
   n.playable = 1;
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
-  const uint32_t request = Block(sizeof(SoundPlayParams));
-  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
-  r.pitch = 0x10000;
-  r.pan = 64;
-  r.flags = kSoundPlayDirect;
-  r.owner = -1;
+  const uint32_t request = PlayRequest(kSoundPlayDirect);
   const uint32_t pair = Block(sizeof(SoundRequestPair));
   GuestRef<SoundRequestPair>(pair).block_selector = -1;
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
@@ -401,12 +413,8 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotKeepsItsDeviceStream
   n.frame_rate = 48000;
   n.playable = 1;
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 2, kFrames};
-  const uint32_t request = Block(sizeof(SoundPlayParams));
-  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
-  r.pitch = 0x10000;
-  r.pan = 64;
-  r.position[0] = 1.0f;  // a metre ahead of the default listener
-  r.owner = -1;
+  const uint32_t request = PlayRequest(0);
+  GuestRef<SoundPlayParams>(request).position[0] = 1.0f;  // a metre ahead of the default listener
   SoundOutputSetListener(0, 0);
   // The engine's roll-off as 12 / distance - 12 dB: full level at a metre.
   SoundImageConstantsSet();
@@ -467,11 +475,7 @@ TEST_F(SoundLoopPlayersHeardTest, ABoundSoundWithADirectSlotIsConnectedWhenItsRe
   n.frame_rate = 48000;
   n.playable = 1;
   n.segment = SoundOutSegmentRecord{0, data, 0, 0, kFrames * 4, kFrames};
-  const uint32_t request = Block(sizeof(SoundPlayParams));
-  SoundPlayParams& r = GuestRef<SoundPlayParams>(request);
-  r.pitch = 0x10000;
-  r.pan = 64;
-  r.owner = -1;
+  const uint32_t request = PlayRequest(0);
   const uint32_t p = SoundMgrVoiceStart(node, request, 0, 0, 0);
   ASSERT_NE(p, kSoundStartFailed);
   const SoundPlayback& pb = GuestRef<SoundPlayback>(p);

@@ -3,6 +3,7 @@
 // the nodes they refuse; the heap back at its start once every player is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -301,8 +302,8 @@ TEST_F(SoundLoopPlayersTest, TheFrequencyRatioIsHeldToOneForLimitedNodesOnly) {
 }
 
 // Each track of a multi-stream node plays through its own segment node, registered on the inner
-// node's output of that track: each delivers its own track whole, and the player's position is
-// the inner node's until every stream has looped.
+// node's output of that track: each delivers its own track whole and then again from its start,
+// and the player's position is the inner node's until every stream has looped.
 TEST_F(SoundLoopPlayersTest, EachTrackOfAMultiStreamNodePlaysThroughItsOwnSegmentNode) {
   const std::vector<int16_t> first = Ramp(300, 1000, 3);
   const std::vector<int16_t> second = Ramp(300, -1000, -3);
@@ -322,18 +323,23 @@ TEST_F(SoundLoopPlayersTest, EachTrackOfAMultiStreamNodePlaysThroughItsOwnSegmen
     for (int16_t s : Pull(a, 100, 100)) got_a.push_back(s);
     for (int16_t s : Pull(b, 100, 100)) got_b.push_back(s);
   }
-  EXPECT_EQ(got_a, first);
-  EXPECT_EQ(got_b, second);
-  EXPECT_EQ(SoundOutVoiceCall<float>(player, kSoundOutVoiceSlotPosition),
-            SoundOutVoiceCall<float>(m.inner, kSoundOutVoiceSlotPosition));
+  // 500 frames of a 300-frame track: the whole track, then its first 200 frames.
+  const auto twice = [](const std::vector<int16_t>& track) {
+    std::vector<int16_t> out = track;
+    out.insert(out.end(), track.begin(), track.begin() + 200);
+    return out;
+  };
+  EXPECT_EQ(got_a, twice(first));
+  EXPECT_EQ(got_b, twice(second));
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
 }
 
-// The loop steps are the inner node's restart: a memory source has no request to open again, so
-// the prepare event queues nothing and marks nothing; a queued loop restarts the node's stream at
-// the first segment end, and each stream's end rebuilds its track on it, so that each stream
-// plays what it had read ahead, then its track from the start; the position gains the intro
-// once every stream has looped.
+// The loop steps are the inner node's restart: the first stream's prepare event queues the loop
+// (a memory source's data is ready again at once; a request it cannot take is refused and marks
+// nothing), the second's only marks itself; the queued loop restarts the node's stream at the
+// first segment end, and each stream's end rebuilds its track on it, so that each stream plays
+// what it had read ahead, then its track from the start; the position gains the intro once every
+// stream has looped.
 TEST_F(SoundLoopPlayersTest, TheLoopStepsRestartTheInnerNodesStreamTrackByTrack) {
   const std::vector<int16_t> first = Ramp(300, 1000, 3);
   const std::vector<int16_t> second = Ramp(300, -1000, -3);
@@ -346,13 +352,19 @@ TEST_F(SoundLoopPlayersTest, TheLoopStepsRestartTheInnerNodesStreamTrackByTrack)
   const std::vector<int16_t>* tracks[] = {&first, &second};
   for (uint32_t n = 0; n < 2; ++n) ASSERT_EQ(Pull(SoundOutVoiceCallGetSource(player, n), 100, 100).size(), 100u);
 
+  SoundMultiTrackOutNode& inner = GuestRef<SoundMultiTrackOutNode>(m.inner);
+  const uint32_t data = inner.request.data;
+  inner.request.data = 0;
   SoundOutMultiOnPrepare(contexts[0]);
   EXPECT_EQ(m.loop_queued, 0u);
   EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 0u) << "refused: the flags stay as they were";
+  inner.request.data = data;
+  SoundOutMultiOnPrepare(contexts[0]);
+  EXPECT_EQ(m.loop_queued, 1u);
+  EXPECT_EQ(flag(m.prepared, 0), 1u);
+  SoundOutMultiOnPrepare(contexts[1]);
+  EXPECT_EQ(flag(m.prepared, 1), 1u) << "the second stream only marks itself";
 
-  m.loop_queued = 1;  // as when a stream source has opened its request again
-  GuestRef<be<uint32_t>>(m.prepared) = 1;
-  GuestRef<be<uint32_t>>(m.prepared + 4) = 1;
   SoundOutMultiOnSegmentEnd(contexts[0]);
   EXPECT_EQ(m.loop_queued, 0u);
   EXPECT_EQ(flag(m.prepared, 0) + flag(m.prepared, 1), 0u) << "cleared for the next pass";
@@ -369,12 +381,18 @@ TEST_F(SoundLoopPlayersTest, TheLoopStepsRestartTheInnerNodesStreamTrackByTrack)
     SCOPED_TRACE(n);
     const std::vector<int16_t>& track = *tracks[n];
     const std::vector<int16_t> got = Pull(SoundOutVoiceCallGetSource(player, n), 1000, 100);
-    ASSERT_GE(got.size(), track.size());
-    const size_t ahead = got.size() - track.size();
+    // The track's samples are all different: its first one marks where it starts again.
+    const size_t ahead = size_t(std::find(got.begin(), got.end(), track[0]) - got.begin());
     ASSERT_LE(100 + ahead, track.size());
+    ASSERT_GE(got.size(), ahead + track.size());
     EXPECT_EQ(std::vector<int16_t>(got.begin(), got.begin() + long(ahead)),
               std::vector<int16_t>(track.begin() + 100, track.begin() + 100 + long(ahead)));
-    EXPECT_EQ(std::vector<int16_t>(got.begin() + long(ahead), got.end()), track) << "the track from its start";
+    EXPECT_EQ(std::vector<int16_t>(got.begin() + long(ahead), got.begin() + long(ahead + track.size())), track)
+        << "the track from its start";
+    // Its end loops it by itself from then on.
+    const std::vector<int16_t> rest(got.begin() + long(ahead + track.size()), got.end());
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest, std::vector<int16_t>(track.begin(), track.begin() + long(std::min(rest.size(), track.size()))));
   }
   SoundOutVoiceCallDelete(player, kSoundOutDeleteFree);
 }

@@ -51,7 +51,7 @@ class ModulatedVoiceSounds {
     SoundPcm16LeStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundSingleVoiceTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     SoundOutSegmentNodeTableStaticInit();
     SoundOutLoopPlayerTableStaticInit();
     SoundModulatedVoiceTableStaticInit();

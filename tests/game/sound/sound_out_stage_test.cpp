@@ -1,6 +1,6 @@
 // The output stage on real guest records, made by its creator and driven through its class-table
 // slots: a 48000-frame ramp pulled in 256-frame blocks, a ramp restarted mid-way, saved ramp
-// state, the level offset and a source that ends the stage.
+// state, the level offset and a source that ends the stage until a reset.
 #include "game/sound/output/sound_out_stage.h"
 
 #include <gtest/gtest.h>
@@ -140,14 +140,23 @@ TEST_F(SoundOutStageTest, EndingSourceEndsTheStage) {
   EXPECT_EQ(SoundOutCallTime(stage_), SoundTimeToFloat(-0x10000));
   ASSERT_EQ(SoundOutCallAddSource(stage_, source_), 0);
   for (const int32_t ending : {4, kSoundOutPullEnded}) {
-    S().node.hold_state = kSoundOutFlowing;
     g_stage_test_status = ending;
     EXPECT_EQ(Pull(64), ending);
     const uint32_t pulls = g_stage_test_pulls;
     EXPECT_EQ(Pull(64), kSoundOutPullEnded);
     EXPECT_EQ(Produced(), 0u);
     EXPECT_EQ(g_stage_test_pulls, pulls) << "an ended stage pulls nothing";
+    // The reset before the next data (a loop's next pass) makes it pull its source again.
+    SoundOutCallReset(stage_);
+    EXPECT_EQ(uint32_t(S().node.hold_state), kSoundOutFlowing);
+    g_stage_test_status = 0;
+    EXPECT_EQ(Pull(64), 0);
+    EXPECT_EQ(g_stage_test_pulls, pulls + 1);
   }
+  SoundOutNodeHold(stage_);
+  SoundOutCallReset(stage_);
+  EXPECT_EQ(uint32_t(S().node.hold_state), kSoundOutHeld) << "a held stage stays held";
+  SoundOutNodeUnhold(stage_);
   EXPECT_EQ(SoundOutCallRemoveSource(stage_, 1), 0u);
   EXPECT_EQ(SoundOutCallRemoveSource(stage_, 0), 1u);
 }

@@ -38,7 +38,7 @@ inline void SoundOutputDeviceTablesInit() {
   SoundOutNodeTablesStaticInit();
   SoundOutBaseTablesStaticInit();
   SoundEffectChainTableStaticInit();
-  SoundVoicePcmTablesStaticInit();
+  SoundDecoderDescriptionStaticInit();
   SoundOutputThreadTablesStaticInit();
   SoundOutMixerTableStaticInit();
   SoundOutConverterTablesStaticInit();

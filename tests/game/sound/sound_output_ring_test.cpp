@@ -70,7 +70,7 @@ class SoundOutputRingTest : public test::GuestKernelTest {
     SoundOutConverterTablesStaticInit();
     SoundOutToneGenTableStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();

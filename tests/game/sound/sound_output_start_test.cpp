@@ -118,7 +118,7 @@ class SoundOutputStartTest : public test::GuestKernelTest {
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();

@@ -65,7 +65,7 @@ class SoundOutputStreamsTest : public tarn::test::GuestKernelTest {
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundOutPcmStreamTablesStaticInit();
     SoundLocksCreate();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/output/sound_out_stage.h"
 #include "game/sound/output/sound_send_bus.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_voice_least.h"
@@ -33,7 +34,8 @@ class SoundPlatformServicesTest : public tarn::test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
+    SoundOutStageTableStaticInit();
     *g_sound_out_send_bus = 0;
     g_sound_out_voice_count->count = 0;
     const uint32_t init = Block(sizeof(console::AudioEngineInitRecord));
@@ -382,20 +384,21 @@ TEST_F(SoundPlatformServicesTest, TheDescriptionNodesSourceIsPulledUnderTheVoice
   GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{4, Block(8)};
   EXPECT_EQ(SoundOutPlatformVoicePullSource(voice, request, request + 8), -1);  // no source
 
-  // The description's source: the stream of a memory-PCM voice with nothing to play.
+  // The description's source: a voice's last stage whose data has ended.
   const uint32_t format = Block(sizeof(SoundOutFormat));
   GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
   const uint32_t slot = Block(4);
-  ASSERT_EQ(SoundVoiceCreateType6(slot, 0, format, 0, 0), 0);  // no segment: nothing to play
-  const uint32_t pcm = GuestRef<be<uint32_t>>(slot);
-  GuestRef<SoundEffectChain>(node).source = SoundOutVoiceCallGetSource(pcm, 0);
+  ASSERT_EQ(SoundOutOutputStageCreate(slot, format), 0);
+  const uint32_t ended = GuestRef<be<uint32_t>>(slot);
+  GuestRef<SoundOutNode>(ended).hold_state = kSoundOutEnded;
+  GuestRef<SoundEffectChain>(node).source = ended;
   EXPECT_EQ(SoundOutPlatformVoicePullSource(voice, request, request + 8), kSoundOutPullEnded);
   EXPECT_EQ(GuestRef<console::GuestCriticalSection>(lock).owning_thread, 0u);  // left again
 
   SoundOutPlatformVoiceSetOwner(voice, 0x1234);
   EXPECT_EQ(v.owner_node, 0x1234u);
   EXPECT_EQ(GuestRef<console::GuestCriticalSection>(lock).owning_thread, 0u);
-  SoundOutVoiceCallDelete(pcm, kSoundOutDeleteFree);
+  SoundOutCallDelete(ended, kSoundOutDeleteFree);
   SoundEffectChainDtor(node);
 }
 

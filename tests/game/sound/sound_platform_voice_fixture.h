@@ -40,7 +40,7 @@ class SoundPlatformVoiceFixture : public tarn::test::GuestKernelTest {
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     *g_sound_out_send_bus = 0;
     g_sound_out_voice_count->count = 0;
     const uint32_t init = Block(sizeof(orvix::console::AudioEngineInitRecord));

@@ -1,5 +1,5 @@
-// Segment records, the choice of voice by node type and the memory-PCM voices the creators make,
-// on guest records: what a voice pulls is the node's data, and a copied record stays the voice's.
+// Segment records and the choice of voice by node type, on guest records: a copied record stays
+// the caller's.
 #include "game/sound/voices/sound_voice_effect_chain.h"
 #include "game/sound/output/sound_segment_records.h"
 
@@ -29,7 +29,7 @@ class SoundSegmentRecordsTest : public tarn::test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     SoundEffectChainTableStaticInit();
     SoundSilenceTablesStaticInit();
     format_ = Block(sizeof(SoundOutFormat));
@@ -94,6 +94,10 @@ TEST_F(SoundSegmentRecordsTest, TheCopyIsTheNodesRecordByTypeAndZeroWithoutOne) 
     EXPECT_EQ(copy.word12, has ? 0x1234u : 0u);
     EXPECT_EQ(copy.frames, has ? 9u : 0u);
     EXPECT_EQ(copy.stream, 0u);
+    if (has) {
+      GuestRef<SoundOutSegmentRecord>(SoundMgrNodeSegment(node)).frames = 1;
+      EXPECT_EQ(copy.frames, 9u) << "the copy is the caller's own";
+    }
   }
   GuestRef<be<uint32_t>>(NodeSlot()) = 0;  // an empty slot: a zero record
   SoundOutSegmentCopy(Segment(), NodeSlot());
@@ -118,33 +122,6 @@ TEST_F(SoundSegmentRecordsTest, ActiveEntriesAreThoseOfTypeSixWithWord24Set) {
   n.entries = entries;
   n.entry_count = 3;
   EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
-}
-
-// Type 1 gets the single-source voice and type 6 without separate outputs the multi-track mix
-// node (their own tests play them); the memory-PCM voice plays its own copy of the segment.
-TEST_F(SoundSegmentRecordsTest, TheMemoryPcmVoicePlaysItsOwnCopyOfTheSegment) {
-  for (const uint32_t type : {kSoundMgrNodeMultiStream}) {
-    SCOPED_TRACE(type);
-    const uint32_t data = Samples(5);
-    const uint32_t node = Node(type, data, 5);
-    SoundOutSegmentCopy(Segment(), NodeSlot());
-    GuestRef<be<uint32_t>>(VoiceSlot()) = 0;
-    ASSERT_EQ(SoundVoiceCreateType6(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
-    const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
-    ASSERT_NE(voice, 0u);
-    EXPECT_EQ(GuestRef<SoundOutVoiceBase>(voice).sound_ref, node);
-    // Changing the node's and the caller's records afterwards leaves the voice's copy.
-    GuestRef<SoundMgrNodeType1>(node).segment.frames = 1;
-    GuestRef<SoundOutSegmentRecord>(Segment()).frames = 1;
-    int32_t status = 0;
-    EXPECT_EQ(Pull(voice, 3, &status), (std::vector<int16_t>{1, 2, 3}));
-    EXPECT_EQ(status, kSoundOutPullData);
-    EXPECT_EQ(SoundOutCallFinished(SoundOutVoiceCallGetSource(voice, 0)), 0u);
-    EXPECT_EQ(Pull(voice, 3, &status), (std::vector<int16_t>{4, 5}));
-    EXPECT_EQ(status, kSoundOutPullEnded);
-    EXPECT_EQ(SoundOutVoiceBaseAnyEnded(voice), 1u);
-    SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
-  }
 }
 
 // A type-6 node with an active entry goes to the multi-track output node, which plays two to
@@ -201,18 +178,6 @@ TEST_F(SoundSegmentRecordsTest, RefusedCreationsLeaveTheVoiceSlotAlone) {
     EXPECT_EQ(GuestRef<be<uint32_t>>(VoiceSlot()), 0xABCDu);
   }
   EXPECT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, 0, 0), -1);  // no node slot
-}
-
-TEST_F(SoundSegmentRecordsTest, AFrameCountPastTheBytesPlaysOnlyWhatTheBytesHold) {
-  const uint32_t data = Samples(3);
-  Node(kSoundMgrNodeMultiStream, data, 3);
-  GuestRef<SoundOutSegmentRecord>(Segment()) = SoundOutSegmentRecord{0, data, 0, 0, 6, 1000};
-  ASSERT_EQ(SoundVoiceCreateType6(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
-  const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
-  int32_t status = 0;
-  EXPECT_EQ(Pull(voice, 8, &status), (std::vector<int16_t>{1, 2, 3}));
-  EXPECT_EQ(status, kSoundOutPullEnded);
-  SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
 }
 
 TEST_F(SoundSegmentRecordsTest, TheDecoderContextOpensOnceAndReleasesEverything) {

@@ -85,7 +85,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
     namespace console = orvix::console;
     SoundOutNodeTablesStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     const uint32_t voice = console::GuestMalloc(sizeof(SoundOutPlatformVoice));
     console::GuestMemset(voice, 0, sizeof(SoundOutPlatformVoice));
     SoundOutPlatformVoice& v = At<SoundOutPlatformVoice>(voice);

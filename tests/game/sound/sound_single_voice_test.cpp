@@ -391,7 +391,7 @@ TEST_F(SoundSingleVoiceTest, ASwitchPlaysTheNewDescriptionFromItsStartOnTheSameO
   GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{600, out};
   ASSERT_EQ(SoundOutCallPull(output, request, request + 8, 0), kSoundOutPullData);
   const uint32_t next = Description(kSoundDecoderPcm16Le, Bytes(b), uint32_t(b.size()));
-  EXPECT_EQ(SoundNodeCallQueueRequest(voice, Request(next), next), 0) << "a memory source opens nothing ahead";
+  EXPECT_EQ(SoundNodeCallQueueRequest(voice, Request(next), next), 1) << "memory data is ready: nothing to open ahead";
   EXPECT_EQ(GuestRef<SoundSingleVoice>(voice).pending_source, 0u);
   ASSERT_EQ(SoundNodeCallSwitch(voice, Request(next), next), 1u);
   EXPECT_EQ(GuestRef<SoundOutVoiceBase>(voice).sound_ref, Held(next));

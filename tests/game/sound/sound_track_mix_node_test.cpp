@@ -588,9 +588,9 @@ TEST_F(SoundTrackMixNodeTest, TheGainPairAveragesTheTracksAndTakesTheGainStagesF
 TEST_F(SoundTrackMixNodeTest, AQueuedRequestGoesToTheSourceOrWaitsAsThePendingSource) {
   ASSERT_EQ(Create(Description({{kRate, 1}, {kRate, 2}}), Format(2)), 0);
   const uint32_t source = Node().source;
-  // A memory source has no request of its own to open: its answer, 0.
+  // A memory source opens nothing: data in memory is ready, its answer 1.
   const uint32_t same = Description({{kRate, 3}, {kRate, 4}});
-  EXPECT_EQ(SoundMultiTrackMixNodeQueueRequest(NodeAddress(), RequestOf(same), same), 0u);
+  EXPECT_EQ(SoundMultiTrackMixNodeQueueRequest(NodeAddress(), RequestOf(same), same), 1u);
   EXPECT_EQ(uint32_t(Node().pending_source), 0u);
   // A stream request whose file cannot be opened makes no pending source.
   const uint32_t streamed = Block(sizeof(SoundSourceRequest));

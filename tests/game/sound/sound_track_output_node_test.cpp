@@ -389,7 +389,7 @@ TEST_F(SoundTrackOutputNodeTest, TheOwnersRestartLoopsEveryTrackWithoutAGap) {
   ASSERT_EQ(Create(), 0);
   // Two blocks are demultiplexed for the first 40 frames; their last 24 frames stay queued.
   for (uint32_t t = 0; t < 3; ++t) ASSERT_EQ(ReadTrack(t, 40), Expected(t, 0, 40));
-  EXPECT_EQ(SoundMultiTrackOutNodePrepareRestart(node_), 0) << "a memory source has nothing to open again";
+  EXPECT_EQ(SoundMultiTrackOutNodePrepareRestart(node_), 1) << "a memory source's data is ready again at once";
   for (uint32_t t = 0; t < 3; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(SoundMultiTrackOutNodeRestart(node_), 1);
@@ -477,8 +477,48 @@ class SoundTrackOutputNodeStreamTest : public SoundTrackOutputNodeTest {
     d.request = SoundSourceRequest{1, text, 0, uint32_t(kSoundStreamDefaultBuffering), length, 0};
   }
 
+  // Reads track t in pulls of 16 frames, serving the file layer, until its output answers a status
+  // of its data's end; what it heard. At most a pass of the track's frames.
+  std::vector<int16_t> PlayTrackToItsEnd(uint32_t t, uint32_t frames) {
+    std::vector<int16_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      SoundAsyncFileService();
+      int32_t status = 0;
+      const std::vector<int16_t> got = ReadTrack(t, 16, &status);
+      heard.insert(heard.end(), got.begin(), got.end());
+      if (status == kSoundSourceEndOfData || status == kSoundOutPullEnded || heard.size() > frames) break;
+      if (got.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return heard;
+  }
+
   orvix::test::GameFolder game_;
 };
+
+// A streamed node looped by its owner's steps as the multi-stream loop player takes them: the
+// first track's end opens the file's request again and restarts the stream, each track's end
+// rebuilds that track, and every track then plays its whole data again from the file's start.
+TEST_F(SoundTrackOutputNodeStreamTest, AStreamedNodeLoopsFromItsFileThroughTheOwnersRestart) {
+  Describe(2);
+  StreamFromFile("multi.bin");
+  const uint32_t slot = scratch_;
+  ASSERT_EQ(SoundOutVoiceCreateForNode(slot, SoundMgrNodeSegment(description_), formats_, description_slot_, params_), 0);
+  node_ = GuestRef<be<uint32_t>>(slot);
+  constexpr uint32_t kFrames = kBlocks * kBlockFrames;
+  for (uint32_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(PlayTrackToItsEnd(t, kFrames), Expected(t, 0, kFrames)) << "the first pass";
+    if (t == 0) {
+      EXPECT_EQ(SoundMultiTrackOutNodePrepareRestart(node_), 1) << "the request opened again";
+      EXPECT_EQ(SoundMultiTrackOutNodeRestart(node_), 1);
+    }
+    ASSERT_EQ(SoundMultiTrackOutNodeRebuildTrack(node_, t), 1u);
+  }
+  for (uint32_t t = 0; t < 2; ++t) {
+    EXPECT_EQ(PlayTrackToItsEnd(t, kFrames), Expected(t, 0, kFrames)) << "track " << t << ": the second pass";
+  }
+}
 
 // Through the node factory, a streamed node whose tracks ask for outputs of their own plays each
 // track from the file, every frame in order, and then ends.

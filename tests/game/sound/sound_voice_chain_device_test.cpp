@@ -91,7 +91,7 @@ class SoundVoiceChainDeviceTest : public test::GuestKernelTest {
     SoundOutBusTableStaticInit();
     SoundOutVoiceChainTableStaticInit();
     SoundEffectChainTableStaticInit();
-    SoundVoicePcmTablesStaticInit();
+    SoundDecoderDescriptionStaticInit();
     SoundOutputThreadTablesStaticInit();
     SoundLocksCreate();
     SoundUnlockB();

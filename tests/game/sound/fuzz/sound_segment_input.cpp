@@ -100,7 +100,7 @@ std::string SoundSegmentInputRun(const uint8_t* data, size_t size) {
   GuestProgram program("sound_segment_fuzz");
   sound::SoundOutNodeTablesStaticInit();
   sound::SoundOutBaseTablesStaticInit();
-  sound::SoundVoicePcmTablesStaticInit();
+  sound::SoundDecoderDescriptionStaticInit();
   StageTablesInit();
   const uint32_t bytes = uint32_t(size - 1);
   const uint32_t base = orvix::console::GuestMalloc(bytes);
