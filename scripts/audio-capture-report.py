@@ -4,12 +4,13 @@
 The capture is what SDL's disk driver writes (SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=FILE):
 interleaved 32-bit floats, 6 channels at 48 kHz unless told otherwise. For every window that is
 not silent it prints the time, the RMS of the front left and right channels, the pitch the front
-left channel's zero crossings give, and the amplitude of each frequency asked for; then, for each
+left channel's zero crossings give, and the amplitude of each frequency asked for in one channel
+(the front left unless --band-channel names another: 2 is the centre); then, for each
 of those frequencies, the spans in which it sounds (above 40% of its loudest window) with their
 start, length and level.
 
 Usage: scripts/audio-capture-report.py FILE [--hz 440,660] [--channels 6] [--rate 48000]
-       [--window-ms 50] [--silence 0.001] [--heard 0.05]
+       [--band-channel 0] [--window-ms 50] [--silence 0.001] [--heard 0.05]
 """
 import argparse
 import array
@@ -69,6 +70,7 @@ def main():
     p.add_argument("--hz", default="", help="frequencies to follow, comma separated")
     p.add_argument("--channels", type=int, default=6)
     p.add_argument("--rate", type=int, default=48000)
+    p.add_argument("--band-channel", type=int, default=0, help="the channel whose frequencies are followed")
     p.add_argument("--window-ms", type=float, default=50.0)
     p.add_argument("--silence", type=float, default=0.001, help="RMS below which a window is silent")
     p.add_argument("--heard", type=float, default=0.05,
@@ -76,6 +78,8 @@ def main():
     a = p.parse_args()
     if a.channels < 2 or a.rate <= 0 or a.window_ms <= 0:
         p.error("need two channels or more, a positive rate and a positive window")
+    if not 0 <= a.band_channel < a.channels:
+        p.error(f"--band-channel {a.band_channel} is not one of the {a.channels} channels")
     try:
         frequencies = [float(h) for h in a.hz.split(",") if h.strip()]
     except ValueError:
@@ -86,6 +90,7 @@ def main():
         print(f"audio-capture-report: {e}", file=sys.stderr)
         return 1
     left, right = channel(data, a.channels, 0), channel(data, a.channels, 1)
+    banded = channel(data, a.channels, a.band_channel)
     window = max(1, int(a.rate * a.window_ms / 1000.0))
     count = len(left) // window
     print(f"{len(left)} frames ({len(left) / a.rate:.2f} s), {count} windows of {a.window_ms:g} ms")
@@ -93,8 +98,9 @@ def main():
     for w in range(count):
         x = left[w * window:(w + 1) * window]
         y = right[w * window:(w + 1) * window]
+        b = banded[w * window:(w + 1) * window]
         for hz in frequencies:
-            levels[hz].append(amplitude(x, hz, a.rate))
+            levels[hz].append(amplitude(b, hz, a.rate))
         rl, rr = rms(x), rms(y)
         if max(rl, rr) < a.silence:
             continue

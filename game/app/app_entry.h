@@ -39,6 +39,9 @@ void AppHandOver(uint32_t app);
 // After every compaction of the game heap: relocates the application's roots and walks every
 // subsystem's, in a fixed order.
 void HeapRelocateRootsHook();
+// Makes HeapRelocateRootsHook the collector's root walker, as the run does before its start-up:
+// without it the start-up's collection is skipped.
+void AppHeapRootsInstall();
 // 1 when either of the native table's two post queues holds entries.
 uint32_t NativeTableHasPending(uint32_t table);
 

@@ -100,8 +100,10 @@ bool AppQuitRequest() {
   return true;
 }
 
+void AppHeapRootsInstall() { *core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook); }
+
 void AppRun(uint32_t app, uint32_t, uint32_t command_line) {
-  *core::g_gc_root_callback = TARN_GUEST_ADDRESS(HeapRelocateRootsHook);
+  AppHeapRootsInstall();
   AppObject& a = core::GuestRef<AppObject>(app);
   a.quit = 0;
   a.archive_name[0] = 0;

@@ -6,7 +6,6 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/sound_mix_presets.h"
 #include "game/core/guest_ref.h"
-#include "game/core/heap.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_core_lists.h"
@@ -18,6 +17,7 @@
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_effect_chain.h"
+#include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_services.h"
@@ -127,8 +127,8 @@ bool SoundConfigValid(uint32_t configuration) {
 }
 
 uint32_t SoundBusObjectCreate() {
-  core::HeapLockScope lock;
-  const uint32_t bus = core::HeapNew(sizeof(be<uint32_t>));
+  // The engine's heap, which no collection moves: the engine's objects keep the bus's address.
+  const uint32_t bus = SoundHeapAlloc(sizeof(be<uint32_t>));
   if (bus != 0) core::GuestRef<be<uint32_t>>(bus) = 0;
   return bus;
 }

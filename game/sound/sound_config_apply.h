@@ -17,8 +17,8 @@ bool SoundConfigValid(uint32_t configuration);
 // categories copied into the manager, the engine bus and channel objects made, the levels
 // mirrored into the default state record, and 1. The configuration must be SoundConfigValid.
 uint32_t SoundConfigApply(uint32_t manager, uint32_t configuration);
-// A new engine bus object: one word, the bus's level in the engine's fixed point; 0 when the heap
-// has no room. The manager's destroy frees them.
+// A new engine bus object on the engine's heap: one word, the bus's level in the engine's fixed
+// point; 0 when the heap has no room. The manager's destroy frees them.
 uint32_t SoundBusObjectCreate();
 
 }  // namespace tarn::sound

@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_constant_tables.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
 
 using orvix::be;
 
-// The lowest level an object emitter is given: silence.
-inline constexpr float kSoundEmitterLevelFloor = 0.0f;
+// The lowest level an object emitter is given: silence. Levels are decibels, so a floor of 0 would
+// give a bus muted at -96 dB full level.
+inline constexpr float kSoundEmitterLevelFloor = kSoundMixFloor;
 
 // A timed channel change's return, in SoundManager::delayed_params until the frame step applies it.
 struct SoundDelayedParam {

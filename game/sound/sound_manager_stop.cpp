@@ -15,6 +15,7 @@
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/core/sound_shutdown.h"
+#include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_listener.h"
 #include "game/sound/sound_object_emitters.h"
@@ -63,6 +64,17 @@ void ListenerElementsRelocate(core::ShortArray& list) {
   for (uint32_t i = 0; i < SoundListHeld(list); ++i) {
     GcRelocateField(GuestRef<SoundListenerElement>(list.data + i * uint32_t(sizeof(SoundListenerElement))).object);
   }
+}
+
+// The bus objects are the engine's: they go with it, and no channel keeps a copy of one.
+void BusObjectsRelease(SoundManager& m) {
+  for (SoundBusRecord& bus : m.buses) {
+    SoundHeapFree(bus.bus_object);
+    bus.bus_object = 0;
+  }
+  for (SoundChannelEntry& c : m.channel_entries) c.bus.bus_object = 0;
+  SoundHeapFree(m.host_bus_object);
+  m.host_bus_object = 0;
 }
 
 }  // namespace
@@ -122,6 +134,7 @@ void SoundManagerStop(uint32_t) {
   // go before the engine whose lock guards them.
   SoundPositionalShutdown();
   SoundEngineShutdown();
+  BusObjectsRelease(*m);
   m->enabled = 0;
 }
 
@@ -145,12 +158,7 @@ void SoundManagerDestroy(uint32_t manager) {
   ListStorageFree(m.typed_values);
   ListStorageFree(m.object_emitters);  // the entries are the object emitters' own
   ListRecordsFree(m.delayed_params);
-  for (SoundBusRecord& bus : m.buses) {
-    if (bus.bus_object != 0) core::HeapFreeLocked(bus.bus_object);
-    bus.bus_object = 0;
-  }
-  if (m.host_bus_object != 0) core::HeapFreeLocked(m.host_bus_object);
-  m.host_bus_object = 0;
+  BusObjectsRelease(m);  // of a manager that never stopped
   if (m.extra_block != 0) core::HeapFreeLocked(m.extra_block);
   m.extra_block = 0;
   for (core::ByteArray& bag : m.bags) {
@@ -196,7 +204,6 @@ void SoundManagerRelocate(uint32_t manager) {
   if (manager < core::kGcPlainNumberLimit || !core::GcVisitObject(manager)) return;
   SoundManager& m = GuestRef<SoundManager>(manager);
   GcRelocateField(m.extra_block);
-  GcRelocateField(m.host_bus_object);
   objects::GcRelocateSoundRecord(manager + uint32_t(offsetof(SoundManager, default_set)));
   for (be<uint32_t>& slot : m.layers) {
     if (slot >= core::kGcPlainNumberLimit) math::GcMarkRelocateB(GcRelocateField(slot));

@@ -1,10 +1,12 @@
 #include "game/sound/manager/sound_manager_services.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/output/sound_segment_records.h"
@@ -19,12 +21,24 @@ using core::GuestRef;
 }  // namespace
 
 void SoundImageConstantsWrite() {
+  // Row n holds the ratios up to 4^(n - 3), in 128 steps of 4^(n - 3) / 127; a step's level is its
+  // middle's, so that a ratio is read within half a step.
   SoundLevelTables& levels = *g_sound_level_tables;
-  for (uint32_t k = 0; k < kSoundLevelRows; ++k) levels.bounds[k] = 0;
-  levels.multipliers[3] = 0;
-  levels.offsets[3] = 128 << 16;
-  levels.multiplier_above = 12 << 16;
-  levels.offset_above = -12 << 16;
+  for (uint32_t n = 0; n < kSoundLevelRows; ++n) {
+    const uint32_t span = 1u << (2 * (kSoundLevelRows - 1 - n));  // 1 / the row's last ratio
+    levels.bounds[n] = int32_t(0x10000 / span);
+    levels.multipliers[n] = int32_t(uint32_t(kSoundLevelSteps - 1) * span << 16);
+    levels.offsets[n] = 0;
+    for (uint32_t i = 0; i < kSoundLevelSteps; ++i) {
+      const double ratio = (double(i) + 0.5) / double((kSoundLevelSteps - 1) * span);
+      const double db = std::clamp(20.0 * std::log10(ratio), -96.0, 0.0);
+      levels.rows[n][i] = int32_t(std::lround(db * 65536.0));
+    }
+  }
+  levels.rows[0][0] = kSoundLevelFloor;  // beyond 8,128 units
+  // Nearer than a unit: full level.
+  levels.multiplier_above = 0;
+  levels.offset_above = 0;
   *g_sound_default_params = SoundParamRecord{{0x8000, -1, -1, -1}};
   *g_sound_length_factor = 0.25f;
   *g_sound_propagation_speed = 340;

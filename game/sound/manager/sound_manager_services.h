@@ -21,9 +21,9 @@ struct SoundParamRecord {
 static_assert(sizeof(SoundParamRecord) == 16);
 inline constexpr bridge::GuestGlobal<SoundParamRecord> g_sound_default_params{0x825D1008};
 
-// The title's own sound constants, written over the image's: a level law of 12 / distance - 12 dB
-// (full level at a metre, the default model's reference), an axis pan over 0 to 128 and sound at
-// 340 units a second.
+// The title's own sound constants, written over the image's: the inverse-distance law (full level
+// within a unit, 6 dB less for each doubling of the distance, silence past 8,128 units), an axis
+// pan over 0 to 128 and sound at 340 units a second.
 void SoundImageConstantsWrite();
 // A start-up initialiser: an image that holds no level law (its level tables all 0, which would
 // hold every distance at one level) gets the title's own constants; one that holds them keeps its own.

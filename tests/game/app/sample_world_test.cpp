@@ -351,6 +351,9 @@ class SampleWorldSoundTest : public SampleWorldTest {
     std::unique_ptr<orvix::system::IAudioSystem> device = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
     EXPECT_TRUE(device) << "the dummy device";
     if (!device) return heard;
+    // As the run does: the start-up's first frame update ends with a collection of the game heap,
+    // which moves what the sound engine must find where it left it.
+    AppHeapRootsInstall();
     const uint32_t world = Start();
     EXPECT_NE(world, 0u);
     if (world == 0) return heard;

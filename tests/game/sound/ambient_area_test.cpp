@@ -1381,6 +1381,8 @@ TEST_F(AmbientApiTest, TheFrontEndsHostTableAnswersTheUpdateAndTheVoiceEvaluatio
     AmbientAreaDestroyEntry(area);
   }
   AmbientApiShutdown();
+  // The host's bus object is the engine's, which no stop here gives back.
+  SoundHeapFree(At<SoundManager>(manager).host_bus_object);
   SoundHandleMapEraseTree(SoundHandleMapHeader(), At<SoundTreeHeader>(SoundHandleMapHeader()).root);
   SoundTreeHeaderInit(SoundHandleMapHeader());
 }

@@ -17,6 +17,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/sound_mute.h"
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_services.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
@@ -114,7 +115,33 @@ TEST_F(SoundChannelLevelsTest, EmittersOfTheChannelFollowTheBusAndTheirOwnLevel)
   EXPECT_EQ(Gain(emitter), (0.25f + 0.125f) + 0.5f);
   EXPECT_EQ(Gain(other), 0.0f) << "another channel's";
   ParamUpdate(3, -5.0f, 0.0f, 7);
+  EXPECT_EQ(Gain(emitter), (0.25f + 0.125f) - 5.0f) << "a level below full is the sum";
+  ParamUpdate(3, -120.0f, 0.0f, 7);
   EXPECT_EQ(Gain(emitter), kSoundEmitterLevelFloor) << "a sum below the floor";
+}
+
+// The mute flags' bus level reaches the bus's emitters: a muted bus is silence for each of them,
+// at the floor or within a channel's and an emitter's own level of it.
+TEST_F(SoundChannelLevelsTest, AMutedBusSilencesTheEmittersOnIt) {
+  ASSERT_EQ(kSoundMuteBusA, 1u) << "the fixture's bus";
+  const uint32_t emitter = Area();
+  Emitter(emitter, kOwner, 3, 0.0f);
+  struct Case {
+    float channel;
+    float level;  // the emitter's, once the bus is muted
+  };
+  for (const Case& c : {Case{0.0f, kSoundMuteLevel}, Case{-6.0f, kSoundEmitterLevelFloor}, Case{0.5f, 0.5f - 96.0f}}) {
+    SCOPED_TRACE(c.channel);
+    SoundObjectSetLevel(kChannel3, c.channel);
+    M().system_mute = 0;
+    SoundSystemMuteSet(0, 1);
+    EXPECT_EQ(SoundLevelToFloat(bus_word_), kSoundMuteLevel);
+    EXPECT_EQ(Gain(emitter), c.level);
+    EXPECT_LE(Gain(emitter), kSoundEmitterLevelFloor + 1.0f) << "silent";
+    SoundSystemMuteSet(0, 0);
+    M().buses[1].level = 0.125f;
+  }
+  EXPECT_EQ(kSoundEmitterLevelFloor, kSoundMuteLevel) << "the floor is the muted level";
 }
 
 TEST_F(SoundChannelLevelsTest, SourceClassesFollowUnlessTheListenerMaskKeepsTheirLevel) {

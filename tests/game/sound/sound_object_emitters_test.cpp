@@ -321,7 +321,7 @@ TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAnd
   const uint32_t area = Area();
   g_commits = 0;
   Emitter(area, object_, 3, 0.0f);
-  P().f132 = -2.0f;
+  P().f132 = kSoundEmitterLevelFloor - 2.0f;
   At<be<uint32_t>>(P().extra_item + 8) = 0xFFFFFFFF;
   Apply(object_);
   EXPECT_EQ(Gain(area), kSoundEmitterLevelFloor);

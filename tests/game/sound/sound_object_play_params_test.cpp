@@ -285,6 +285,9 @@ TEST_F(SoundObjectPlayParamsTest, TwoListenersHearTheObjectAsTheOutputRoutinesGi
   At<SoundCoreListNode>(nodes_[0]).payload = first;
   At<SoundCoreListNode>(nodes_[1]).payload = second;
   const auto db = [](double v) { return int32_t(std::lround(v * 65536.0)); };
+  // The title's inverse-distance law, read from its table within 0.15 dB.
+  const auto at = [&db](double distance) { return db(-20.0 * std::log10(distance)); };
+  constexpr int32_t kStep = 0x2666;
   struct Case {
     const char* what;
     std::array<float, 3> at;
@@ -294,12 +297,12 @@ TEST_F(SoundObjectPlayParamsTest, TwoListenersHearTheObjectAsTheOutputRoutinesGi
     int32_t loudest;
   };
   const Case cases[] = {
-      {"two units to the right", {2, 0, 0}, 0, db(6 - 12), 128, db(6 - 12)},
-      {"four units to the left", {-4, 0, 0}, 0, db(3 - 12), 0, db(3 - 12)},
-      {"eight units ahead", {0, 0, 8}, 0, db(1.5 - 12), 64, db(1.5 - 12)},
-      {"at the second listener", {99, 0, 0}, 0, db(12.0 / 99 - 12), 128, db(0)},
-      {"the second does not hear", {99, 0, 0}, 2, db(12.0 / 99 - 12), 128, db(12.0 / 99 - 12)},
-      {"the first does not hear", {2, 0, 0}, 1, db(0), 64, db(12.0 / 98 - 12)},
+      {"two units to the right", {2, 0, 0}, 0, at(2), 128, at(2)},
+      {"four units to the left", {-4, 0, 0}, 0, at(4), 0, at(4)},
+      {"eight units ahead", {0, 0, 8}, 0, at(8), 64, at(8)},
+      {"at the second listener", {99, 0, 0}, 0, at(99), 128, db(0)},
+      {"the second does not hear", {99, 0, 0}, 2, at(99), 128, at(99)},
+      {"the first does not hear", {2, 0, 0}, 1, db(0), 64, at(98)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,9 +316,9 @@ TEST_F(SoundObjectPlayParamsTest, TwoListenersHearTheObjectAsTheOutputRoutinesGi
     ASSERT_EQ(g_provider.heard_nodes, nodes_);
     const uint32_t out = orvix::console::GuestMalloc(sizeof(SoundVoiceOutput));
     SoundOutputParamsCompute(block_, out, kSoundOutputPan, 0);
-    EXPECT_NEAR(int32_t(At<SoundVoiceOutput>(out).level), c.level, 64);
+    EXPECT_NEAR(int32_t(At<SoundVoiceOutput>(out).level), c.level, kStep);
     EXPECT_NEAR(int(uint32_t(At<SoundVoiceOutput>(out).position) >> 24), c.pan, 1);
-    EXPECT_NEAR(SoundLoudestListenerLevel(block_), c.loudest, 64);
+    EXPECT_NEAR(SoundLoudestListenerLevel(block_), c.loudest, kStep);
   }
   while (g_sound_manager_listeners->first != 0) SoundManagerListenerDestroy(g_sound_manager_listeners->first);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -201,6 +202,44 @@ TEST_F(SoundVoiceParamsTest, EmittersAheadReadBackAtTheEnginesDistanceLevels) {
     previous = rms[2];
   }
   EXPECT_NEAR(previous, ToneRms() * Gain(-10.5), ToneRms() * 0.01);
+}
+
+// With the title's own constants, the inverse-distance law (full level within a unit, 6 dB less
+// for each doubling, silence past 8,128 units), once, and the pan between the two speakers around
+// the emitter's azimuth at equal power: what each speaker plays of a tone at each place.
+TEST_F(SoundVoiceParamsTest, ThePlacedGainsFollowTheDistanceLawAndTheAzimuth) {
+  SoundImageConstantsWrite();
+  const uint32_t voice = StartedTone(1);
+  constexpr double kHalf = 0.70710678;
+  constexpr double kSilent = -200.0;
+  struct Case {
+    const char* where;
+    console::Audio3DVector position;  // engine coordinates: -z is ahead
+    double db;
+    std::array<double, console::kAudioChannels> pan;  // FL, FR, C, LFE, BL, BR
+  };
+  const Case cases[] = {
+      {"half a unit ahead", {0, 0, -0.5f}, 0.0, {0, 0, 1, 0, 0, 0}},
+      {"a unit ahead", {0, 0, -1}, 0.0, {0, 0, 1, 0, 0, 0}},
+      {"two units ahead", {0, 0, -2}, -6.0206, {0, 0, 1, 0, 0, 0}},
+      {"15 units ahead", {0, 0, -15}, -23.522, {0, 0, 1, 0, 0, 0}},
+      {"100 units ahead", {0, 0, -100}, -40.0, {0, 0, 1, 0, 0, 0}},
+      {"4 units to the right", {4, 0, 0}, -12.041, {0, 1, 0, 0, 0, 0}},
+      {"8 units to the left", {-8, 0, 0}, -18.062, {1, 0, 0, 0, 0, 0}},
+      {"ahead and to the right", {2, 0, -2}, -9.0309, {0, kHalf, kHalf, 0, 0, 0}},
+      {"4 units behind", {0, 0, 4}, -12.041, {0, 0, 0, 0, kHalf, kHalf}},
+      {"past the last step", {0, 0, -10000}, kSilent, {0, 0, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, Settings(kSoundOutRatioUnity, 0, 0, 0, c.position)), 1u);
+    const std::vector<double> rms = Rms();
+    for (uint32_t k = 0; k < console::kAudioChannels; ++k) {
+      // A step of the law's table is read at its middle: within 0.15 dB.
+      const double want = c.db == kSilent ? 0.0 : ToneRms() * Gain(c.db) * c.pan[k];
+      EXPECT_NEAR(rms[k], want, 0.018 * want + 2e-5 * ToneRms()) << "speaker " << k;
+    }
+  }
 }
 
 TEST_F(SoundVoiceParamsTest, AnEmitterToTheRightLandsFrontRightAndThePanByteIsNotUsed) {
