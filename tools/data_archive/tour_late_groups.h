@@ -79,8 +79,14 @@ void LocalizedTexts(TourScript& t);
 void ShapeChainsAndCreateParams(TourScript& t);
 void StackPushedElements(TourScript& t);
 void DrivenBodyAbsent(TourScript& t);
-// The tour object's last group.
 void WorldRequests(TourScript& t);
+// The tour object's last groups, which change the world it runs in (tour_world_change_groups.cpp).
+void AlternateObjectSet(TourScript& t);
+void WorldModeHeld(TourScript& t);
+void WorldModeLeftForNone(TourScript& t);
+void WorldModeHeldAgain(TourScript& t);
+void WorldModeLeft(TourScript& t);
+void WorldModeRestored(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

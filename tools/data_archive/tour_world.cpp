@@ -376,8 +376,15 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ShapeChainsAndCreateParams},
     {tour::StackPushedElements},
     {tour::DrivenBodyAbsent},
-    // Last: the world requests.
     {tour::WorldRequests},
+    {tour::SaveCancelled},
+    // Last: the natives that change the world the tour runs in.
+    {tour::AlternateObjectSet},
+    {tour::WorldModeHeld},
+    {tour::WorldModeLeftForNone},
+    {tour::WorldModeHeldAgain},
+    {tour::WorldModeLeft},
+    {tour::WorldModeRestored},
 };
 // The tour object's states that only a call runs, after the hold.
 constexpr TourGroup kTourCalledStates[] = {

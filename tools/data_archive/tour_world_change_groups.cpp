@@ -1,0 +1,76 @@
+// The tour's last groups, run by the tour object after every other: the natives that change the
+// world the tour runs in (its alternate object set, its mode's hold). Each leaves the world as it
+// found it before the next.
+#include <cstdint>
+
+#include "tools/data_archive/tour_late_groups.h"
+
+namespace tarn::tools::tour {
+
+namespace {
+
+constexpr uint32_t kIsOutside = 147, kLeaveLists = 148, kEnterLists = 149;
+constexpr uint32_t kSetByte11 = 126, kTestByte11 = 127;
+constexpr uint32_t kRequestMode = 1514, kRequestModeWithValue = 1515, kLeaveMode = 1516;
+constexpr uint32_t kAddParticipant = 1517, kAddParticipantDefault = 1518;
+constexpr uint32_t kHiddenByRequest = 0x01;  // also the bit that keeps an object's script running through a hold
+constexpr uint16_t kBefore = kTourHeldOffset;
+
+Emit Hidden(TourScript& t) { return t.Result(kTestByte11, {Word(kHiddenByRequest)}); }
+
+}  // namespace
+
+// In play the world's lists take no object. The alternate set opens them: the current object is
+// listed at once, leaves them and enters them again; closed, the set's objects are unlisted and the
+// lists take no object again. The bands' full refresh then runs on the main set.
+void AlternateObjectSet(TourScript& t) {
+  constexpr uint32_t kBegin = 1480, kEnd = 1481, kRefresh = 1482;
+  t.Call(kBegin, {});
+  t.Keep(kBefore, ScriptType::kInt32, t.Equal(t.Result(kIsOutside, {}), t.Const(0u)));
+  t.Call(kLeaveLists, {});
+  t.Keep(kBefore, ScriptType::kInt32, t.Both(t.IntAt(kBefore), t.Equal(t.Result(kIsOutside, {}), t.Const(1u))));
+  t.Call(kEnterLists, {});
+  t.RecordAll({kBegin, kLeaveLists, kEnterLists},
+              t.Both(t.IntAt(kBefore), t.Equal(t.Result(kIsOutside, {}), t.Const(0u))));
+  t.Call(kEnd, {});
+  t.Keep(kBefore, ScriptType::kInt32, t.Equal(t.Result(kIsOutside, {}), t.Const(1u)));
+  t.Call(kEnterLists, {});
+  t.RecordAll({kEnd}, t.Both(t.IntAt(kBefore), t.Equal(t.Result(kIsOutside, {}), t.Const(1u))));
+  t.Call(kRefresh, {});
+}
+
+// A mode request holds the world's step at its next update and hides the requester, whose script
+// alone runs on through the hold (the hidden bit is the one that lets it). A leave restores the
+// hidden objects of its class (of a mask of no bits, none) and ends the hold.
+void WorldModeHeld(TourScript& t) {
+  t.Keep(kBefore, ScriptType::kInt32, Hidden(t));
+  t.Call(kRequestMode, {Word(1), Word(0)});
+}
+
+// The leave of a class of no bits shows no object: the requester stays hidden.
+void WorldModeLeftForNone(TourScript& t) {
+  t.Record(kRequestMode, t.Both(t.Equal(t.IntAt(kBefore), t.Const(0u)), t.Equal(Hidden(t), t.Const(1u))));
+  t.Call(kRequestModeWithValue, {Word(0), Word(0)});
+}
+
+// With the hold ended, the requester's script runs on with its hidden bit cleared. A second request
+// hides it again with the participants it queued first (applied in order, the request's own hide
+// last, so that its script is not stopped by the hold); the leave for every class shows it again.
+void WorldModeHeldAgain(TourScript& t) {
+  t.Call(kSetByte11, {Word(0), Word(kHiddenByRequest)});
+  t.Keep(kBefore, ScriptType::kInt32, Hidden(t));
+  t.Call(kAddParticipant, {Word(1), Word(0)});
+  t.Call(kAddParticipantDefault, {});
+  t.Call(kRequestModeWithValue, {Word(1), Word(0xFFFFFFFF)});
+}
+
+// Run only once the first leave ended the hold: with its hidden bit cleared, the tour object's
+// script would not run in one.
+void WorldModeLeft(TourScript& t) {
+  t.Record(kRequestModeWithValue, t.Both(t.Equal(t.IntAt(kBefore), t.Const(0u)), t.Equal(Hidden(t), t.Const(1u))));
+  t.Call(kLeaveMode, {});
+}
+
+void WorldModeRestored(TourScript& t) { t.Record(kLeaveMode, t.Equal(Hidden(t), t.Const(0u))); }
+
+}  // namespace tarn::tools::tour
