@@ -20,10 +20,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tools/data_archive/tour_script.h"
 
 namespace tarn::tools::tour {
+
+// The with-target node: the native call that inner emits runs with the object at data[object] as
+// the current object (its argument nodes still run with the tour object's).
+void OnObject(TourScript& t, uint16_t object, const std::function<void()>& inner);
+// What the native at id answers of the object at data[object].
+Emit Of(TourScript& t, uint16_t object, uint32_t id, Args args);
 
 // data[offset] := the record of bytes that the native at id pushes onto the value stack.
 void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id, Args args);
@@ -87,6 +94,8 @@ void WorldModeLeftForNone(TourScript& t);
 void WorldModeHeldAgain(TourScript& t);
 void WorldModeLeft(TourScript& t);
 void WorldModeRestored(TourScript& t);
+void LayerObjectsRemoved(TourScript& t);
+void ViewDrawQueued(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

@@ -385,6 +385,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::WorldModeHeldAgain},
     {tour::WorldModeLeft},
     {tour::WorldModeRestored},
+    {tour::LayerObjectsRemoved},
+    {tour::ViewDrawQueued},
 };
 // The tour object's states that only a call runs, after the hold.
 constexpr TourGroup kTourCalledStates[] = {

@@ -1,6 +1,6 @@
 // The tour's last groups, run by the tour object after every other: the natives that change the
-// world the tour runs in (its alternate object set, its mode's hold). Each leaves the world as it
-// found it before the next.
+// world the tour runs in (its alternate object set, its mode's hold, its placed objects, its passes).
+// Each leaves the world as the next expects it; the object it removes has done its own groups.
 #include <cstdint>
 
 #include "tools/data_archive/tour_late_groups.h"
@@ -72,5 +72,47 @@ void WorldModeLeft(TourScript& t) {
 }
 
 void WorldModeRestored(TourScript& t) { t.Record(kLeaveMode, t.Equal(Hidden(t), t.Const(0u))); }
+
+namespace {
+
+// How many entries of the placed objects' list, read by index up to kPlacedReach, name the object
+// at data[object] (a released object's entry names none).
+constexpr uint32_t kPlacedReach = 64;
+void KeepPlacedCount(TourScript& t, uint16_t out, uint16_t object) {
+  constexpr uint32_t kGetScanObject = 1488;
+  t.Keep(out, ScriptType::kInt32, t.Const(0u));
+  for (uint32_t i = 0; i < kPlacedReach; ++i) {
+    t.a().Node(VmSlot::kAssign, Types(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::AssignOperator::kAdd));
+    t.a().Node(VmSlot::kMemberAddress, out, uint8_t(ScriptType::kInt32));
+    t.Equal(t.Result(kGetScanObject, {Word(i)}), t.IntAt(object))();
+  }
+}
+
+}  // namespace
+
+// The removal of every layer's objects marked for it: the request object, whose groups are done,
+// is marked, and its placed entry then names no object, while the tour object's still names it.
+void LayerObjectsRemoved(TourScript& t) {
+  constexpr uint32_t kRemoveLayers = 1485, kFromRegistryId = 152, kGetCurrentObject = 40, kSetState = 34;
+  constexpr uint32_t kAllLayers = 16, kListReset = 0x4000, kKeepActive = 0x0001;
+  constexpr uint16_t kRequest = kTourFifthVectorOffset, kSelf = kTourFifthVectorOffset + 4;
+  constexpr uint16_t kRequestCount = kTourSixthVectorOffset, kSelfCount = kTourSixthVectorOffset + 4;
+  t.Keep(kRequest, ScriptType::kInt32, t.Result(kFromRegistryId, {Word(kTourRequestObjectId)}));
+  t.Keep(kSelf, ScriptType::kInt32, t.Result(kGetCurrentObject, {}));
+  KeepPlacedCount(t, kBefore, kRequest);
+  OnObject(t, kRequest, [&] { t.Call(kSetState, {Word(kListReset), Word(kKeepActive)}); });
+  t.Call(kRemoveLayers, {Word(kAllLayers), Word(1)});
+  KeepPlacedCount(t, kRequestCount, kRequest);
+  KeepPlacedCount(t, kSelfCount, kSelf);
+  t.Record(kRemoveLayers, t.Both(t.Both(t.Equal(t.IntAt(kBefore), t.Const(1u)), t.Equal(t.IntAt(kRequestCount), t.Const(0u))),
+                                 t.Equal(t.IntAt(kSelfCount), t.Const(1u))));
+}
+
+// A view's draw registered with the world's passes, of a member past the world's views: the pass
+// it adds, kept through every rebuild of the list, draws no view.
+void ViewDrawQueued(TourScript& t) {
+  constexpr uint32_t kQueueViewDraw = 2647, kPastTheViews = 200;
+  t.Call(kQueueViewDraw, {Word(kPastTheViews), Word(1)});
+}
 
 }  // namespace tarn::tools::tour

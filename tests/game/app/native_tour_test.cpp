@@ -351,6 +351,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       // A stepped refresh cancelled; the alternate object set opened and closed; the world's mode
       // held and left.
       2234, 1480, 1481, 1514, 1515, 1516,
+      // The objects of every layer marked for removal removed.
+      1485,
   };
   return ids;
 }
@@ -417,7 +419,7 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // The driven body setters without a body.
                                             2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
                                             // The bands' full refresh; the mode's participants.
-                                            1482, 1517, 1518};
+                                            1482, 1517, 1518, 2647};
 
 class NativeTourTest : public AppTest {
  protected:
