@@ -96,6 +96,8 @@ void WorldModeLeft(TourScript& t);
 void WorldModeRestored(TourScript& t);
 void LayerObjectsRemoved(TourScript& t);
 void ViewDrawQueued(TourScript& t);
+void WorldResetAsked(TourScript& t);
+void WorldResetDone(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

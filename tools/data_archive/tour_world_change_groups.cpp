@@ -115,4 +115,25 @@ void ViewDrawQueued(TourScript& t) {
   t.Call(kQueueViewDraw, {Word(kPastTheViews), Word(1)});
 }
 
+// The world's reset, asked for last: the mode byte set reads back at once, and the frame's start
+// resets the world at that level. The tour object made persistent first survives it.
+void WorldResetAsked(TourScript& t) {
+  constexpr uint32_t kSetState = 34, kPersistent = 0x0004, kSetModeByte = 1468, kGetModeByte = 1469, kLevel = 1;
+  t.Call(kSetState, {Word(kPersistent), Word(0)});
+  t.Call(kSetModeByte, {Word(kLevel)});
+  t.ExpectWord(kGetModeByte, {}, kLevel);
+}
+
+// After the reset the survivor carries the dying mark with grace, which the world's sweeps act on
+// (a sweep of the reset's frame may have taken the grace already): it clears both in the tick it
+// first runs, before a second sweep would take it out of the world. The mode byte is still the level.
+void WorldResetDone(TourScript& t) {
+  constexpr uint32_t kSetModeByte = 1468, kGetModeByte = 1469, kSetFlagByte = 27, kTestFlagByte = 28;
+  constexpr uint32_t kDying = 0x08, kGrace = 0x10, kLevel = 1;
+  t.Keep(kBefore, ScriptType::kInt32, t.Result(kTestFlagByte, {Word(kDying)}));
+  t.Call(kSetFlagByte, {Word(0), Word(kDying | kGrace)});
+  t.Record(kSetModeByte, t.Both(t.Both(t.IntAt(kBefore), t.Equal(t.Result(kTestFlagByte, {Word(kDying)}), t.Const(0u))),
+                                t.Equal(t.Result(kGetModeByte, {}), t.Const(kLevel))));
+}
+
 }  // namespace tarn::tools::tour

@@ -351,8 +351,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       // A stepped refresh cancelled; the alternate object set opened and closed; the world's mode
       // held and left.
       2234, 1480, 1481, 1514, 1515, 1516,
-      // The objects of every layer marked for removal removed.
-      1485,
+      // The objects of every layer marked for removal removed; the world reset.
+      1485, 1468, 1469,
   };
   return ids;
 }
