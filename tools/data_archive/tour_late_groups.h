@@ -85,6 +85,7 @@ void SystemDialogs(TourScript& t);
 void LocalizedTexts(TourScript& t);
 void ShapeChainsAndCreateParams(TourScript& t);
 void StackPushedElements(TourScript& t);
+void PushedRecords(TourScript& t);
 void DrivenBodyAbsent(TourScript& t);
 void WorldRequests(TourScript& t);
 // The tour object's last groups, which change the world it runs in (tour_world_change_groups.cpp).

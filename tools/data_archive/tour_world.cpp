@@ -379,6 +379,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::LocalizedTexts},
     {tour::ShapeChainsAndCreateParams},
     {tour::StackPushedElements},
+    {tour::PushedRecords},
     {tour::DrivenBodyAbsent},
     {tour::WorldRequests},
     {tour::SaveCancelled},

@@ -340,8 +340,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1821,
       // A shape record not drawn; a resource not acquired.
       2654, 1458,
-      // Vector elements pushed on the value stack.
-      2260, 2270, 2272,
+      // Vector elements pushed on the value stack; records of more than three words pushed.
+      2260, 2270, 2272, 2700, 2710, 1355,
       // The target queries over the tour object.
       2750, 2751,
       // The agent's anchor: no exit.
