@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 #include "tools/data_archive/tour_script.h"
 
@@ -32,6 +33,8 @@ void OnObject(TourScript& t, uint16_t object, const std::function<void()>& inner
 // What the native at id answers of the object at data[object].
 Emit Of(TourScript& t, uint16_t object, uint32_t id, Args args);
 
+// The words at data[at] are words, one by one.
+Emit WordsAre(TourScript& t, uint16_t at, std::initializer_list<uint32_t> words);
 // data[offset] := the record of bytes that the native at id pushes onto the value stack.
 void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id, Args args);
 
@@ -76,6 +79,7 @@ void ScriptRecordAbsent(TourScript& t);
 void Tubes(TourScript& t);
 void TransformFiles(TourScript& t);
 void OutlinesWithoutOwnerLink(TourScript& t);
+void OutlinesOfAnAreaObject(TourScript& t);
 void ElementNodes(TourScript& t);
 void SaveWrites(TourScript& t);
 void SavePolledWrite(TourScript& t);

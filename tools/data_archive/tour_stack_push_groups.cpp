@@ -42,9 +42,6 @@ void StackPushedElements(TourScript& t) {
   t.Call(kDestroy, {array()});
 }
 
-namespace {
-
-// The words at data[at] are words, one by one.
 Emit WordsAre(TourScript& t, uint16_t at, std::initializer_list<uint32_t> words) {
   Emit all = t.Const(1u);
   uint16_t offset = at;
@@ -54,8 +51,6 @@ Emit WordsAre(TourScript& t, uint16_t at, std::initializer_list<uint32_t> words)
   }
   return all;
 }
-
-}  // namespace
 
 // Records of more than three words that natives push on the value stack, taken whole by a block
 // assignment and read word by word: a signed-in user's 64-bit id and an empty slot's zeros; the

@@ -370,6 +370,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Tubes},
     {tour::TransformFiles},
     {tour::OutlinesWithoutOwnerLink},
+    {tour::OutlinesOfAnAreaObject},
     {tour::ElementNodes},
     {tour::SaveWrites},
     {tour::SavePolledWrite},
