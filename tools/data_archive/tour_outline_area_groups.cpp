@@ -78,7 +78,7 @@ void OutlinesWithoutOwnerLink(TourScript& t) {
 // sample's half size around the sample agent, one polygon of four vertices counter-clockwise from
 // its lower left corner, own polygon 0 (an id past the own polygons names a changed one). Its polygon and vertices are found; the edge near a
 // point just inside the lower side, and the crossing of a segment from the middle down through that
-// side, are pushed as records and read word by word.
+// side, are pushed as records and read word by word; the distance to the nearest edge is measured.
 void OutlinesOfAnAreaObject(TourScript& t) {
   constexpr uint32_t kFindAreaAt = 2476, kPrev = 2489, kNext = 2490, kVertex = 2491, kHasPolygon = 2492;
   constexpr uint32_t kEdgeNear = 2498, kCrossing = 2570, kPolygon = 0;
@@ -103,7 +103,12 @@ void OutlinesOfAnAreaObject(TourScript& t) {
   KeepPushedRecord(t, kRecord, 40, kEdgeNear, {area(), Data(kPoint), Real(1.0f)});
   t.Record(kEdgeNear, t.Both(t.Both(WordsAre(t, kRecord, {kFound, kPolygon, 0u}), t.NearVector(kRecord + 12, kLowerLeft, 0.0f)),
                              t.Both(WordsAre(t, kRecord + 24, {1u}), t.NearVector(kRecord + 28, kLowerRight, 0.0f))));
+  // Asked for no flags, the edge distance is the outline's own: half a unit from the lower side, the
+  // half size from the middle.
+  constexpr uint32_t kEdgeDistance = 2499;
+  t.ExpectFloat({kEdgeDistance}, kEdgeDistance, {area(), Data(kPoint), Word(0)}, 0.5f, 1.0e-5f);
   t.KeepVector(kPoint, kSampleAgentPosition);
+  t.ExpectFloat({kEdgeDistance}, kEdgeDistance, {area(), Data(kPoint), Word(0)}, h, 1.0e-5f);
   t.KeepVector(kOther, {x, y - 2.0f * h, 0.0f});
   KeepPushedRecord(t, kRecord, 68, kCrossing, {area(), Data(kPoint), Data(kOther)});
   t.Record(kCrossing, t.Both(t.Both(WordsAre(t, kRecord, {kFound}), t.NearVector(kRecord + 4, {x, y - h, 0.0f}, 0.0f)),
