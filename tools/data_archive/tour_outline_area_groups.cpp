@@ -103,6 +103,17 @@ void OutlinesOfAnAreaObject(TourScript& t) {
   KeepPushedRecord(t, kRecord, 40, kEdgeNear, {area(), Data(kPoint), Real(1.0f)});
   t.Record(kEdgeNear, t.Both(t.Both(WordsAre(t, kRecord, {kFound, kPolygon, 0u}), t.NearVector(kRecord + 12, kLowerLeft, 0.0f)),
                              t.Both(WordsAre(t, kRecord + 24, {1u}), t.NearVector(kRecord + 28, kLowerRight, 0.0f))));
+  // The record of the lower side, from vertex 0 to 1: valid, of the area object, with no neighbour
+  // (the sample links no area beside it), at vertex 0 and its place, its normal the unit one left of
+  // the way along the outline, into the area.
+  constexpr uint32_t kEdgeRecord = 2495, kHasNeighbour = 2636;
+  constexpr uint8_t kEdgeRecordBytes = 48;
+  KeepPushedRecord(t, kRecord, kEdgeRecordBytes, kEdgeRecord, {area(), Word(kPolygon), Word(0), Word(1)});
+  t.Record(kEdgeRecord, t.Both(t.Both(WordsAre(t, kRecord, {kFound}), t.Equal(t.IntAt(kRecord + 4), t.IntAt(kArea))),
+                               t.Both(WordsAre(t, kRecord + 8, {0u, 0u}),
+                                      t.Both(t.NearVector(kRecord + 16, kLowerLeft, 0.0f),
+                                             t.NearVector(kRecord + 28, {0.0f, 1.0f, 0.0f}, 1.0e-6f)))));
+  t.ExpectWord(kHasNeighbour, {area(), Word(kPolygon), Word(0)}, 0);
   // Asked for no flags, the edge distance is the outline's own: half a unit from the lower side, the
   // half size from the middle.
   constexpr uint32_t kEdgeDistance = 2499;
