@@ -14,6 +14,7 @@ constexpr uint32_t kSetByte11 = 126, kTestByte11 = 127;
 constexpr uint32_t kRequestMode = 1514, kRequestModeWithValue = 1515, kLeaveMode = 1516;
 constexpr uint32_t kAddParticipant = 1517, kAddParticipantDefault = 1518;
 constexpr uint32_t kHiddenByRequest = 0x01;  // also the bit that keeps an object's script running through a hold
+constexpr uint32_t kHideKind = 0;
 constexpr uint16_t kBefore = kTourHeldOffset;
 
 Emit Hidden(TourScript& t) { return t.Result(kTestByte11, {Word(kHiddenByRequest)}); }
@@ -53,14 +54,31 @@ void WorldModeLeftForNone(TourScript& t) {
   t.Call(kRequestModeWithValue, {Word(0), Word(0)});
 }
 
+namespace {
+
+// The participants, other tour objects at their holds, each made the current object of its
+// request by a with-target node: the request object hidden, the agent object hidden by the default
+// form, the light object hidden and then shown.
+constexpr uint16_t kHiddenOne = kTourFifthVectorOffset, kHiddenTwo = kTourFifthVectorOffset + 4;
+constexpr uint16_t kShownAgain = kTourFifthVectorOffset + 8;
+Emit HiddenOf(TourScript& t, uint16_t object) { return Of(t, object, kTestByte11, {Word(kHiddenByRequest)}); }
+
+}  // namespace
+
 // With the hold ended, the requester's script runs on with its hidden bit cleared. A second request
-// hides it again with the participants it queued first (applied in order, the request's own hide
-// last, so that its script is not stopped by the hold); the leave for every class shows it again.
+// applies the participants queued before it in order, then its own hide of the requester (last, so
+// that the hold does not stop its script); the leave for every class shows them all again.
 void WorldModeHeldAgain(TourScript& t) {
+  constexpr uint32_t kFromRegistryId = 152, kShow = 1;
   t.Call(kSetByte11, {Word(0), Word(kHiddenByRequest)});
   t.Keep(kBefore, ScriptType::kInt32, Hidden(t));
-  t.Call(kAddParticipant, {Word(1), Word(0)});
-  t.Call(kAddParticipantDefault, {});
+  t.Keep(kHiddenOne, ScriptType::kInt32, t.Result(kFromRegistryId, {Word(kTourRequestObjectId)}));
+  t.Keep(kHiddenTwo, ScriptType::kInt32, t.Result(kFromRegistryId, {Word(kTourAgentObjectId)}));
+  t.Keep(kShownAgain, ScriptType::kInt32, t.Result(kFromRegistryId, {Word(kTourLightObjectId)}));
+  OnObject(t, kHiddenOne, [&] { t.Call(kAddParticipant, {Word(kHideKind), Word(0)}); });
+  OnObject(t, kHiddenTwo, [&] { t.Call(kAddParticipantDefault, {}); });
+  OnObject(t, kShownAgain, [&] { t.Call(kAddParticipant, {Word(kHideKind), Word(0)}); });
+  OnObject(t, kShownAgain, [&] { t.Call(kAddParticipant, {Word(kShow), Word(0)}); });
   t.Call(kRequestModeWithValue, {Word(1), Word(0xFFFFFFFF)});
 }
 
@@ -68,10 +86,15 @@ void WorldModeHeldAgain(TourScript& t) {
 // script would not run in one.
 void WorldModeLeft(TourScript& t) {
   t.Record(kRequestModeWithValue, t.Both(t.Equal(t.IntAt(kBefore), t.Const(0u)), t.Equal(Hidden(t), t.Const(1u))));
+  t.Record(kAddParticipant, t.Both(t.Equal(HiddenOf(t, kHiddenOne), t.Const(1u)), t.Equal(HiddenOf(t, kShownAgain), t.Const(0u))));
+  t.Record(kAddParticipantDefault, t.Equal(HiddenOf(t, kHiddenTwo), t.Const(1u)));
   t.Call(kLeaveMode, {});
 }
 
-void WorldModeRestored(TourScript& t) { t.Record(kLeaveMode, t.Equal(Hidden(t), t.Const(0u))); }
+void WorldModeRestored(TourScript& t) {
+  t.Record(kLeaveMode, t.Both(t.Equal(Hidden(t), t.Const(0u)),
+                              t.Both(t.Equal(HiddenOf(t, kHiddenOne), t.Const(0u)), t.Equal(HiddenOf(t, kHiddenTwo), t.Const(0u)))));
+}
 
 namespace {
 

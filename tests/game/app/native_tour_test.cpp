@@ -354,7 +354,7 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2398, 2403, 2407, 2408,
       // A stepped refresh cancelled; the alternate object set opened and closed; the world's mode
       // held and left.
-      2234, 1480, 1481, 1514, 1515, 1516,
+      2234, 1480, 1481, 1514, 1515, 1516, 1517, 1518,
       // The objects of every layer marked for removal removed; the world reset.
       1485, 1468, 1469,
   };
@@ -422,8 +422,8 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
                                             // The driven body setters without a body.
                                             2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
-                                            // The bands' full refresh; the mode's participants.
-                                            1482, 1517, 1518, 2647};
+                                            // The bands' full refresh; a view's draw registered.
+                                            1482, 2647};
 
 class NativeTourTest : public AppTest {
  protected:
