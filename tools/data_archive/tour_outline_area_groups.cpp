@@ -106,7 +106,7 @@ void OutlinesOfAnAreaObject(TourScript& t) {
   // The record of the lower side, from vertex 0 to 1: valid, of the area object, with no neighbour
   // (the sample links no area beside it), at vertex 0 and its place, its normal the unit one left of
   // the way along the outline, into the area.
-  constexpr uint32_t kEdgeRecord = 2495, kHasNeighbour = 2636;
+  constexpr uint32_t kEdgeRecord = 2495, kHasNeighbour = 2636, kNeighbour = 2637;
   constexpr uint8_t kEdgeRecordBytes = 48;
   KeepPushedRecord(t, kRecord, kEdgeRecordBytes, kEdgeRecord, {area(), Word(kPolygon), Word(0), Word(1)});
   t.Record(kEdgeRecord, t.Both(t.Both(WordsAre(t, kRecord, {kFound}), t.Equal(t.IntAt(kRecord + 4), t.IntAt(kArea))),
@@ -114,6 +114,7 @@ void OutlinesOfAnAreaObject(TourScript& t) {
                                       t.Both(t.NearVector(kRecord + 16, kLowerLeft, 0.0f),
                                              t.NearVector(kRecord + 28, {0.0f, 1.0f, 0.0f}, 1.0e-6f)))));
   t.ExpectWord(kHasNeighbour, {area(), Word(kPolygon), Word(0)}, 0);
+  t.ExpectWord(kNeighbour, {Word(0), area(), Word(kPolygon), Word(0)}, 0);  // no neighbour's record: none pushed
   // Asked for no flags, the edge distance is the outline's own: half a unit from the lower side, the
   // half size from the middle.
   constexpr uint32_t kEdgeDistance = 2499;

@@ -329,7 +329,7 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       // Area polygons and outlines of an object without an owner link; room reserved in a list.
       2485, 2487, 2488, 2489, 2490, 2491, 2492, 2493, 2494, 2496, 2497, 2499, 2572, 2573, 2574, 2636, 2266,
       // The sample's area object: its polygon, vertices, the edge near a point and a segment's crossing.
-      2498, 2570, 2495,
+      2498, 2570, 2495, 2637,
       // The agent's route points pushed as records.
       2576,
       // An element node's step set and read back; no step or layer past the owner's elements.
