@@ -41,8 +41,8 @@ void AlternateObjectSet(TourScript& t) {
 }
 
 // A mode request holds the world's step at its next update and hides the requester, whose script
-// alone runs on through the hold (the hidden bit is the one that lets it). A leave restores the
-// hidden objects of its class (of a mask of no bits, none) and ends the hold.
+// runs on through the hold (the hidden bit is the one that lets it). A leave restores the hidden
+// objects of its class (of a mask of no bits, none) and ends the hold.
 void WorldModeHeld(TourScript& t) {
   t.Keep(kBefore, ScriptType::kInt32, Hidden(t));
   t.Call(kRequestMode, {Word(1), Word(0)});
