@@ -59,14 +59,14 @@ optional<std::string> ReadNarrow(uint32_t address) {
   return text;
 }
 
-// The wide text at address (big-endian units) or, for little_endian, a table text.
-optional<WideText> ReadWide(uint32_t address, bool little_endian = false) {
+// The wide text at address, of big-endian units.
+optional<WideText> ReadWide(uint32_t address) {
   WideText text;
   for (uint64_t i = 0; i <= kWideTextBound; ++i) {
     const uint64_t at = address + 2 * i;
     if (at + 2 > (uint64_t{1} << 32) || !GuestReadable(uint32_t(at), 2)) return std::nullopt;
     const uint8_t* bytes = &core::GuestRef<uint8_t>(uint32_t(at));
-    const uint16_t unit = little_endian ? uint16_t(bytes[1] << 8 | bytes[0]) : uint16_t(bytes[0] << 8 | bytes[1]);
+    const uint16_t unit = uint16_t(bytes[0] << 8 | bytes[1]);
     if (unit == 0) return text;
     text.push_back(char16_t(unit));
   }
@@ -428,9 +428,9 @@ uint32_t NativeGetLocalizedText(uint32_t id) {
   const core::Locale& l = core::GuestRef<core::Locale>(locale);
   optional<WideText> text;
   if (const uint32_t found = core::LsblTableFind(l.table, id); found != core::kLsblFallbackText) {
-    text = ReadWide(found, true);
+    text = ReadWide(found);  // the table file keeps its texts in the game's own order
   } else if (l.default_name != 0) {
-    text = ReadWide(l.default_name);  // made by the locale in the game's own order
+    text = ReadWide(l.default_name);
   }
   if (!text) return WideFallbackText();
   return MakeWide(int64_t(text->size()), *text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tools/data_archive/sample_archive.h"
+#include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
 
 namespace tarn::tools::tour {
@@ -69,6 +70,16 @@ void AgentRouteFound(TourScript& t) {
   t.Record(kListSteps, t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kInt32,
                                  t.Result(kArrayCount, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(1u)));
   t.Call(kArrayDestroy, {Pushed(t.IntAt(kTourHeldOffset))});
+  // The route point records, pushed whole and read word by word: the first step is one, and no
+  // corner (the route runs straight within the sample's square), so it names no outline object,
+  // contour or vertex; a step past the route is none, every word 0.
+  constexpr uint32_t kRoutePoint = 2576, kValidStep = 0x01000000, kPastTheRoute = 1000;
+  constexpr uint16_t kRecord = kTourSecondMatrixOffset;
+  constexpr uint8_t kRecordBytes = 52;
+  KeepPushedRecord(t, kRecord, kRecordBytes, kRoutePoint, {Word(0)});
+  t.Record(kRoutePoint, WordsAre(t, kRecord, {kValidStep, 0u, 0u, 0u}));
+  KeepPushedRecord(t, kRecord, kRecordBytes, kRoutePoint, {Word(kPastTheRoute)});
+  t.Record(kRoutePoint, WordsAre(t, kRecord, {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}));
   // The route's settings, which only the next route search reads (docs/native-tour.md).
   constexpr uint32_t kSettings = 2470, kAreaMask = 2472, kAddPoint = 2473, kLeadByte = 2588, kFloatA = 2589;
   constexpr uint32_t kFloatB = 2601;

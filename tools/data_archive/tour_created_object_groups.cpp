@@ -21,25 +21,6 @@ constexpr float kTolerance = 1.0e-5f;
 constexpr uint16_t kMade = kTourSecondMatrixOffset;
 constexpr uint16_t MadeAt(uint16_t i) { return uint16_t(kMade + 4 * i); }
 
-// The with-target node: the native call that inner emits runs with the object at data[object] as
-// the current object (its argument nodes still run with the tour object's).
-constexpr uint16_t kObjectOperandPresent = 0x02;
-void OnObject(TourScript& t, uint16_t object, const std::function<void()>& inner) {
-  t.a().Node(VmSlot::kWithTarget, kObjectOperandPresent);
-  t.IntAt(object)();
-  inner();
-}
-// What the native at id answers of the object at data[object].
-Emit Of(TourScript& t, uint16_t object, uint32_t id, Args args) {
-  std::vector<Arg> kept(args);
-  return [&t, object, id, kept] {
-    t.a().Node(VmSlot::kWithTarget, kObjectOperandPresent);
-    t.IntAt(object)();
-    t.a().NativeCallAt(id, true);
-    for (const Arg& arg : kept) t.Push(arg);
-  };
-}
-
 Emit Between(TourScript& t, const Emit& value, float expected) {
   return t.Both(t.Binary(BinaryOperator::kGreaterOrEqual, ScriptType::kFloat, value, t.Const(expected - kTolerance)),
                 t.Binary(BinaryOperator::kLessOrEqual, ScriptType::kFloat, value, t.Const(expected + kTolerance)));
@@ -72,6 +53,22 @@ constexpr Rebind kRebinds[] = {
 };
 
 }  // namespace
+
+constexpr uint16_t kObjectOperandPresent = 0x02;
+void OnObject(TourScript& t, uint16_t object, const std::function<void()>& inner) {
+  t.a().Node(VmSlot::kWithTarget, kObjectOperandPresent);
+  t.IntAt(object)();
+  inner();
+}
+Emit Of(TourScript& t, uint16_t object, uint32_t id, Args args) {
+  std::vector<Arg> kept(args);
+  return [&t, object, id, kept] {
+    t.a().Node(VmSlot::kWithTarget, kObjectOperandPresent);
+    t.IntAt(object)();
+    t.a().NativeCallAt(id, true);
+    for (const Arg& arg : kept) t.Push(arg);
+  };
+}
 
 void ObjectsMade(TourScript& t) {
   const auto name_or_id = [](bool by_name) { return by_name ? Text("TOUR") : Word(kTextId); };

@@ -25,11 +25,16 @@ void SystemDialogs(TourScript& t) {
 }
 
 // The language's text of the first key, the sample's head-up text ("SCORE"), read from the
-// language's table of the disc: as long as that text.
+// language's table of the disc: that text, its first and last characters as they stand.
 void LocalizedTexts(TourScript& t) {
-  constexpr uint32_t kLocalized = 1821, kWideLength = 1771;
-  t.Record(kLocalized, t.Equal(t.Result(kWideLength, {Pushed(t.Result(kLocalized, {Word(kSampleCaptionTextKey)}))}),
-                               t.Const(uint32_t(sizeof(kSampleHudText) - 1))));
+  constexpr uint32_t kLocalized = 1821, kWideLength = 1771, kWideCharAt = 1810;
+  constexpr uint16_t kText = kTourHeldOffset;
+  constexpr uint32_t kLength = uint32_t(sizeof(kSampleHudText) - 1);
+  t.Keep(kText, ScriptType::kInt32, t.Result(kLocalized, {Word(kSampleCaptionTextKey)}));
+  const auto char_at = [&t](uint32_t index) { return t.Result(kWideCharAt, {Pushed(t.IntAt(kText)), Word(index)}); };
+  t.Record(kLocalized, t.Both(t.Equal(t.Result(kWideLength, {Pushed(t.IntAt(kText))}), t.Const(kLength)),
+                              t.Both(t.Equal(char_at(0), t.Const(uint32_t(uint8_t(kSampleHudText[0])))),
+                                     t.Equal(char_at(kLength - 1), t.Const(uint32_t(uint8_t(kSampleHudText[kLength - 1])))))));
 }
 
 }  // namespace tarn::tools::tour

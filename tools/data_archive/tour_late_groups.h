@@ -20,11 +20,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 #include "tools/data_archive/tour_script.h"
 
 namespace tarn::tools::tour {
 
+// The with-target node: the native call that inner emits runs with the object at data[object] as
+// the current object (its argument nodes still run with the tour object's).
+void OnObject(TourScript& t, uint16_t object, const std::function<void()>& inner);
+// What the native at id answers of the object at data[object].
+Emit Of(TourScript& t, uint16_t object, uint32_t id, Args args);
+
+// The words at data[at] are words, one by one.
+Emit WordsAre(TourScript& t, uint16_t at, std::initializer_list<uint32_t> words);
 // data[offset] := the record of bytes that the native at id pushes onto the value stack.
 void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id, Args args);
 
@@ -69,6 +79,7 @@ void ScriptRecordAbsent(TourScript& t);
 void Tubes(TourScript& t);
 void TransformFiles(TourScript& t);
 void OutlinesWithoutOwnerLink(TourScript& t);
+void OutlinesOfAnAreaObject(TourScript& t);
 void ElementNodes(TourScript& t);
 void SaveWrites(TourScript& t);
 void SavePolledWrite(TourScript& t);
@@ -78,9 +89,20 @@ void SystemDialogs(TourScript& t);
 void LocalizedTexts(TourScript& t);
 void ShapeChainsAndCreateParams(TourScript& t);
 void StackPushedElements(TourScript& t);
+void PushedRecords(TourScript& t);
 void DrivenBodyAbsent(TourScript& t);
-// The tour object's last group.
 void WorldRequests(TourScript& t);
+// The tour object's last groups, which change the world it runs in (tour_world_change_groups.cpp).
+void AlternateObjectSet(TourScript& t);
+void WorldModeHeld(TourScript& t);
+void WorldModeLeftForNone(TourScript& t);
+void WorldModeHeldAgain(TourScript& t);
+void WorldModeLeft(TourScript& t);
+void WorldModeRestored(TourScript& t);
+void LayerObjectsRemoved(TourScript& t);
+void ViewDrawQueued(TourScript& t);
+void WorldResetAsked(TourScript& t);
+void WorldResetDone(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

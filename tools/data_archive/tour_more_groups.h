@@ -34,6 +34,8 @@ void WorldObjectSlots(TourScript& t);
 void SoundObjectValues(TourScript& t);
 void SaveListService(TourScript& t);
 void SaveListStepped(TourScript& t);
+// A refresh in steps cancelled, run late by the tour object.
+void SaveCancelled(TourScript& t);
 void ViewFields(TourScript& t);
 void WorldRegistryAndScan(TourScript& t);
 void RenderParts(TourScript& t);

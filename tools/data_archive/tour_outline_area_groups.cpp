@@ -1,7 +1,9 @@
-// The tour's group of the area polygons and outlines asked of an object without an owner link (the
-// tour object, which is no area's object and no agent).
+// The tour's groups of the area polygons and outlines asked of an object without an owner link (the
+// tour object, which is no area's object and no agent) and of the sample's area object, which owns
+// its area record.
 #include <cstdint>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
 
 namespace tarn::tools::tour {
@@ -70,6 +72,60 @@ void OutlinesWithoutOwnerLink(TourScript& t) {
                                                              Data(kSecond), Real(1.0f)}),
                                    second_address));
   t.Record(kOutlineSearch, t.Equal(t.IntAt(kSecond), t.Const(0u)));
+}
+
+// The sample's area object, found at the agent's place, links its area record: the square of the
+// sample's half size around the sample agent, one polygon of four vertices counter-clockwise from
+// its lower left corner, own polygon 0 (an id past the own polygons names a changed one). Its polygon and vertices are found; the edge near a
+// point just inside the lower side, and the crossing of a segment from the middle down through that
+// side, are pushed as records and read word by word; the distance to the nearest edge is measured.
+void OutlinesOfAnAreaObject(TourScript& t) {
+  constexpr uint32_t kFindAreaAt = 2476, kPrev = 2489, kNext = 2490, kVertex = 2491, kHasPolygon = 2492;
+  constexpr uint32_t kEdgeNear = 2498, kCrossing = 2570, kPolygon = 0;
+  constexpr uint16_t kArea = kTourHeldOffset, kPoint = kTourVectorOffset, kOther = kTourSecondVectorOffset;
+  constexpr uint16_t kRecord = kTourSecondMatrixOffset;
+  constexpr float x = kSampleAgentPosition[0], y = kSampleAgentPosition[1], h = kSampleAreaHalfSize;
+  constexpr float kLowerLeft[3] = {x - h, y - h, 0.0f}, kLowerRight[3] = {x + h, y - h, 0.0f};
+  constexpr float kUpperRight[3] = {x + h, y + h, 0.0f};
+  const auto area = [&t] { return Pushed(t.IntAt(kArea)); };
+  t.KeepVector(kPoint, kSampleAgentPosition);
+  t.Keep(kArea, ScriptType::kInt32, t.Result(kFindAreaAt, {Data(kPoint), Word(kSampleAgentAreaKinds), Word(1)}));
+  t.ExpectWord(kHasPolygon, {area(), Word(kPolygon)}, 1);
+  t.ExpectWord(kHasPolygon, {area(), Word(kPolygon + 1)}, 0);
+  t.ExpectWord(kPrev, {area(), Word(kPolygon), Word(0)}, 3);
+  t.ExpectWord(kNext, {area(), Word(kPolygon), Word(3)}, 0);
+  t.ExpectWord(kNext, {area(), Word(kPolygon), Word(1)}, 2);
+  t.Call(kVertex, {Data(kTourOutVectorOffset), area(), Word(kPolygon), Word(2)});
+  t.RecordAll({kVertex}, t.NearVector(kTourOutVectorOffset, kUpperRight, 0.0f));
+
+  constexpr uint32_t kFound = 0x01000000;
+  t.KeepVector(kPoint, {x, y - h + 0.5f, 0.0f});
+  KeepPushedRecord(t, kRecord, 40, kEdgeNear, {area(), Data(kPoint), Real(1.0f)});
+  t.Record(kEdgeNear, t.Both(t.Both(WordsAre(t, kRecord, {kFound, kPolygon, 0u}), t.NearVector(kRecord + 12, kLowerLeft, 0.0f)),
+                             t.Both(WordsAre(t, kRecord + 24, {1u}), t.NearVector(kRecord + 28, kLowerRight, 0.0f))));
+  // The record of the lower side, from vertex 0 to 1: valid, of the area object, with no neighbour
+  // (the sample links no area beside it), at vertex 0 and its place, its normal the unit one left of
+  // the way along the outline, into the area.
+  constexpr uint32_t kEdgeRecord = 2495, kHasNeighbour = 2636, kNeighbour = 2637;
+  constexpr uint8_t kEdgeRecordBytes = 48;
+  KeepPushedRecord(t, kRecord, kEdgeRecordBytes, kEdgeRecord, {area(), Word(kPolygon), Word(0), Word(1)});
+  t.Record(kEdgeRecord, t.Both(t.Both(WordsAre(t, kRecord, {kFound}), t.Equal(t.IntAt(kRecord + 4), t.IntAt(kArea))),
+                               t.Both(WordsAre(t, kRecord + 8, {0u, 0u}),
+                                      t.Both(t.NearVector(kRecord + 16, kLowerLeft, 0.0f),
+                                             t.NearVector(kRecord + 28, {0.0f, 1.0f, 0.0f}, 1.0e-6f)))));
+  t.ExpectWord(kHasNeighbour, {area(), Word(kPolygon), Word(0)}, 0);
+  t.ExpectWord(kNeighbour, {Word(0), area(), Word(kPolygon), Word(0)}, 0);  // no neighbour's record: none pushed
+  // Asked for no flags, the edge distance is the outline's own: half a unit from the lower side, the
+  // half size from the middle.
+  constexpr uint32_t kEdgeDistance = 2499;
+  t.ExpectFloat({kEdgeDistance}, kEdgeDistance, {area(), Data(kPoint), Word(0)}, 0.5f, 1.0e-5f);
+  t.KeepVector(kPoint, kSampleAgentPosition);
+  t.ExpectFloat({kEdgeDistance}, kEdgeDistance, {area(), Data(kPoint), Word(0)}, h, 1.0e-5f);
+  t.KeepVector(kOther, {x, y - 2.0f * h, 0.0f});
+  KeepPushedRecord(t, kRecord, 68, kCrossing, {area(), Data(kPoint), Data(kOther)});
+  t.Record(kCrossing, t.Both(t.Both(WordsAre(t, kRecord, {kFound}), t.NearVector(kRecord + 4, {x, y - h, 0.0f}, 0.0f)),
+                             t.Both(t.Both(WordsAre(t, kRecord + 16, {kPolygon, 0u}), t.NearVector(kRecord + 24, kLowerLeft, 0.0f)),
+                                    t.Both(WordsAre(t, kRecord + 36, {1u}), t.NearVector(kRecord + 40, kLowerRight, 0.0f)))));
 }
 
 }  // namespace tarn::tools::tour

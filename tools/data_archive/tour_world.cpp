@@ -247,6 +247,10 @@ void ObjectLevelAndMesh(TourScript& t) {
 struct TourGroup {
   void (*write)(TourScript&);
 };
+// The other tour objects' entries at their holds, waited for before the last groups change the
+// world they run in (defined below their groups).
+void OthersAtTheirHolds(TourScript& t);
+
 constexpr TourGroup kTourGroups[] = {
     {CurrentObjectFlags},
     {TransformAndBounds},
@@ -366,6 +370,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::Tubes},
     {tour::TransformFiles},
     {tour::OutlinesWithoutOwnerLink},
+    {tour::OutlinesOfAnAreaObject},
     {tour::ElementNodes},
     {tour::SaveWrites},
     {tour::SavePolledWrite},
@@ -375,9 +380,22 @@ constexpr TourGroup kTourGroups[] = {
     {tour::LocalizedTexts},
     {tour::ShapeChainsAndCreateParams},
     {tour::StackPushedElements},
+    {tour::PushedRecords},
     {tour::DrivenBodyAbsent},
-    // Last: the world requests.
     {tour::WorldRequests},
+    {tour::SaveCancelled},
+    // Last: the natives that change the world the tour runs in, once the other objects are done.
+    {OthersAtTheirHolds},
+    {tour::AlternateObjectSet},
+    {tour::WorldModeHeld},
+    {tour::WorldModeLeftForNone},
+    {tour::WorldModeHeldAgain},
+    {tour::WorldModeLeft},
+    {tour::WorldModeRestored},
+    {tour::LayerObjectsRemoved},
+    {tour::ViewDrawQueued},
+    {tour::WorldResetAsked},
+    {tour::WorldResetDone},
 };
 // The tour object's states that only a call runs, after the hold.
 constexpr TourGroup kTourCalledStates[] = {
@@ -493,6 +511,30 @@ static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTo
 static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
 static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
 static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
+
+void OthersAtTheirHolds(TourScript& t) {
+  constexpr uint32_t kFromRegistryId = 152, kGetEntryState = 176;
+  struct Other {
+    uint32_t id;
+    size_t hold;
+  };
+  constexpr Other kOthers[] = {
+      {kTourRequestObjectId, std::size(kTourRequestGroups)}, {kTourAgentObjectId, std::size(kTourAgentGroups)},
+      {kTourBodyObjectId, std::size(kTourBodyGroups)},       {kTourAnimObjectId, std::size(kTourAnimGroups)},
+      {kTourLightObjectId, std::size(kTourLightGroups)},     {kTourEffectObjectId, std::size(kTourEffectGroups)},
+      {kTourShapeBodyObjectId, std::size(kTourShapeBodyGroups)},
+      {kTourVariantBodyObjectId, std::size(kTourVariantBodyGroups)},
+  };
+  static_assert(std::size(kOthers) * 4 <= 64);
+  tour::Emit all = t.Const(1u);
+  for (uint16_t i = 0; i < std::size(kOthers); ++i) {
+    const uint16_t at = uint16_t(kTourSecondMatrixOffset + 4 * i);
+    t.Keep(at, ScriptType::kInt32, t.Result(kFromRegistryId, {Word(kOthers[i].id)}));
+    all = t.Both(all, t.Equal(tour::Of(t, at, kGetEntryState, {Word(0)}), t.Const(uint32_t(kOthers[i].hold))));
+  }
+  t.WaitUntil(all);
+  t.Record(kGetEntryState, all);
+}
 
 void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
   w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);

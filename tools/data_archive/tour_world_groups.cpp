@@ -362,6 +362,24 @@ void SaveListStepped(TourScript& t) {
                                    t.Result(kFind, {Pushed(t.Result(kToWide, {Text(kSampleSaveName)}))}), t.Const(0u))));
 }
 
+// A refresh in steps, begun once the manager is free (the start world's polled save may hold it),
+// owns the manager: a polled delete answers busy. Cancelled, the manager is free again and the list
+// cleared: the same delete, of an index no save has, fails as a delete (-68). The list is then
+// refreshed again.
+void SaveCancelled(TourScript& t) {
+  constexpr uint32_t kStep = 2084, kListCount = 2086, kRefresh = 2083, kDeleteStep = 2205, kCancel = 2234;
+  constexpr uint32_t kInProgress = 2, kBusy = 0xFFFFFFFF, kDeleteFailed = 0xFFFFFFBC, kUnlisted = 99;
+  constexpr uint16_t kBusyAnswer = kTourHeldOffset;
+  t.Keep(kTourFloatOffset, ScriptType::kInt32, SaveCall(t, kStep));
+  t.WaitUntil(t.Equal(t.IntAt(kTourFloatOffset), t.Const(kInProgress)));
+  t.Keep(kBusyAnswer, ScriptType::kInt32, t.Result(kDeleteStep, {Word(kUnlisted)}));
+  t.Call(kCancel, {Word(0), Word(0), Word(0), Word(0), Word(0), Word(0)});
+  t.Record(kCancel, t.Both(t.Both(t.Equal(t.IntAt(kTourFloatOffset), t.Const(kInProgress)), t.Equal(t.IntAt(kBusyAnswer), t.Const(kBusy))),
+                           t.Both(t.Equal(t.Result(kDeleteStep, {Word(kUnlisted)}), t.Const(kDeleteFailed)),
+                                  t.Equal(SaveCall(t, kListCount), t.Const(0u)))));
+  t.Keep(kTourOkOffset, ScriptType::kInt32, SaveCall(t, kRefresh));
+}
+
 }  // namespace tarn::tools::tour
 
 namespace tarn::tools::tour {

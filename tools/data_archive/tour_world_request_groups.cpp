@@ -1,4 +1,4 @@
-// The tour's group of the world requests, run last by the tour object: loads, switches and
+// The tour's group of the world requests, run late by the tour object: loads, switches and
 // releases asked of worlds whose answers leave the tour world running as it is.
 #include <cstdint>
 

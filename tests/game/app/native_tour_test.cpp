@@ -328,6 +328,10 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2250, 2251, 2252,
       // Area polygons and outlines of an object without an owner link; room reserved in a list.
       2485, 2487, 2488, 2489, 2490, 2491, 2492, 2493, 2494, 2496, 2497, 2499, 2572, 2573, 2574, 2636, 2266,
+      // The sample's area object: its polygon, vertices, the edge near a point and a segment's crossing.
+      2498, 2570, 2495, 2637,
+      // The agent's route points pushed as records.
+      2576,
       // An element node's step set and read back; no step or layer past the owner's elements.
       2004, 1915, 1914,
       // The running chain's entry.
@@ -340,14 +344,19 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1821,
       // A shape record not drawn; a resource not acquired.
       2654, 1458,
-      // Vector elements pushed on the value stack.
-      2260, 2270, 2272,
+      // Vector elements pushed on the value stack; records of more than three words pushed.
+      2260, 2270, 2272, 2700, 2710, 1355,
       // The target queries over the tour object.
       2750, 2751,
       // The agent's anchor: no exit.
       2480,
       // No driven body on an object without a body.
       2398, 2403, 2407, 2408,
+      // A stepped refresh cancelled; the alternate object set opened and closed; the world's mode
+      // held and left.
+      2234, 1480, 1481, 1514, 1515, 1516, 1517, 1518,
+      // The objects of every layer marked for removal removed; the world reset.
+      1485, 1468, 1469,
   };
   return ids;
 }
@@ -412,7 +421,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // Shape chain removals of nothing; the creation parameters.
                                             2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
                                             // The driven body setters without a body.
-                                            2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634};
+                                            2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
+                                            // The bands' full refresh; a view's draw registered.
+                                            1482, 2647};
 
 class NativeTourTest : public AppTest {
  protected:

@@ -14,8 +14,11 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/locale.h"
+#include "game/core/lsbl_table.h"
 #include "game/script/string_cell_pool.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/native_fixture.h"
+#include "tools/lsbl_table/lsbl_table_writer.h"
 
 namespace tarn::natives {
 namespace {
@@ -303,6 +306,33 @@ TEST_F(TextNativesTest, LocalizedTextWithoutATableIsTheDefault) {
   EXPECT_EQ(ReadWide(text), u"???");
   At<core::Locale>(locale).default_name = 0;
   EXPECT_EQ(Call(NATIVE(NativeGetLocalizedText), {5u}), WideFallbackText());
+  *core::g_locale = 0;
+}
+
+// The table file as the disc tool writes it, loaded by the locale's own opening: its texts come out
+// of the native as they were added, units above 0xFF included (a swap would turn 'S' into 0x5300).
+TEST_F(TextNativesTest, LocalizedTextIsTheTableTextInItsOwnOrder) {
+  orvix::test::GameFolder folder;
+  tools::LsblTableWriter writer;
+  writer.Add(1, u"SCORE");
+  writer.Add(2, u"\u00E9t\u00E9 \u4E2D\u0100");
+  writer.Add(3, u"");
+  folder.Write("Text/table.lsbl", writer.Build());
+  const uint32_t locale = NewZeroed(sizeof(core::Locale));
+  At<core::Locale>(locale).table = core::LsblTableOpen(Narrow("game:\\Text\\table.lsbl"), core::kLsblLoadWhole);
+  ASSERT_NE(uint32_t(At<core::Locale>(locale).table), 0u);
+  At<core::Locale>(locale).default_name = Wide(u"???");
+  *core::g_locale = locale;
+  const struct {
+    uint32_t key;
+    std::u16string text;
+  } cases[] = {{1, u"SCORE"}, {2, u"\u00E9t\u00E9 \u4E2D\u0100"}, {3, u""}, {0x10001, u"SCORE"}, {4, u"???"}};
+  for (const auto& c : cases) {
+    const uint32_t text = Call(NATIVE(NativeGetLocalizedText), {c.key});
+    EXPECT_TRUE(InPool(text)) << "key " << c.key;
+    EXPECT_EQ(ReadWide(text), c.text) << "key " << c.key;
+  }
+  core::LsblTableClose(At<core::Locale>(locale).table);
   *core::g_locale = 0;
 }
 
