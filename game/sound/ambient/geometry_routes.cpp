@@ -35,12 +35,6 @@ uint32_t Id(uint32_t node) { return uint32_t(GuestRef<PathNode>(node).index); }
 uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
 float FloatAt(const SoundFloatArray& a, uint32_t i) { return GuestRef<be<float>>(a.data + 4 * i); }
 
-void Push(uint32_t array, uint32_t value) {
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Allocate(4);
-  GuestRef<be<uint32_t>>(word) = value;
-  SoundWordArrayPush(array, word);
-}
 
 // The route length of the pair in the table; unreached for a pair outside it.
 float PairDistance(uint32_t geometry, uint32_t a, uint32_t b) {
@@ -87,7 +81,7 @@ void FillCornerSet(uint32_t set, uint32_t geometry, uint32_t point, float radius
   SoundWordArrayReserve(distances, s.corners.count);
   s.distances.count = 0;
   for (uint32_t i = 0; i < s.corners.count; ++i) {
-    Push(distances, std::bit_cast<uint32_t>(SoundPointDistance(point, WordAt(s.corners, i))));
+    SoundWordArrayPushValue(distances, std::bit_cast<uint32_t>(SoundPointDistance(point, WordAt(s.corners, i))));
     // A distance that could not be stored ends the set there, so that both arrays stay aligned.
     if (s.distances.count == i) {
       s.corners.count = i;
@@ -135,16 +129,16 @@ void SoundPairTableFill(uint32_t geometry) {
 void SoundRouteTrace(uint32_t geometry, uint32_t a, uint32_t b, uint32_t out) {
   const PathRegion& g = GuestRef<PathRegion>(geometry);
   const uint32_t to = Id(b);
-  Push(out, a);
+  SoundWordArrayPushValue(out, a);
   uint32_t last = a;
   uint32_t m = SoundPairTableNext(Table(geometry), Id(a), to);
   for (uint32_t steps = g.node_count; m != to && steps-- > 0;) {
     if (m >= g.node_count) break;
     last = g.nodes + m * uint32_t(sizeof(PathNode));
-    Push(out, last);
+    SoundWordArrayPushValue(out, last);
     m = SoundPairTableNext(Table(geometry), m, to);
   }
-  if (Id(last) != to) Push(out, b);
+  if (Id(last) != to) SoundWordArrayPushValue(out, b);
 }
 
 float SoundRouteLength(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best, uint32_t second,

@@ -34,12 +34,6 @@ using orvix::be;
 
 uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
 
-void Push(uint32_t array, uint32_t value) {
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Allocate(4);
-  GuestRef<be<uint32_t>>(word) = value;
-  SoundWordArrayPush(array, word);
-}
 
 uint32_t LinkAt(uint32_t region, uint32_t i) { return GuestRef<PathRegion>(region).links + i * uint32_t(sizeof(SoundLink)); }
 
@@ -168,15 +162,15 @@ void PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_
                     uint32_t path) {
   const SoundWorkRecord& r = GuestRef<SoundWorkRecord>(route);
   const SoundWordArray& portals = r.arrays[3];
-  Push(path, from);
+  SoundWordArrayPushValue(path, from);
   const uint32_t first = WordAt(portals, 0) + uint32_t(offsetof(SoundPortal, placed.position));
   if (LineQueryIsClear(from_region, from, first) == 0) RegionRoute(from_region, from, first, path);
-  Push(path, first);
+  SoundWordArrayPushValue(path, first);
   SoundWordArrayAppend(path, route + uint32_t(offsetof(SoundWorkRecord, arrays[2])));
   const uint32_t last = WordAt(portals, portals.count - 1) + uint32_t(offsetof(SoundPortal, placed.position));
-  if (portals.count > 1) Push(path, last);
+  if (portals.count > 1) SoundWordArrayPushValue(path, last);
   if (LineQueryIsClear(to_region, last, to) == 0) RegionRoute(to_region, last, to, path);
-  Push(path, to);
+  SoundWordArrayPushValue(path, to);
 }
 
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
@@ -205,9 +199,9 @@ uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start
   GuestRef<SoundList>(list) = SoundList{0, 0, 0};
   orvix::console::GuestMemset(route, 0, sizeof(SoundWorkRecord));
   if (start_region == end_region) {
-    Push(path, ns);
+    SoundWordArrayPushValue(path, ns);
     length = LineQueryIsClear(start_region, ns, ne) != 0 ? Distance(ns, ne) : RegionRoute(start_region, ns, ne, path);
-    Push(path, ne);
+    SoundWordArrayPushValue(path, ne);
   } else {
     const SoundWordArray& portals = GuestRef<SoundWorkRecord>(route).arrays[3];
     // A route without a portal has no way through: it is no route.
