@@ -36,9 +36,9 @@ uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32
 float FloatAt(const SoundFloatArray& a, uint32_t i) { return GuestRef<be<float>>(a.data + 4 * i); }
 
 
-// The route length of the pair in the table; unreached for a pair outside it.
-float PairDistance(uint32_t geometry, uint32_t a, uint32_t b) {
-  const uint32_t at = SoundPairTableAt(Table(geometry), Id(a), Id(b));
+// The route length between the corners of ids a and b in the table; unreached for a pair outside it.
+float PairDistance(uint32_t table, uint32_t a, uint32_t b) {
+  const uint32_t at = SoundPairTableAt(table, a, b);
   return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
 }
 
@@ -152,11 +152,13 @@ float SoundRouteLength(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best,
   SoundCornersVisible(geometry, b, kSoundUnreached, cb);
   const SoundWordArray& wa = GuestRef<SoundWordArray>(ca);
   const SoundWordArray& wb = GuestRef<SoundWordArray>(cb);
+  const uint32_t table = Table(geometry);
   Pairs p;
   for (uint32_t i = 0; i < wa.count; ++i) {
+    const uint32_t from = Id(WordAt(wa, i));
     const float da = SoundPointDistance(a, WordAt(wa, i));
     for (uint32_t j = 0; j < wb.count; ++j) {
-      p.Offer(i, j, da + PairDistance(geometry, WordAt(wa, i), WordAt(wb, j)) + SoundPointDistance(b, WordAt(wb, j)));
+      p.Offer(i, j, da + PairDistance(table, from, Id(WordAt(wb, j))) + SoundPointDistance(b, WordAt(wb, j)));
     }
   }
   TracePairs(geometry, p, wa, wb, best, second, second_length);
@@ -190,11 +192,14 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
   // A set whose distances could not all be stored offers only the corners that have one.
   const uint32_t na = std::min<uint32_t>(ca.corners.count, ca.distances.count);
   const uint32_t nb = std::min<uint32_t>(cb.corners.count, cb.distances.count);
+  const uint32_t table = Table(geometry);
   Pairs p;
   for (uint32_t i = 0; i < na; ++i) {
+    const uint32_t from = Id(WordAt(ca.corners, i));
+    const float da = FloatAt(ca.distances, i);
     for (uint32_t j = 0; j < nb; ++j) {
-      const float d = PairDistance(geometry, WordAt(ca.corners, i), WordAt(cb.corners, j));
-      p.Offer(i, j, FloatAt(ca.distances, i) + (d + FloatAt(cb.distances, j)));
+      const float d = PairDistance(table, from, Id(WordAt(cb.corners, j)));
+      p.Offer(i, j, da + (d + FloatAt(cb.distances, j)));
     }
   }
   TracePairs(geometry, p, ca.corners, cb.corners, best, second, second_length);

@@ -71,16 +71,17 @@ float RegionRoute(uint32_t region, uint32_t from, uint32_t to, uint32_t path) {
 
 }  // namespace
 
-float PathSegmentsDot(uint32_t s1, uint32_t s2) {
-  const auto direction = [](uint32_t s, float& x, float& y) {
-    const PathSegment& seg = GuestRef<PathSegment>(s);
-    x = float(GuestRef<PathNode>(seg.b).x) - float(GuestRef<PathNode>(seg.a).x);
-    y = float(GuestRef<PathNode>(seg.b).y) - float(GuestRef<PathNode>(seg.a).y);
+float PathSegmentsDot(uint32_t a, uint32_t b, uint32_t c) {
+  const auto direction = [](uint32_t from, uint32_t to, float& x, float& y) {
+    const PathNode& f = GuestRef<PathNode>(from);
+    const PathNode& t = GuestRef<PathNode>(to);
+    x = float(t.x) - float(f.x);
+    y = float(t.y) - float(f.y);
     return float(orvix::console::GuestSqrt(double(x * x + y * y)));
   };
   float x1, y1, x2, y2;
-  const float l1 = direction(s1, x1, y1);
-  const float l2 = direction(s2, x2, y2);
+  const float l1 = direction(a, b, x1, y1);
+  const float l2 = direction(b, c, x2, y2);
   if (l2 == kPathZero) return kPathZero;
   if (l1 == kPathZero) return kPathBendUnit;
   const float u1 = kPathBendUnit / l1, u2 = kPathBendUnit / l2;
@@ -141,7 +142,7 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
       region = SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
     }
     if (region != 0) ListCrossed(region, s1, excluded, list);
-    const float t = PathSegmentsDot(s1, s2);
+    const float t = PathSegmentsDot(a, b, c);
     const float d2 = SoundPointDistanceSquared(b, c);
     sum += d2 < kPathShortLegSquared ? std::fabs(t - kPathBendUnit) * (d2 * kSoundProcPositionTolerance)
                                      : std::fabs(t - kPathBendUnit);

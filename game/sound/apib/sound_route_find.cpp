@@ -141,6 +141,13 @@ uint32_t SoundRouteFind(uint32_t engine, uint32_t source, uint32_t listener, uin
   bool found = false;
   Pair best_pair, runner_up;
   const EndPortals sa(Position(source)), la(Position(listener));
+  // Without a portal at either end there is no pair to try: the common case of a source in a
+  // room of its own, which takes no leg arrays.
+  const auto none = [](const EndPortals& e) { return e.get().data == 0 || e.get().count == 0; };
+  if (gs == 0 || gl == 0 || none(sa) || none(la)) {
+    SetCost(best, kSoundUnreached);
+    return 0;
+  }
   SoundWordArrayScratch source_legs, listener_legs;
   // The length of the leg from the party to the portal inside its geometry, its corners into legs.
   const auto leg = [](uint32_t geometry, uint32_t party, uint32_t portal, SoundWordArrayScratch& legs) {
@@ -150,10 +157,10 @@ uint32_t SoundRouteFind(uint32_t engine, uint32_t source, uint32_t listener, uin
     }
     return SoundPointDistance(Position(party), Position(portal));
   };
-  for (uint32_t i = 0; gs != 0 && gl != 0 && sa.get().data != 0 && i < sa.get().count; ++i) {
+  for (uint32_t i = 0; i < sa.get().count; ++i) {
     const uint32_t cs = WordAt(sa.get(), i);
     const float ds = leg(gs, source, cs, source_legs);
-    for (uint32_t k = 0; la.get().data != 0 && k < la.get().count; ++k) {
+    for (uint32_t k = 0; k < la.get().count; ++k) {
       const uint32_t cl = WordAt(la.get(), k);
       const float dl = leg(gl, listener, cl, listener_legs);
       const uint32_t entry = SoundRouteTableEntry(engine, cs, cl);
