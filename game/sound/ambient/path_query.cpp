@@ -104,10 +104,11 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   const uint32_t n = p.count;
   if (n < 3 || p.data == 0) return kPathZero;
+  // The two legs and the region word in one block of the frame.
   bridge::GuestStackFrame frame;
-  const uint32_t s1 = frame.Allocate(sizeof(PathSegment));
-  const uint32_t s2 = frame.Allocate(sizeof(PathSegment));
-  const uint32_t region_word = frame.Allocate(4);
+  const uint32_t s1 = frame.Allocate(2 * sizeof(PathSegment) + 4);
+  const uint32_t s2 = s1 + uint32_t(sizeof(PathSegment));
+  const uint32_t region_word = s2 + uint32_t(sizeof(PathSegment));
   float sum = kPathZero;
   uint32_t a = WordAt(p, 0), b = WordAt(p, 1);
   for (uint32_t k = 2; k < n; ++k) {
