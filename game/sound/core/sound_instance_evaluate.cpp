@@ -57,12 +57,7 @@ uint32_t ActionWord(uint32_t action, uint32_t offset) {
 
 // The owner's element, added with the defaults when missing; re-read after every callback,
 // which may change the map. 0 when no node can be had.
-uint32_t Element(int32_t owner) {
-  bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = owner;
-  return SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
-}
+uint32_t Element(int32_t owner) { return SoundHandleMapFindOrAddHandle(SoundHandleMapHeader(), owner); }
 
 // The owner's callback word at offset of its element (0 without an element).
 uint32_t OwnerWord(int32_t owner, uint32_t offset) {

@@ -84,10 +84,7 @@ bool ContinueCallable(uint32_t callback) {
 void ContinueCheck(uint32_t instance) {
   SoundInstance& in = Instance(instance);
   if (in.continue_word == 0 || in.key == kNoKey) return;
-  bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = in.owner;
-  const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
+  const uint32_t element = SoundHandleMapFindOrAddHandle(SoundHandleMapHeader(), in.owner);
   const uint32_t callback = element == 0 ? 0 : uint32_t(GuestRef<SoundObjectEntry>(element).record[kContinueCallback]);
   int32_t answer = 1;
   if (ContinueCallable(callback)) {
