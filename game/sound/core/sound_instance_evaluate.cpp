@@ -341,8 +341,9 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
   const int32_t link = SoundLinkValueNow(in.key, in.owner, 1);
   if (level != 0 || link != 0) p.level = Floored(p.level, int32_t(uint32_t(level) + uint32_t(link)));
   p.pitch = in.word36;
-  if (ActionWord(action, kActionType) == 1 && ActionWord(action, kActionOffset) != uint32_t(kUnitFactor)) {
-    p.pitch = FixedMul16(int32_t(ActionWord(action, kActionOffset)), in.word36);
+  if (ActionWord(action, kActionType) == 1) {
+    const int32_t offset = int32_t(ActionWord(action, kActionOffset));
+    if (offset != kUnitFactor) p.pitch = FixedMul16(offset, in.word36);
   }
   ApplyInputs(instance, block);
   QueryIndexed(instance, block);
