@@ -168,6 +168,7 @@ void SoundInstancesProcess() {
         ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: the instance list loops; the pass is cut");
         break;
       }
+      const uint32_t unlinks = SoundInstanceUnlinkCount();
       const uint32_t next = Instance(i).next;
       ContinueCheck(i);
       SoundInstance& in = Instance(i);
@@ -191,7 +192,8 @@ void SoundInstancesProcess() {
         SoundInstanceUpdate(slot.address(), block.address());
       }
       handled.push_back(i);
-      i = Listed(next) ? next : FirstUnhandled(handled);
+      // When no instance left a list during the step, next is listed still: no walk to prove it.
+      i = SoundInstanceUnlinkCount() == unlinks || Listed(next) ? next : FirstUnhandled(handled);
     }
     if (const uint32_t a = SoundRegistryGetA(); a != 0) batch_a = SoundEventBatchTakeA(a);
     if (const uint32_t b = SoundRegistryGetB(); b != 0) batch_b = SoundEventBatchTakeB(b);
