@@ -13,7 +13,7 @@ namespace {
 
 using core::GuestRef;
 
-uint32_t KeyAt(const SoundTreeInstance& kind, uint32_t element) {
+[[gnu::always_inline]] inline uint32_t KeyAt(const SoundTreeInstance& kind, uint32_t element) {
   if (kind.key == SoundTreeKey::kByte) return GuestRef<uint8_t>(element);
   return GuestRef<be<uint32_t>>(element);
 }
