@@ -436,8 +436,8 @@ void ReportRatios() {
   uint32_t routed = 0;
   for (const uint32_t w : Shared().works) routed += GuestRef<sound::SoundSource>(w).path_a.count > 2 ? 1 : 0;
   std::printf("sound proc step bench: %u of %u sources routed around the pillar\n", routed, kSources);
-  // About 17 us a cycle of steps: rounds of about a millisecond.
-  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(Steps, 60, PlainSteps, 60);
+  // About 8 us a cycle of steps and 1.3 us a plain one: rounds of about a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(Steps, 128, PlainSteps, 800);
   orvix::bench::ReportGoal("a worker step over 64 sources in two rooms, against the same steps written plainly",
                            t.first / t.second, orvix::bench::Goal::kAtMost, kRatioGoal);
 }

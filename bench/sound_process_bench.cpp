@@ -408,8 +408,8 @@ void CheckSameResult() {
 
 void Report() {
   CheckSameResult();
-  // About 0.3 ms a pass: rounds of about a millisecond on each side.
-  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(ProcessAll, 3, PlainAll, 6);
+  // About 0.23 ms a pass and 0.15 ms a plain one: rounds of over a millisecond on each side.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(ProcessAll, 5, PlainAll, 8);
   const double process = t.first, plain = t.second;
   orvix::bench::PrintAgainstFloor("SoundInstancesProcess, 128 instances", process, kInstances, "instance",
                                   "the same pass written plainly", plain);

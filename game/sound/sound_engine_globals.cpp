@@ -54,6 +54,7 @@ void AtExit(uint32_t routine) { orvix::console::GuestAtexit(routine); }
 // node's link before it is freed. A chain that loops or passes the limit is cut there (logged).
 template <typename Next>
 void FreeChain(uint32_t first, const char* what, Next next) {
+  if (first == 0) return;  // most lists freed are empty: no set for them
   std::unordered_set<uint32_t> seen;
   for (uint32_t node = first; node != 0;) {
     if (seen.size() >= kSoundNodeWalkLimit || !seen.insert(node).second) {

@@ -35,16 +35,10 @@ uint32_t Id(uint32_t node) { return uint32_t(GuestRef<PathNode>(node).index); }
 uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
 float FloatAt(const SoundFloatArray& a, uint32_t i) { return GuestRef<be<float>>(a.data + 4 * i); }
 
-void Push(uint32_t array, uint32_t value) {
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Allocate(4);
-  GuestRef<be<uint32_t>>(word) = value;
-  SoundWordArrayPush(array, word);
-}
 
-// The route length of the pair in the table; unreached for a pair outside it.
-float PairDistance(uint32_t geometry, uint32_t a, uint32_t b) {
-  const uint32_t at = SoundPairTableAt(Table(geometry), Id(a), Id(b));
+// The route length between the corners of ids a and b in the table; unreached for a pair outside it.
+float PairDistance(uint32_t table, uint32_t a, uint32_t b) {
+  const uint32_t at = SoundPairTableAt(table, a, b);
   return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
 }
 
@@ -87,7 +81,7 @@ void FillCornerSet(uint32_t set, uint32_t geometry, uint32_t point, float radius
   SoundWordArrayReserve(distances, s.corners.count);
   s.distances.count = 0;
   for (uint32_t i = 0; i < s.corners.count; ++i) {
-    Push(distances, std::bit_cast<uint32_t>(SoundPointDistance(point, WordAt(s.corners, i))));
+    SoundWordArrayPushValue(distances, std::bit_cast<uint32_t>(SoundPointDistance(point, WordAt(s.corners, i))));
     // A distance that could not be stored ends the set there, so that both arrays stay aligned.
     if (s.distances.count == i) {
       s.corners.count = i;
@@ -135,16 +129,16 @@ void SoundPairTableFill(uint32_t geometry) {
 void SoundRouteTrace(uint32_t geometry, uint32_t a, uint32_t b, uint32_t out) {
   const PathRegion& g = GuestRef<PathRegion>(geometry);
   const uint32_t to = Id(b);
-  Push(out, a);
+  SoundWordArrayPushValue(out, a);
   uint32_t last = a;
   uint32_t m = SoundPairTableNext(Table(geometry), Id(a), to);
   for (uint32_t steps = g.node_count; m != to && steps-- > 0;) {
     if (m >= g.node_count) break;
     last = g.nodes + m * uint32_t(sizeof(PathNode));
-    Push(out, last);
+    SoundWordArrayPushValue(out, last);
     m = SoundPairTableNext(Table(geometry), m, to);
   }
-  if (Id(last) != to) Push(out, b);
+  if (Id(last) != to) SoundWordArrayPushValue(out, b);
 }
 
 float SoundRouteLength(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best, uint32_t second,
@@ -158,11 +152,13 @@ float SoundRouteLength(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best,
   SoundCornersVisible(geometry, b, kSoundUnreached, cb);
   const SoundWordArray& wa = GuestRef<SoundWordArray>(ca);
   const SoundWordArray& wb = GuestRef<SoundWordArray>(cb);
+  const uint32_t table = Table(geometry);
   Pairs p;
   for (uint32_t i = 0; i < wa.count; ++i) {
+    const uint32_t from = Id(WordAt(wa, i));
     const float da = SoundPointDistance(a, WordAt(wa, i));
     for (uint32_t j = 0; j < wb.count; ++j) {
-      p.Offer(i, j, da + PairDistance(geometry, WordAt(wa, i), WordAt(wb, j)) + SoundPointDistance(b, WordAt(wb, j)));
+      p.Offer(i, j, da + PairDistance(table, from, Id(WordAt(wb, j))) + SoundPointDistance(b, WordAt(wb, j)));
     }
   }
   TracePairs(geometry, p, wa, wb, best, second, second_length);
@@ -196,11 +192,14 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
   // A set whose distances could not all be stored offers only the corners that have one.
   const uint32_t na = std::min<uint32_t>(ca.corners.count, ca.distances.count);
   const uint32_t nb = std::min<uint32_t>(cb.corners.count, cb.distances.count);
+  const uint32_t table = Table(geometry);
   Pairs p;
   for (uint32_t i = 0; i < na; ++i) {
+    const uint32_t from = Id(WordAt(ca.corners, i));
+    const float da = FloatAt(ca.distances, i);
     for (uint32_t j = 0; j < nb; ++j) {
-      const float d = PairDistance(geometry, WordAt(ca.corners, i), WordAt(cb.corners, j));
-      p.Offer(i, j, FloatAt(ca.distances, i) + (d + FloatAt(cb.distances, j)));
+      const float d = PairDistance(table, from, Id(WordAt(cb.corners, j)));
+      p.Offer(i, j, da + (d + FloatAt(cb.distances, j)));
     }
   }
   TracePairs(geometry, p, ca.corners, cb.corners, best, second, second_length);

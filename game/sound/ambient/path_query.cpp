@@ -34,12 +34,6 @@ using orvix::be;
 
 uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
 
-void Push(uint32_t array, uint32_t value) {
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Allocate(4);
-  GuestRef<be<uint32_t>>(word) = value;
-  SoundWordArrayPush(array, word);
-}
 
 uint32_t LinkAt(uint32_t region, uint32_t i) { return GuestRef<PathRegion>(region).links + i * uint32_t(sizeof(SoundLink)); }
 
@@ -77,16 +71,17 @@ float RegionRoute(uint32_t region, uint32_t from, uint32_t to, uint32_t path) {
 
 }  // namespace
 
-float PathSegmentsDot(uint32_t s1, uint32_t s2) {
-  const auto direction = [](uint32_t s, float& x, float& y) {
-    const PathSegment& seg = GuestRef<PathSegment>(s);
-    x = float(GuestRef<PathNode>(seg.b).x) - float(GuestRef<PathNode>(seg.a).x);
-    y = float(GuestRef<PathNode>(seg.b).y) - float(GuestRef<PathNode>(seg.a).y);
+float PathSegmentsDot(uint32_t a, uint32_t b, uint32_t c) {
+  const auto direction = [](uint32_t from, uint32_t to, float& x, float& y) {
+    const PathNode& f = GuestRef<PathNode>(from);
+    const PathNode& t = GuestRef<PathNode>(to);
+    x = float(t.x) - float(f.x);
+    y = float(t.y) - float(f.y);
     return float(orvix::console::GuestSqrt(double(x * x + y * y)));
   };
   float x1, y1, x2, y2;
-  const float l1 = direction(s1, x1, y1);
-  const float l2 = direction(s2, x2, y2);
+  const float l1 = direction(a, b, x1, y1);
+  const float l2 = direction(b, c, x2, y2);
   if (l2 == kPathZero) return kPathZero;
   if (l1 == kPathZero) return kPathBendUnit;
   const float u1 = kPathBendUnit / l1, u2 = kPathBendUnit / l2;
@@ -109,10 +104,11 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   const uint32_t n = p.count;
   if (n < 3 || p.data == 0) return kPathZero;
+  // The two legs and the region word in one block of the frame.
   bridge::GuestStackFrame frame;
-  const uint32_t s1 = frame.Allocate(sizeof(PathSegment));
-  const uint32_t s2 = frame.Allocate(sizeof(PathSegment));
-  const uint32_t region_word = frame.Allocate(4);
+  const uint32_t s1 = frame.Allocate(2 * sizeof(PathSegment) + 4);
+  const uint32_t s2 = s1 + uint32_t(sizeof(PathSegment));
+  const uint32_t region_word = s2 + uint32_t(sizeof(PathSegment));
   float sum = kPathZero;
   uint32_t a = WordAt(p, 0), b = WordAt(p, 1);
   for (uint32_t k = 2; k < n; ++k) {
@@ -147,7 +143,7 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
       region = SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
     }
     if (region != 0) ListCrossed(region, s1, excluded, list);
-    const float t = PathSegmentsDot(s1, s2);
+    const float t = PathSegmentsDot(a, b, c);
     const float d2 = SoundPointDistanceSquared(b, c);
     sum += d2 < kPathShortLegSquared ? std::fabs(t - kPathBendUnit) * (d2 * kSoundProcPositionTolerance)
                                      : std::fabs(t - kPathBendUnit);
@@ -168,15 +164,15 @@ void PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_
                     uint32_t path) {
   const SoundWorkRecord& r = GuestRef<SoundWorkRecord>(route);
   const SoundWordArray& portals = r.arrays[3];
-  Push(path, from);
+  SoundWordArrayPushValue(path, from);
   const uint32_t first = WordAt(portals, 0) + uint32_t(offsetof(SoundPortal, placed.position));
   if (LineQueryIsClear(from_region, from, first) == 0) RegionRoute(from_region, from, first, path);
-  Push(path, first);
+  SoundWordArrayPushValue(path, first);
   SoundWordArrayAppend(path, route + uint32_t(offsetof(SoundWorkRecord, arrays[2])));
   const uint32_t last = WordAt(portals, portals.count - 1) + uint32_t(offsetof(SoundPortal, placed.position));
-  if (portals.count > 1) Push(path, last);
+  if (portals.count > 1) SoundWordArrayPushValue(path, last);
   if (LineQueryIsClear(to_region, last, to) == 0) RegionRoute(to_region, last, to, path);
-  Push(path, to);
+  SoundWordArrayPushValue(path, to);
 }
 
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
@@ -205,9 +201,9 @@ uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start
   GuestRef<SoundList>(list) = SoundList{0, 0, 0};
   orvix::console::GuestMemset(route, 0, sizeof(SoundWorkRecord));
   if (start_region == end_region) {
-    Push(path, ns);
+    SoundWordArrayPushValue(path, ns);
     length = LineQueryIsClear(start_region, ns, ne) != 0 ? Distance(ns, ne) : RegionRoute(start_region, ns, ne, path);
-    Push(path, ne);
+    SoundWordArrayPushValue(path, ne);
   } else {
     const SoundWordArray& portals = GuestRef<SoundWorkRecord>(route).arrays[3];
     // A route without a portal has no way through: it is no route.

@@ -40,8 +40,8 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list);
 // 1 when P2 is a true corner of the edge whose far end is given: the chord P1-P3 meets the piece
 // from P2 to the far end, or the point where their lines meet is the far end.
 uint32_t PathCornerTest(uint32_t far_end, uint32_t p1, uint32_t p2, uint32_t p3);
-// The dot product of the two segments' unit directions: 0 when the second has no length, U when
-// the first has none.
-float PathSegmentsDot(uint32_t s1, uint32_t s2);
+// The dot product of the unit directions of the segments a-b and b-c (a corner's two legs, read
+// from the nodes themselves): 0 when the second has no length, U when the first has none.
+float PathSegmentsDot(uint32_t a, uint32_t b, uint32_t c);
 
 }  // namespace tarn::sound

@@ -111,10 +111,9 @@ void SoundSourcePropagate(uint32_t engine, uint32_t source) {
 void SoundSourcePropagateRouted(uint32_t engine, uint32_t source) {
   SoundSource& s = GuestRef<SoundSource>(source);
   bridge::GuestStackFrame frame;
+  // Both come zeroed from the frame.
   const uint32_t best = frame.Allocate(sizeof(SoundWorkRecord));
   const uint32_t alternative = frame.Allocate(sizeof(SoundWorkRecord));
-  orvix::console::GuestMemset(best, 0, sizeof(SoundWorkRecord));
-  orvix::console::GuestMemset(alternative, 0, sizeof(SoundWorkRecord));
   const uint32_t path_a = Field(source, offsetof(SoundSource, path_a));
   const uint32_t path_b = Field(source, offsetof(SoundSource, path_b));
   s.path_length_b = kSoundUnreached;

@@ -70,18 +70,17 @@ bool SoundWordArrayMakeRoom(uint32_t array, uint32_t extra) {
 }
 
 uint32_t SoundWordArrayPush(uint32_t array, uint32_t value) {
-  if (!SoundWordArrayMakeRoom(array, 1)) return array;
-  SoundWordArray& a = GuestRef<SoundWordArray>(array);
-  Word(a.data, a.count) = uint32_t(GuestRef<be<uint32_t>>(value));
-  a.count = a.count + 1;
-  return array;
+  // Read before the room is made: the word may lie in the array's own block.
+  return SoundWordArrayPushValue(array, GuestRef<be<uint32_t>>(value));
 }
 
 uint32_t SoundWordArrayPushValue(uint32_t array, uint32_t value) {
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Allocate(4);
-  GuestRef<be<uint32_t>>(word) = value;
-  return SoundWordArrayPush(array, word);
+  if (!SoundWordArrayMakeRoom(array, 1)) return array;
+  SoundWordArray& a = GuestRef<SoundWordArray>(array);
+  const uint32_t count = a.count;
+  Word(a.data, count) = value;
+  a.count = count + 1;
+  return array;
 }
 
 uint32_t SoundWordArrayPushB(uint32_t array, uint32_t value) { return SoundWordArrayPush(array, value); }

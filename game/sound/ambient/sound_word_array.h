@@ -30,7 +30,7 @@ bool SoundWordArrayMakeRoom(uint32_t array, uint32_t extra);
 // Appends the word read through value; without storage the word is dropped (logged). Returns
 // array.
 uint32_t SoundWordArrayPush(uint32_t array, uint32_t value);
-// Appends the word itself (through a stack word), for host callers that hold the value.
+// Appends the word itself, for host callers that hold the value.
 uint32_t SoundWordArrayPushValue(uint32_t array, uint32_t value);
 // The twin append, the same routine under the name its callers use.
 uint32_t SoundWordArrayPushB(uint32_t array, uint32_t value);

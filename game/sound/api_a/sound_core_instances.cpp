@@ -49,14 +49,7 @@ void DefaultAxis(Vec3& v, bool first) {
 uint32_t SoundInstanceLink(uint32_t instance) {
   SoundInstance& in = Instance(instance);
   const uint32_t sibling = FindListed([&](const SoundInstance& x) { return x.key == in.key && x.owner == in.owner; });
-  if (in.next != 0) Instance(in.next).previous = in.previous;
-  if (in.previous != 0) Instance(in.previous).next = in.next;
-  if (in.list != 0) {
-    SoundInstanceList& old = GuestRef<SoundInstanceList>(in.list);
-    old.count = old.count - 1;
-    if (old.first == instance) old.first = in.next;
-    if (old.last == instance) old.last = in.previous;
-  }
+  SoundInstanceUnlink(instance);
   if (sibling != 0 && sibling != instance) {
     SoundInstance& x = Instance(sibling);
     SoundInstanceList& list = GuestRef<SoundInstanceList>(x.list);

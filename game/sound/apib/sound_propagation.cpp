@@ -21,22 +21,20 @@ uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset
 uint32_t Position(uint32_t placed) { return Field(placed, offsetof(SoundPlaced, position)); }
 uint32_t ListenerB(uint32_t engine) { return Field(engine, offsetof(SoundProcEngine, listener_b)); }
 
-using Scratch = SoundWordArrayScratch;
-
-// The path rebuilt in place (its block reused): the source, the corners, the listener.
-void PathSet(uint32_t path, uint32_t source, uint32_t corners, uint32_t listener) {
+// The straight path rebuilt in place (its block reused): the source, the listener.
+void PathStraight(uint32_t path, uint32_t source, uint32_t listener) {
   GuestRef<SoundWordArray>(path).count = 0;
   SoundWordArrayPushValue(path, Position(source));
-  if (corners != 0) SoundWordArrayAppend(path, corners);
   SoundWordArrayPushValue(path, Position(listener));
 }
 
-// The route inside the geometry around its walls into the path; its length.
-float PathAround(uint32_t geometry, uint32_t path, uint32_t source, uint32_t listener, Scratch& scratch) {
-  scratch.Empty();
+// The route inside the geometry around its walls into the path, its corners traced in place
+// between the source and the listener; its length.
+float PathAround(uint32_t geometry, uint32_t path, uint32_t source, uint32_t listener) {
+  GuestRef<SoundWordArray>(path).count = 0;
   SoundWordArrayPushValue(path, Position(source));
-  const float length = SoundGeometryPathFind(geometry, source, listener, scratch.address(), 0, 0);
-  PathSet(path, source, scratch.address(), listener);
+  const float length = SoundGeometryPathFind(geometry, source, listener, path, 0, 0);
+  SoundWordArrayPushValue(path, Position(listener));
   return length;
 }
 
@@ -54,15 +52,15 @@ bool AroundNeighbour(uint32_t neighbour, uint32_t source, uint32_t listener) {
 }
 
 // Path B through the neighbour: around its walls, else straight.
-void PathThroughNeighbour(uint32_t neighbour, uint32_t source, uint32_t listener, bool around, Scratch& scratch) {
+void PathThroughNeighbour(uint32_t neighbour, uint32_t source, uint32_t listener, bool around) {
   SoundSource& s = GuestRef<SoundSource>(source);
   if (around) {
     s.path_word_a = 0;
     s.path_word_b = 0;
-    s.path_length_b = PathAround(neighbour, PathB(source), source, listener, scratch);
+    s.path_length_b = PathAround(neighbour, PathB(source), source, listener);
     return;
   }
-  PathSet(PathB(source), source, 0, listener);
+  PathStraight(PathB(source), source, listener);
   s.path_length_b = SoundPointDistance(Position(source), Position(listener));
 }
 
@@ -72,12 +70,11 @@ void SoundSourcePropagateSame(uint32_t engine, uint32_t source) {
   SoundSource& s = GuestRef<SoundSource>(source);
   SoundListener& l = GuestRef<SoundListener>(ListenerB(engine));
   const uint32_t listener = ListenerB(engine);
-  Scratch scratch;
   const uint32_t g = s.geometry;
   s.path_length_b = kSoundUnreached;
   s.path_word_a = 0;
   s.path_word_b = 0;
-  s.path_length_a = PathAround(g, PathA(source), source, listener, scratch);
+  s.path_length_a = PathAround(g, PathA(source), source, listener);
   if (GuestRef<PathRegion>(g).stacked == 0) {
     s.output_level = kPathZero;
     return;
@@ -89,7 +86,7 @@ void SoundSourcePropagateSame(uint32_t engine, uint32_t source) {
   if (n == 0) return;
   s.placed.state[0] = 0;
   l.placed.state[0] = 0;
-  PathThroughNeighbour(n, source, listener, AroundNeighbour(n, source, listener), scratch);
+  PathThroughNeighbour(n, source, listener, AroundNeighbour(n, source, listener));
   s.placed.state[0] = 0;
   s.output_level = kSoundLeakSlope * (kSoundLeakClearance - c);
   l.placed.state[0] = 0;
@@ -99,7 +96,6 @@ void SoundSourcePropagateStacked(uint32_t engine, uint32_t source) {
   SoundSource& s = GuestRef<SoundSource>(source);
   SoundListener& l = GuestRef<SoundListener>(ListenerB(engine));
   const uint32_t listener = ListenerB(engine);
-  Scratch scratch;
   const uint32_t a = s.geometry;
   const bool up = SoundGeometryAbove(l.geometry, a) != 0;
   const uint32_t g = up ? uint32_t(l.geometry) : a;
@@ -113,9 +109,9 @@ void SoundSourcePropagateStacked(uint32_t engine, uint32_t source) {
   const bool in_range = InRange(source, listener);
   const bool clear = !in_range || SoundGeometryLineClear(g, Position(listener), Position(source)) != 0;
   if (!clear) {
-    s.path_length_a = PathAround(g, PathA(source), source, listener, scratch);
+    s.path_length_a = PathAround(g, PathA(source), source, listener);
   } else {
-    PathSet(PathA(source), source, 0, listener);
+    PathStraight(PathA(source), source, listener);
     s.path_length_a = SoundPointDistance(Position(source), Position(listener));
   }
   mark = 0;
@@ -126,10 +122,10 @@ void SoundSourcePropagateStacked(uint32_t engine, uint32_t source) {
   s.placed.state[0] = 0;
   l.placed.state[0] = 0;
   if (AroundNeighbour(n, source, listener)) {
-    PathThroughNeighbour(n, source, listener, true, scratch);
+    PathThroughNeighbour(n, source, listener, true);
     s.output_level = kSoundLeakSlope * (kSoundLeakClearance - c);
   } else if (!clear) {
-    PathThroughNeighbour(n, source, listener, false, scratch);
+    PathThroughNeighbour(n, source, listener, false);
     s.output_level = kSoundLeakSlope * (kSoundLeakClearance - c);
   } else {
     s.output_level = kPathZero;

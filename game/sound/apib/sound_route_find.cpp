@@ -121,6 +121,14 @@ bool Skipped(uint32_t from, uint32_t to, uint32_t start_geometry) {
   return from != to && SoundPortalCommonGeometry(from, to) == start_geometry;
 }
 
+// Whether the gather finds nothing for a record of this owner, known without gathering: no
+// geometry, or one without portals of its own and without a stack.
+bool NoPortals(uint32_t owner) {
+  if (owner == 0 || owner == kPathNodePortalOwner) return true;
+  const PathRegion& g = GuestRef<PathRegion>(owner);
+  return (g.portals.data == 0 || g.portals.count == 0) && g.stacked == 0;
+}
+
 }  // namespace
 
 void SoundGeometryPortalsGather(uint32_t, uint32_t record, uint32_t out) {
@@ -139,8 +147,17 @@ uint32_t SoundRouteFind(uint32_t engine, uint32_t source, uint32_t listener, uin
   if (alternative != 0) SetCost(alternative, kSoundUnreached);
   float b = kSoundUnreached, r = kSoundUnreached;
   bool found = false;
+  // Without a portal at either end there is no pair to try: the common case of a source in a
+  // room of its own, which gathers nothing and takes no leg arrays.
+  const auto no_route = [best] {
+    SetCost(best, kSoundUnreached);
+    return 0u;
+  };
+  if (gs == 0 || gl == 0 || NoPortals(gs) || NoPortals(gl)) return no_route();
   Pair best_pair, runner_up;
   const EndPortals sa(Position(source)), la(Position(listener));
+  const auto none = [](const EndPortals& e) { return e.get().data == 0 || e.get().count == 0; };
+  if (none(sa) || none(la)) return no_route();
   SoundWordArrayScratch source_legs, listener_legs;
   // The length of the leg from the party to the portal inside its geometry, its corners into legs.
   const auto leg = [](uint32_t geometry, uint32_t party, uint32_t portal, SoundWordArrayScratch& legs) {
@@ -150,10 +167,10 @@ uint32_t SoundRouteFind(uint32_t engine, uint32_t source, uint32_t listener, uin
     }
     return SoundPointDistance(Position(party), Position(portal));
   };
-  for (uint32_t i = 0; gs != 0 && gl != 0 && sa.get().data != 0 && i < sa.get().count; ++i) {
+  for (uint32_t i = 0; i < sa.get().count; ++i) {
     const uint32_t cs = WordAt(sa.get(), i);
     const float ds = leg(gs, source, cs, source_legs);
-    for (uint32_t k = 0; la.get().data != 0 && k < la.get().count; ++k) {
+    for (uint32_t k = 0; k < la.get().count; ++k) {
       const uint32_t cl = WordAt(la.get(), k);
       const float dl = leg(gl, listener, cl, listener_legs);
       const uint32_t entry = SoundRouteTableEntry(engine, cs, cl);

@@ -335,14 +335,7 @@ uint32_t HolderChildStart(uint32_t holder, uint32_t word, uint32_t word10, uint3
 // Moves a started instance out of whatever list holds it to the end of the group's children.
 void GroupChildAppend(uint32_t group, uint32_t child) {
   SoundInstance& c = Instance(child);
-  if (c.next != 0) Instance(c.next).previous = c.previous;
-  if (c.previous != 0) Instance(c.previous).next = c.next;
-  if (c.list != 0) {
-    SoundInstanceList& old = GuestRef<SoundInstanceList>(c.list);
-    old.count = old.count - 1;
-    if (old.first == child) old.first = c.next;
-    if (old.last == child) old.last = c.previous;
-  }
+  SoundInstanceUnlink(child);
   const uint32_t list = ChildSlot(group, offsetof(SoundInstance, word28));
   SoundInstanceList& children = GuestRef<SoundInstanceList>(list);
   c.list = list;

@@ -126,10 +126,17 @@ uint32_t SoundTreeFindInt(uint32_t header, int32_t handle) {
 }
 
 uint32_t SoundHandleMapFindOrAdd(uint32_t header, uint32_t handle_address) {
-  const int32_t handle = GuestRef<be<int32_t>>(handle_address);
+  return SoundHandleMapFindOrAddHandle(header, GuestRef<be<int32_t>>(handle_address));
+}
+
+uint32_t SoundHandleMapFindOrAddHandle(uint32_t header, int32_t handle) {
+  constexpr uint32_t kEntry = uint32_t(offsetof(SoundHandleMapNode, entry));
+  // Nearly every call finds its owner: one descent, without the insertion's fill and neighbour.
+  const uint32_t found = SoundTreeFindInt(header, handle);
+  if (found != header) return found + kEntry;
   const SoundTreeInsertion at = SoundTreeInsertUniqueWith(kSoundHandleMapTree, header, uint32_t(handle),
                                                           EntryFill(handle, 0));
-  return at.node != 0 ? at.node + uint32_t(offsetof(SoundHandleMapNode, entry)) : 0;
+  return at.node != 0 ? at.node + kEntry : 0;
 }
 
 uint32_t SoundHandleMapInsert(uint32_t result, uint32_t header, uint32_t handle_address, uint32_t value) {

@@ -57,6 +57,8 @@ uint32_t SoundTreeFindInt(uint32_t header, int32_t handle);
 // The element of the handle, added with the defaults when missing; 0 (logged, nothing linked)
 // when a node cannot be had.
 uint32_t SoundHandleMapFindOrAdd(uint32_t header, uint32_t handle_address);
+// The same for a handle the host holds.
+uint32_t SoundHandleMapFindOrAddHandle(uint32_t header, int32_t handle);
 // Inserts {handle, copy of value} unless the handle is present; the result gets the node and
 // whether it was inserted (node 0 when the node could not be had).
 uint32_t SoundHandleMapInsert(uint32_t result, uint32_t header, uint32_t handle_address, uint32_t value);

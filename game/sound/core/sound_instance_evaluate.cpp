@@ -57,12 +57,7 @@ uint32_t ActionWord(uint32_t action, uint32_t offset) {
 
 // The owner's element, added with the defaults when missing; re-read after every callback,
 // which may change the map. 0 when no node can be had.
-uint32_t Element(int32_t owner) {
-  bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = owner;
-  return SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
-}
+uint32_t Element(int32_t owner) { return SoundHandleMapFindOrAddHandle(SoundHandleMapHeader(), owner); }
 
 // The owner's callback word at offset of its element (0 without an element).
 uint32_t OwnerWord(int32_t owner, uint32_t offset) {
@@ -346,8 +341,9 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
   const int32_t link = SoundLinkValueNow(in.key, in.owner, 1);
   if (level != 0 || link != 0) p.level = Floored(p.level, int32_t(uint32_t(level) + uint32_t(link)));
   p.pitch = in.word36;
-  if (ActionWord(action, kActionType) == 1 && ActionWord(action, kActionOffset) != uint32_t(kUnitFactor)) {
-    p.pitch = FixedMul16(int32_t(ActionWord(action, kActionOffset)), in.word36);
+  if (ActionWord(action, kActionType) == 1) {
+    const int32_t offset = int32_t(ActionWord(action, kActionOffset));
+    if (offset != kUnitFactor) p.pitch = FixedMul16(offset, in.word36);
   }
   ApplyInputs(instance, block);
   QueryIndexed(instance, block);

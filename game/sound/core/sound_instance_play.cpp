@@ -42,12 +42,7 @@ uint32_t ActionWord(uint32_t action, uint32_t offset) {
 
 SoundInstance& Instance(uint32_t instance) { return GuestRef<SoundInstance>(instance); }
 
-uint32_t OwnerElement(int32_t owner) {
-  bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = owner;
-  return SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
-}
+uint32_t OwnerElement(int32_t owner) { return SoundHandleMapFindOrAddHandle(SoundHandleMapHeader(), owner); }
 
 // Leaves of one key and owner whose actions share the voice-start selector and their sound
 // share one voice group; any other leaf opens a new group.

@@ -1,5 +1,7 @@
 #include "game/sound/core/sound_instances.h"
 
+#include <atomic>
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_core_lists.h"
@@ -20,6 +22,8 @@ using core::GuestRef;
 constexpr uint32_t kWalkLimit = 4 * kSoundInstanceLimit;
 
 SoundInstance& Instance(uint32_t instance) { return GuestRef<SoundInstance>(instance); }
+
+std::atomic<uint32_t> g_instance_unlinks{0};
 
 void ReportCut(const char* what, uint32_t record) {
   ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: {} {:08X} passes {} records; the rest is left", what,
@@ -173,6 +177,16 @@ void SoundInstanceRelease(uint32_t slot) {
       break;
   }
   SoundInstanceLinkCleanup(instance);
+  SoundInstanceUnlink(instance);
+  in.next = 0;
+  in.previous = 0;
+  in.list = 0;
+  held = 0;
+  SoundHeapFree(instance);
+}
+
+void SoundInstanceUnlink(uint32_t instance) {
+  SoundInstance& in = Instance(instance);
   if (in.next != 0) Instance(in.next).previous = in.previous;
   if (in.previous != 0) Instance(in.previous).next = in.next;
   if (in.list != 0) {
@@ -181,12 +195,10 @@ void SoundInstanceRelease(uint32_t slot) {
     if (list.first == instance) list.first = in.next;
     if (list.last == instance) list.last = in.previous;
   }
-  in.next = 0;
-  in.previous = 0;
-  in.list = 0;
-  held = 0;
-  SoundHeapFree(instance);
+  g_instance_unlinks.fetch_add(1, std::memory_order_relaxed);
 }
+
+uint32_t SoundInstanceUnlinkCount() { return g_instance_unlinks.load(std::memory_order_relaxed); }
 
 void SoundInstanceReleaseHeld(uint32_t instance) {
   bridge::GuestStackFrame frame;

@@ -115,6 +115,12 @@ inline constexpr uint32_t kSoundNoVoice = 0xFFFFFFFF;
 // Releases the instance in the slot with its children, voice and timers, unlinks and frees it
 // and clears the slot. An empty slot is left as it is.
 void SoundInstanceRelease(uint32_t slot);
+// Takes the instance out of the list that holds it (its neighbours and the list's ends and
+// count); its own links are the caller's to set. Every instance leaving a list passes here.
+void SoundInstanceUnlink(uint32_t instance);
+// How many times an instance has left a list: a walk that finds it unchanged after a step knows
+// that every instance it saw listed still is.
+uint32_t SoundInstanceUnlinkCount();
 // The release of an instance that no slot of the caller's holds, through a stack slot.
 void SoundInstanceReleaseHeld(uint32_t instance);
 void SoundEmptyRoutine();

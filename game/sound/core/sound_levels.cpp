@@ -31,12 +31,7 @@ constexpr int32_t kDefaultTime = -0x10000;
 constexpr uint32_t kLinkWalkLimit = 4 * kSoundInstanceLimit;
 
 // The owner's element, added with the defaults when missing; 0 when no node can be had.
-uint32_t Element(int32_t owner) {
-  bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = owner;
-  return SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
-}
+uint32_t Element(int32_t owner) { return SoundHandleMapFindOrAddHandle(SoundHandleMapHeader(), owner); }
 
 SoundObjectEntry& Entry(uint32_t element) { return GuestRef<SoundObjectEntry>(element); }
 SoundLinkRecord& Link(uint32_t record) { return GuestRef<SoundLinkRecord>(record); }

@@ -84,10 +84,7 @@ bool ContinueCallable(uint32_t callback) {
 void ContinueCheck(uint32_t instance) {
   SoundInstance& in = Instance(instance);
   if (in.continue_word == 0 || in.key == kNoKey) return;
-  bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = in.owner;
-  const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
+  const uint32_t element = SoundHandleMapFindOrAddHandle(SoundHandleMapHeader(), in.owner);
   const uint32_t callback = element == 0 ? 0 : uint32_t(GuestRef<SoundObjectEntry>(element).record[kContinueCallback]);
   int32_t answer = 1;
   if (ContinueCallable(callback)) {
@@ -171,6 +168,7 @@ void SoundInstancesProcess() {
         ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: the instance list loops; the pass is cut");
         break;
       }
+      const uint32_t unlinks = SoundInstanceUnlinkCount();
       const uint32_t next = Instance(i).next;
       ContinueCheck(i);
       SoundInstance& in = Instance(i);
@@ -194,7 +192,8 @@ void SoundInstancesProcess() {
         SoundInstanceUpdate(slot.address(), block.address());
       }
       handled.push_back(i);
-      i = Listed(next) ? next : FirstUnhandled(handled);
+      // When no instance left a list during the step, next is listed still: no walk to prove it.
+      i = SoundInstanceUnlinkCount() == unlinks || Listed(next) ? next : FirstUnhandled(handled);
     }
     if (const uint32_t a = SoundRegistryGetA(); a != 0) batch_a = SoundEventBatchTakeA(a);
     if (const uint32_t b = SoundRegistryGetB(); b != 0) batch_b = SoundEventBatchTakeB(b);

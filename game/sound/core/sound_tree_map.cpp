@@ -13,9 +13,17 @@ namespace {
 
 using core::GuestRef;
 
-uint32_t KeyAt(const SoundTreeInstance& kind, uint32_t element) {
+[[gnu::always_inline]] inline uint32_t KeyAt(const SoundTreeInstance& kind, uint32_t element) {
   if (kind.key == SoundTreeKey::kByte) return GuestRef<uint8_t>(element);
   return GuestRef<be<uint32_t>>(element);
+}
+
+// The node's key and the instance's order, kept inline: a find's descent takes them at every level.
+inline uint32_t NodeKey(const SoundTreeInstance& kind, uint32_t node) {
+  return KeyAt(kind, node + kSoundTreeElementOffset);
+}
+inline bool KeyLess(const SoundTreeInstance& kind, uint32_t a, uint32_t b) {
+  return kind.key == SoundTreeKey::kSigned32 ? int32_t(a) < int32_t(b) : a < b;
 }
 
 uint32_t ElementBytes(const SoundTreeInstance& kind) { return kind.node_size - kSoundTreeElementOffset; }
@@ -30,7 +38,7 @@ uint32_t Attach(const SoundTreeInstance& kind, uint32_t header, bool force_left,
     return 0;
   }
   fill(node + kSoundTreeElementOffset);
-  const bool left = parent == header || force_left || SoundTreeKeyLess(kind, key, SoundTreeNodeKey(kind, parent));
+  const bool left = parent == header || force_left || KeyLess(kind, key, NodeKey(kind, parent));
   SoundTreeLink(header, parent, node, left);
   return node;
 }
@@ -41,7 +49,7 @@ SoundTreeInsertion InsertUnique(const SoundTreeInstance& kind, uint32_t header, 
   bool went_left = true;
   for (uint32_t at = GuestRef<SoundTreeHeader>(header).root; at != 0;) {
     parent = at;
-    went_left = SoundTreeKeyLess(kind, key, SoundTreeNodeKey(kind, at));
+    went_left = KeyLess(kind, key, NodeKey(kind, at));
     at = went_left ? uint32_t(GuestRef<SoundTreeNode>(at).left) : uint32_t(GuestRef<SoundTreeNode>(at).right);
   }
   uint32_t candidate = parent;
@@ -56,7 +64,7 @@ SoundTreeInsertion InsertUnique(const SoundTreeInstance& kind, uint32_t header, 
     SoundAssertFailed236("sound tree: insertion found no predecessor");
     return {0, false};
   }
-  if (SoundTreeKeyLess(kind, SoundTreeNodeKey(kind, candidate), key)) {
+  if (KeyLess(kind, NodeKey(kind, candidate), key)) {
     const uint32_t node = Attach(kind, header, false, parent, key, fill);
     return {node, node != 0};
   }
@@ -90,27 +98,22 @@ uint32_t SoundTreeElementAt(const SoundTreeInstance& kind, uint32_t header, uint
   return at.node + kSoundTreeElementOffset;
 }
 
-uint32_t SoundTreeNodeKey(const SoundTreeInstance& kind, uint32_t node) {
-  return KeyAt(kind, node + kSoundTreeElementOffset);
-}
+uint32_t SoundTreeNodeKey(const SoundTreeInstance& kind, uint32_t node) { return NodeKey(kind, node); }
 
-bool SoundTreeKeyLess(const SoundTreeInstance& kind, uint32_t a, uint32_t b) {
-  if (kind.key == SoundTreeKey::kSigned32) return int32_t(a) < int32_t(b);
-  return a < b;
-}
+bool SoundTreeKeyLess(const SoundTreeInstance& kind, uint32_t a, uint32_t b) { return KeyLess(kind, a, b); }
 
 uint32_t SoundTreeFindKeyed(const SoundTreeInstance& kind, uint32_t header, uint32_t key) {
   uint32_t candidate = 0;
   for (uint32_t at = GuestRef<SoundTreeHeader>(header).root; at != 0;) {
     const SoundTreeNode& n = GuestRef<SoundTreeNode>(at);
-    if (SoundTreeKeyLess(kind, SoundTreeNodeKey(kind, at), key)) {
+    if (KeyLess(kind, NodeKey(kind, at), key)) {
       at = n.right;
     } else {
       candidate = at;
       at = n.left;
     }
   }
-  if (candidate != 0 && !SoundTreeKeyLess(kind, key, SoundTreeNodeKey(kind, candidate))) return candidate;
+  if (candidate != 0 && !KeyLess(kind, key, NodeKey(kind, candidate))) return candidate;
   return header;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -57,6 +58,16 @@ int32_t SoundProcessTestContinue(int32_t key, int32_t event_id) {
   return g_continue_owner.answer;
 }
 TARN_GUEST_FUNCTION(SoundProcessTestContinue);
+
+// Asked to continue, releases the instance set for it (once), as an owner's callback that stops
+// another sound may; records who asked.
+uint32_t g_release_when_asked = 0;
+int32_t SoundProcessTestContinueReleasing(int32_t key, int32_t event_id) {
+  g_continue_owner.asked.emplace_back(key, event_id);
+  if (const uint32_t victim = std::exchange(g_release_when_asked, 0); victim != 0) SoundInstanceReleaseHeld(victim);
+  return 1;
+}
+TARN_GUEST_FUNCTION(SoundProcessTestContinueReleasing);
 
 // Counts the evaluations: each asks the provider for its object's position once.
 uint32_t g_position_asked = 0;
@@ -215,6 +226,31 @@ TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
   EXPECT_NE(Find(other), 0u);
   EXPECT_EQ(Sounds(), 2u);
   EXPECT_EQ(*g_sound_processing, 0u);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+}
+
+// A step that releases the instance listed after it (here the owner's continue callback) leaves
+// the walk to go on from the first one not yet handled rather than from the freed record; a step
+// that releases none goes straight on.
+TEST_F(SoundProcessTest, AnInstanceReleasedByTheStepBeforeItIsNotWalkedAndThePassGoesOn) {
+  Owner().record[2] = TARN_GUEST_ADDRESS(SoundProcessTestContinueReleasing);
+  const int32_t asker = Open(kKey, kOwner);
+  const int32_t victim = Open(kKey, kOwner + 1);  // no callback of its own
+  const int32_t after = Open(kKey + 2, kOwner);
+  ASSERT_EQ(I(Find(asker)).next, Find(victim));
+  ASSERT_EQ(I(Find(victim)).next, Find(after));
+  g_release_when_asked = Find(victim);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  EXPECT_EQ(Find(victim), 0u);
+  EXPECT_NE(Find(asker), 0u);
+  EXPECT_NE(Find(after), 0u);
+  const std::vector<std::pair<int32_t, int32_t>> both{{kKey, -1}, {kKey + 2, -1}};
+  EXPECT_EQ(g_continue_owner.asked, both) << "the instance after the freed one is still reached";
+  EXPECT_EQ(g_sound_instance_list->count, 2);
+
+  g_continue_owner.asked.clear();
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  EXPECT_EQ(g_continue_owner.asked, both) << "a pass that frees nothing walks every instance";
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
 }
 
