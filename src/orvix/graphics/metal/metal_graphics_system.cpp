@@ -23,7 +23,7 @@ ui::metal::MetalProvider* MetalGraphicsSystem::metal_provider() const {
 system::DeviceWorkCounts MetalGraphicsSystem::device_work_counts() const {
   const ui::metal::MetalProvider* provider = metal_provider();
   if (!provider || !provider->device()) return {};
-  const orvix::metal::GuestDrawCounts counts = orvix::metal::GuestDrawCountsOf(provider->device());
+  const orvix::metal::GuestDrawCounts counts = orvix::metal::GuestDrawCountsSoFar(provider->device());
   return {counts.descriptor_sets, counts.descriptor_pools, counts.samplers_made, counts.textures_uploaded};
 }
 
