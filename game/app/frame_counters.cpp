@@ -26,6 +26,7 @@ uint64_t WorldObjectCount() {
 
 std::vector<FrameCounter> GameFrameCounters() {
   using Kind = FrameCounter::Kind;
+  using orvix::console::GpuDeviceWork;
   using orvix::console::GpuDrawSource;
   using orvix::console::GpuDrawsSentBy;
   return {
@@ -53,6 +54,10 @@ std::vector<FrameCounter> GameFrameCounters() {
       {"voices mixed", [] { return orvix::audio::SharedVoiceOutput().VoicesMixed(); }, Kind::kTotal},
       {"PM4 packets", orvix::console::GpuPacketsWritten, Kind::kTotal},
       {"GPU calls without the lock", orvix::console::GpuCallsWithoutLock, Kind::kTotal},
+      {"device descriptor sets", [] { return GpuDeviceWork().descriptor_sets; }, Kind::kTotal},
+      {"device descriptor pools", [] { return GpuDeviceWork().descriptor_pools; }, Kind::kTotal},
+      {"device samplers made", [] { return GpuDeviceWork().samplers; }, Kind::kTotal},
+      {"device textures uploaded", [] { return GpuDeviceWork().textures_uploaded; }, Kind::kTotal},
   };
 }
 

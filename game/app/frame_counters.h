@@ -4,8 +4,9 @@
 // steps, the characters updated, the draws the graphics library sent (in all, then the scene's,
 // the overlay's and the interface's), the world's scenes drawn with the scene passes and their
 // draws, the lights gathered for the batches, the shadow casters drawn into the shadow maps, the
-// interface screens drawn, the voices the mixer mixed (one a block) and the PM4 packets written. The counters are the process's, so a render-only run shows
-// the same ones.
+// interface screens drawn, the voices the mixer mixed (one a block) and the PM4 packets written;
+// and the descriptor sets, pools, samplers and sampled-texture copies the GPU plug-in's device made.
+// The counters are the process's, so a render-only run shows the same ones.
 #pragma once
 
 #include <cstdint>

@@ -807,6 +807,11 @@ uint64_t GpuDrawsSent() { return SumOverLibraries(&GraphicsLibrary::draws_sent);
 uint64_t GpuPacketsWritten() { return SumOverLibraries(&GraphicsLibrary::packets_written); }
 uint64_t GpuCallsWithoutLock() { return SumOverLibraries(&GraphicsLibrary::calls_without_lock); }
 
+system::DeviceWorkCounts GpuDeviceWork() {
+  const system::IGraphicsSystem* graphics = GraphicsSystem();
+  return graphics ? graphics->device_work_counts() : system::DeviceWorkCounts{};
+}
+
 GpuDrawSourceScope::GpuDrawSourceScope(GpuDrawSource source) : previous_(t_draw_source) { t_draw_source = source; }
 GpuDrawSourceScope::~GpuDrawSourceScope() { t_draw_source = previous_; }
 

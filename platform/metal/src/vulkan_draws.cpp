@@ -44,8 +44,8 @@ void SetGuestDrawFenceBound(std::chrono::nanoseconds bound) {
   fence_bound_ns = uint64_t(std::max<int64_t>(bound.count(), 0));
 }
 
-GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
-  const detail::VulkanContext& context = detail::DeviceImpl::Of(device)->Vulkan();
+namespace {
+GuestDrawCounts CountsOf(const detail::VulkanContext& context) {
   return GuestDrawCounts{context.draws_run.load(),         context.draws_refused.load(),
                          context.draws_lost.load(),        context.usable(),
                          context.textures_uploaded.load(), context.descriptor_sets.load(),
@@ -54,6 +54,14 @@ GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) {
                          context.target_uploads.load(),    context.target_fetches.load(),
                          context.target_clears.load(),     context.kernels_run.load(),
                          context.target_region_fills.load(), context.target_reads.load()};
+}
+}  // namespace
+
+GuestDrawCounts GuestDrawCountsOf(MTL::Device* device) { return CountsOf(detail::DeviceImpl::Of(device)->Vulkan()); }
+
+GuestDrawCounts GuestDrawCountsSoFar(MTL::Device* device) {
+  const detail::VulkanContext* context = detail::DeviceImpl::Of(device)->MadeVulkan();
+  return context ? CountsOf(*context) : GuestDrawCounts{};
 }
 
 namespace detail {

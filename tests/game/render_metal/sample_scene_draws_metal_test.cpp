@@ -71,6 +71,15 @@ constexpr uint32_t kOcclusionBoxDraws = 0;
 constexpr uint32_t kCornerClearDraws = 1;
 constexpr uint32_t kCornerSceneDraws = kMeshObjects + kParticleDraws;
 
+// A frame summary counter, read as the summary reads it.
+uint64_t CounterValue(const std::vector<FrameCounter>& counters, std::string_view name) {
+  for (const FrameCounter& c : counters) {
+    if (c.name == name) return c.read();
+  }
+  ADD_FAILURE() << "no counter " << name;
+  return 0;
+}
+
 class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
  protected:
   void RunFrames(uint32_t jobs, uint32_t frames) {
@@ -90,7 +99,21 @@ class SampleSceneDrawsMetalTest : public SampleTitleMetalTest {
     }
     return v;
   }
+  // Frames that the frame summary's counters are read over, once the world has settled.
+  static constexpr uint32_t kCountedFrames = 30;
+  // Starts the world and runs it until it has settled: its job system, 0 where it did not start.
+  uint32_t StartSettled() {
+    constexpr uint32_t kSettleFrames = 160;
+    const uint32_t jobs = Start(false) != 0 ? orvix::load_shared_be(*g_job_system) : 0;
+    if (jobs == 0) return 0;
+    RunFrames(jobs, kSettleFrames);
+    EXPECT_TRUE(WaitForGpu());
+    return jobs;
+  }
+  uint64_t Counter(std::string_view name) const { return CounterValue(counters_, name); }
+
   std::chrono::steady_clock::time_point next_frame_ = std::chrono::steady_clock::now();
+  const std::vector<FrameCounter> counters_ = GameFrameCounters();
 };
 
 // Every frame clears the targets, draws the sun's casters into its cascades, runs the occlusion
@@ -181,34 +204,40 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
 // the frame summary's counts of world scenes and their draws (the sun's casters', the occlusion
 // pass's, each object's, the sparks', the corner's), read as the summary reads them.
 TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScenePasses) {
-  ASSERT_NE(Start(false), 0u);
-  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  const uint32_t jobs = StartSettled();
   ASSERT_NE(jobs, 0u);
-  const auto counter = [counters = GameFrameCounters()](std::string_view name) {
-    for (const FrameCounter& c : counters) {
-      if (c.name == name) return c.read();
-    }
-    ADD_FAILURE() << "no counter " << name;
-    return uint64_t(0);
-  };
-  constexpr uint32_t kSettleFrames = 160, kFrames = 30;
-  RunFrames(jobs, kSettleFrames);
+  const uint64_t scenes = Counter("world scenes"), draws = Counter("world scene draws");
+  const uint64_t casters = Counter("shadow casters drawn");
+  const uint64_t scene_draws = Counter("scene draws"), all_draws = Counter("draws");
+  RunFrames(jobs, kCountedFrames);
   ASSERT_TRUE(WaitForGpu());
-  const uint64_t scenes = counter("world scenes"), draws = counter("world scene draws");
-  const uint64_t casters = counter("shadow casters drawn");
-  const uint64_t scene_draws = counter("scene draws"), all_draws = counter("draws");
-  RunFrames(jobs, kFrames);
-  ASSERT_TRUE(WaitForGpu());
-  EXPECT_EQ(counter("world scenes") - scenes, kFrames)
+  EXPECT_EQ(Counter("world scenes") - scenes, kCountedFrames)
       << "the main view's, every frame; the corner's alternate draw runs no scene passes";
-  EXPECT_GE(counter("shadow casters drawn") - casters, tools::kSampleSunCasts ? kFrames : 0) << "the sun's casters, every frame";
-  EXPECT_EQ(counter("world scene draws") - draws,
-            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kFrames +
-                counter("shadow casters drawn") - casters)
+  EXPECT_GE(Counter("shadow casters drawn") - casters, tools::kSampleSunCasts ? kCountedFrames : 0) << "the sun's casters, every frame";
+  EXPECT_EQ(Counter("world scene draws") - draws,
+            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kCountedFrames +
+                Counter("shadow casters drawn") - casters)
       << "the casters, the occlusion pass, each object with a mesh and the sparks, every frame";
-  EXPECT_EQ(counter("scene draws") - scene_draws, counter("world scene draws") - draws + uint64_t(kCornerSceneDraws) * kFrames)
+  EXPECT_EQ(Counter("scene draws") - scene_draws, Counter("world scene draws") - draws + uint64_t(kCornerSceneDraws) * kCountedFrames)
       << "the world's scene and the corner's, and no other scene drawn over the world";
-  EXPECT_LT(counter("scene draws") - scene_draws, counter("draws") - all_draws) << "the caption is the interface's";
+  EXPECT_LT(Counter("scene draws") - scene_draws, Counter("draws") - all_draws) << "the caption is the interface's";
+}
+
+// Once the world has settled, the device keeps what its frames' draws bind: the frame summary's
+// counts show no descriptor pool and no sampler made over seconds of frames, and descriptor sets
+// only for the set layouts the pipelines fill, fewer than the eight of each draw.
+TEST_F(SampleSceneDrawsMetalTest, SettledFramesMakeNoDescriptorPoolOrSamplerOnTheDevice) {
+  const uint32_t jobs = StartSettled();
+  ASSERT_NE(jobs, 0u);
+  const uint64_t sets = Counter("device descriptor sets"), pools = Counter("device descriptor pools");
+  const uint64_t samplers = Counter("device samplers made"), draws = Counter("draws");
+  RunFrames(jobs, kCountedFrames);
+  ASSERT_TRUE(WaitForGpu());
+  EXPECT_EQ(Counter("device descriptor pools"), pools) << "the pools are kept across batches";
+  EXPECT_EQ(Counter("device samplers made"), samplers) << "the samplers are kept by their state";
+  const uint64_t frame_sets = Counter("device descriptor sets") - sets;
+  EXPECT_GT(frame_sets, 0u) << "the frames' draws ran on the device";
+  EXPECT_LT(frame_sets, 8 * (Counter("draws") - draws + uint64_t(kClearDraws + kCornerClearDraws) * kCountedFrames));
 }
 
 // The world's batches draw through their sets' registered resource, each with the lights gathered

@@ -263,6 +263,24 @@ constexpr uint32_t kCleared = 0xFFFF0000u;  // the load action's 0, 0, 1, 1
 constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 
+// Counts read so far make no Vulkan context (the thread that makes it names the device's own
+// threads): zeros until a draw or GuestDrawCountsOf made one, then the same counts as that.
+TEST_F(GuestDrawTest, CountsSoFarMakeNoVulkanContext) {
+  const GuestDrawCounts none = GuestDrawCountsSoFar(device());
+  EXPECT_FALSE(none.vulkan);
+  EXPECT_EQ(none.run + none.descriptor_sets + none.samplers_made, 0u);
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  EXPECT_TRUE(GuestDrawCountsSoFar(device()).vulkan) << "the context GuestDrawCountsOf made";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(5, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  for (uint32_t texel : Draw(pipeline.get(), 5)) ASSERT_EQ(texel, kDrawn);
+  const GuestDrawCounts so_far = GuestDrawCountsSoFar(device()), made = GuestDrawCountsOf(device());
+  EXPECT_EQ(so_far.run, 1u);
+  EXPECT_EQ(so_far.run, made.run);
+  EXPECT_EQ(so_far.descriptor_sets, made.descriptor_sets);
+  EXPECT_GT(so_far.descriptor_sets, 0u);
+}
+
 TEST_F(GuestDrawTest, ADrawReadsItsStagesResourcesThroughTheBindingMap) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
   // The colour is at Metal buffer 5, which the map names as set 0, binding 0.

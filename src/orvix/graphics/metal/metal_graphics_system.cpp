@@ -20,6 +20,13 @@ ui::metal::MetalProvider* MetalGraphicsSystem::metal_provider() const {
   return static_cast<ui::metal::MetalProvider*>(provider_.get());
 }
 
+system::DeviceWorkCounts MetalGraphicsSystem::device_work_counts() const {
+  const ui::metal::MetalProvider* provider = metal_provider();
+  if (!provider || !provider->device()) return {};
+  const orvix::metal::GuestDrawCounts counts = orvix::metal::GuestDrawCountsSoFar(provider->device());
+  return {counts.descriptor_sets, counts.descriptor_pools, counts.samplers_made, counts.textures_uploaded};
+}
+
 void MetalGraphicsSystem::CreateProvider(bool) {
   // Read when the device runs its first guest draw.
   orvix::metal::SetVulkanDeviceName(graphics::cvars::metal_vulkan_device.get());

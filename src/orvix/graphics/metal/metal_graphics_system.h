@@ -23,6 +23,8 @@ class MetalGraphicsSystem : public GraphicsSystem {
   std::string name() const override;
   // Null until the provider is made.
   ui::metal::MetalProvider* metal_provider() const;
+  // The provider's device's, zeros before it is made.
+  system::DeviceWorkCounts device_work_counts() const override;
 
  protected:
   void CreateProvider(bool with_presentation) override;

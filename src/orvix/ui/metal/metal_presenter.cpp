@@ -72,9 +72,6 @@ void MetalPresenter::Shutdown() {
   copy_convert_pipeline_2d_array_ = {};
   apply_gamma_table_pipeline_ = {};
   apply_gamma_pwl_pipeline_ = {};
-  gamma_output_texture_ = {};
-  gamma_output_width_ = 0;
-  gamma_output_height_ = 0;
   gamma_table_texture_ = {};
   gamma_pwl_texture_ = {};
   gamma_ramp_buffer_ = {};

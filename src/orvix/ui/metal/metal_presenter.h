@@ -150,7 +150,6 @@ class MetalPresenter : public Presenter {
   MTL::Buffer* gamma_ramp_buffer() const { return gamma_ramp_buffer_.get(); }
   MTL::Texture* gamma_table_texture() const { return gamma_table_texture_.get(); }
   MTL::Texture* gamma_pwl_texture() const { return gamma_pwl_texture_.get(); }
-  MTL::Texture* gamma_output_texture() const { return gamma_output_texture_.get(); }
   // Slot state: read it under the lock of ConsumeGuestOutput while refreshes may run.
   MTL::Texture* guest_output_texture(uint32_t slot) const { return guest_output_textures_[slot].get(); }
   uint64_t guest_output_event_value(uint32_t slot) const { return guest_output_event_values_[slot]; }
@@ -182,8 +181,6 @@ class MetalPresenter : public Presenter {
 
   // The slot texture for a request, made anew when the size or the format changed; null on failure.
   Ref<MTL::Texture> GuestOutputTextureFor(uint32_t slot, uint32_t width, uint32_t height) const;
-  // The gamma path's intermediate RGB10A2Unorm texture of the copy's size.
-  MTL::Texture* GammaOutputTexture(uint32_t width, uint32_t height);
   // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
   void RecordRefreshTime();
   // Hands a chosen frame (frame_dump.h) to the dump writer: a copy of the slot's texture, made on
@@ -206,9 +203,6 @@ class MetalPresenter : public Presenter {
   Ref<MTL::ComputePipelineState> copy_convert_pipeline_2d_array_;
   Ref<MTL::ComputePipelineState> apply_gamma_table_pipeline_;
   Ref<MTL::ComputePipelineState> apply_gamma_pwl_pipeline_;
-  Ref<MTL::Texture> gamma_output_texture_;
-  uint32_t gamma_output_width_ = 0;
-  uint32_t gamma_output_height_ = 0;
   Ref<MTL::Buffer> gamma_ramp_buffer_;
   Ref<MTL::Texture> gamma_table_texture_;
   Ref<MTL::Texture> gamma_pwl_texture_;

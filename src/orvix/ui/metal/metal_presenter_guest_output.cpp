@@ -161,16 +161,6 @@ void MetalPresenter::RecordRefreshTime() {
   last_refresh_time_ = now;
 }
 
-MTL::Texture* MetalPresenter::GammaOutputTexture(uint32_t width, uint32_t height) {
-  if (gamma_output_texture_ && gamma_output_width_ == width && gamma_output_height_ == height) {
-    return gamma_output_texture_.get();
-  }
-  gamma_output_texture_ = NewPrivateTexture(device_, MTL::PixelFormatRGB10A2Unorm, width, height);
-  gamma_output_width_ = gamma_output_texture_ ? width : 0;
-  gamma_output_height_ = gamma_output_texture_ ? height : 0;
-  return gamma_output_texture_.get();
-}
-
 bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture* destination, uint32_t width,
                                               uint32_t height, bool swap_red_blue, bool use_pwl_gamma,
                                               uint64_t* event_value_out) {
@@ -290,16 +280,8 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
   };
 
   if (path == CopyPath::kGamma) {
-    MTL::Texture* gamma_target = destination;
-    if (destination_format != MTL::PixelFormatRGB10A2Unorm) {
-      gamma_target = GammaOutputTexture(copy_width, copy_height);
-      if (!gamma_target) {
-        ORVIX_LOG_ERROR(log::core(),
-                        "MetalPresenter::CopyTextureToGuestOutput: Failed to create gamma output texture {}x{}",
-                        copy_width, copy_height);
-        return false;
-      }
-    }
+    // One pass into the slot, whatever its format: the kernel holds its output to 10 bits itself and
+    // makes the exchange that no view could.
     MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
     if (!encoder) {
       ORVIX_LOG_ERROR(log::core(),
@@ -311,19 +293,16 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
                                                    : apply_gamma_table_pipeline_.get());
     encoder->setTexture(use_pwl_gamma ? gamma_pwl_texture_.get() : gamma_table_texture_.get(), 0);
     encoder->setTexture(copy_source, 1);
-    encoder->setTexture(gamma_target, 2);
-    const ApplyGammaConstants region{copy_width, copy_height};
-    encoder->setBytes(&region, sizeof(region), 0);
+    encoder->setTexture(destination, 2);
+    const ApplyGammaConstants constants{copy_width, copy_height, swap_owed ? uint32_t{kCopyFlagSwapRB} : 0};
+    encoder->setBytes(&constants, sizeof(constants), 0);
     encoder->dispatchThreads(MTL::Size::Make(copy_width, copy_height, 1),
                              MTL::Size::Make(kGammaThreadgroupWidth, kGammaThreadgroupHeight, 1));
     encoder->endEncoding();
-    if (PresentPathChanged({source_format, destination_format, false, true})) {
-      ORVIX_LOG_DEBUG(log::core(), "MetalPresenter::CopyTextureToGuestOutput: present path=gamma src={} dst={} pwl={}",
-                      Number(source_format), Number(destination_format), use_pwl_gamma);
-    }
-    if ((destination_format != MTL::PixelFormatRGB10A2Unorm || swap_owed) &&
-        !encode_convert(gamma_target, swap_owed ? uint32_t{kCopyFlagSwapRB} : 0, MTLSTR("GammaConvert"))) {
-      return false;
+    if (PresentPathChanged({source_format, destination_format, swap_owed, true})) {
+      ORVIX_LOG_DEBUG(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: present path=gamma src={} dst={} pwl={} swap_rb={}",
+                      Number(source_format), Number(destination_format), use_pwl_gamma, swap_owed);
     }
   } else if (path == CopyPath::kIdentityGamma) {
     if (PresentPathChanged({source_format, destination_format, false, true, true})) {

@@ -109,7 +109,16 @@ using namespace metal;
 
 struct push_const_struct_vn {
   uint2 vn_apply_gamma_size;
+  uint vn_apply_gamma_flags;
+  uint vn_apply_gamma_padding;
 };
+
+// The output held to 10 bits and at half precision, as a 10-bit pass and a conversion after it
+// leave it, whatever the destination's format.
+static float4 VnGammaOutput(float3 result, uint flags) {
+  float3 held = float3(half3(rint(saturate(result) * 1023.0) / 1023.0));
+  return float4((flags & 1u) != 0u ? held.bgr : held, 1.0);
+}
 
 kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
                      texture_buffer<float> vn_apply_gamma_ramp [[texture(0)]],
@@ -126,7 +135,7 @@ kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]]
   // Each entry holds red in its high bits: through the view that is the blue component.
   float3 result = float3(vn_apply_gamma_ramp.read(index.r).b, vn_apply_gamma_ramp.read(index.g).g,
                          vn_apply_gamma_ramp.read(index.b).r);
-  vn_apply_gamma_dest.write(float4(result, 1.0), position);
+  vn_apply_gamma_dest.write(VnGammaOutput(result, push_consts_vn.vn_apply_gamma_flags), position);
 }
 )";
 
@@ -136,7 +145,16 @@ using namespace metal;
 
 struct push_const_struct_vn {
   uint2 vn_apply_gamma_size;
+  uint vn_apply_gamma_flags;
+  uint vn_apply_gamma_padding;
 };
+
+// The output held to 10 bits and at half precision, as a 10-bit pass and a conversion after it
+// leave it, whatever the destination's format.
+static float4 VnGammaOutput(float3 result, uint flags) {
+  float3 held = float3(half3(rint(saturate(result) * 1023.0) / 1023.0));
+  return float4((flags & 1u) != 0u ? held.bgr : held, 1.0);
+}
 
 kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
                      texture_buffer<uint> vn_apply_gamma_ramp [[texture(0)]],
@@ -157,7 +175,7 @@ kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]]
     uint2 segment = vn_apply_gamma_ramp.read((value >> 3u) * 3u + channel).rg;
     result[channel] = saturate((float(segment.x) + float((value & 7u) * segment.y) / 8.0) / (64.0 * 1023.0));
   }
-  vn_apply_gamma_dest.write(float4(result, 1.0), position);
+  vn_apply_gamma_dest.write(VnGammaOutput(result, push_consts_vn.vn_apply_gamma_flags), position);
 }
 )";
 
@@ -652,26 +670,26 @@ Float4 HalfTexel(Float4 texel) {
 }
 
 // Row by row on the device's row threads, the ramp read once: every texel is the per-texel
-// kernel's.
+// kernel's. Without an exchange each channel is its own (a PackedChannelMap of the ramp and the
+// output's holding at once).
 template <Float4 (*Apply)(const RampEntries&, const Float4&)>
 void RunApplyGamma(const ComputeInvocation& run) {
-  const auto size = run.bindings.Read<ApplyGammaConstants>(0);
+  const auto constants = run.bindings.Read<ApplyGammaConstants>(0);
   const TexelImage ramp = TextureImageToRead(run.bindings.Texture(0));
   const TexelImage source = TextureImageToRead(run.bindings.Texture(1));
   const TexelImage dest = TextureImage(run.bindings.Texture(2));
   RampEntries entries;
   ReadTexelRow(ramp, 0, 0, entries);
-  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, size.width));
-  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, size.height));
-  if (!columns ||
-      MapPacked(run, source, dest, columns, rows, [&](const Float4& input) { return Apply(entries, input); })) {
-    return;
-  }
+  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
+  const uint32_t flags = constants.flags & kCopyFlagSwapRB;
+  auto output = [&](const Float4& input) { return GammaOutputTexel(Apply(entries, input), flags); };
+  if (!columns || (!flags && MapPacked(run, source, dest, columns, rows, output))) return;
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
     std::vector<Float4> texels(columns);
     for (uint32_t y = first; y < end; ++y) {
       ReadTexelRow(source, 0, y, texels);
-      for (Float4& texel : texels) texel = Apply(entries, texel);
+      for (Float4& texel : texels) texel = output(texel);
       WriteTexelRow(dest, 0, y, texels);
     }
   });
@@ -1082,6 +1100,13 @@ Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source) {
   return GammaPwlOf([&](uint32_t i) { return ReadTexel(ramp, i, 0); }, source);
 }
 
+Float4 GammaOutputTexel(const Float4& gamma, uint32_t flags) {
+  uint32_t word = 0;
+  const TexelImage held = WordImage(MTL::PixelFormatRGB10A2Unorm, word);
+  WriteTexel(held, 0, 0, gamma);
+  return HalfTexel(ConvertCopyTexel(ReadTexel(held, 0, 0), flags & kCopyFlagSwapRB));
+}
+
 bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,
                          MTL::PixelFormat destination) {
   const std::optional<PackedChannels> in = PackedChannelsOf(source);
@@ -1093,9 +1118,8 @@ bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFor
   ramp_image.bytes_per_row = ramp_image.bytes_per_image = ramp_texels * sizeof(uint32_t);
   RampEntries entries{};
   ReadTexelRow(ramp_image, 0, 0, std::span(entries.data(), ramp_texels));
-  uint32_t in_word = 0, gamma_word = 0, through_word = 0, direct_word = 0;
+  uint32_t in_word = 0, through_word = 0, direct_word = 0;
   const TexelImage in_texel = WordImage(source, in_word);
-  const TexelImage gamma_texel = WordImage(MTL::PixelFormatRGB10A2Unorm, gamma_word);
   const TexelImage through_texel = WordImage(destination, through_word);
   const TexelImage direct_texel = WordImage(destination, direct_word);
   // Each output channel depends on its input channel alone: a texel with every colour field at the
@@ -1103,12 +1127,8 @@ bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFor
   for (uint32_t value = 0; value < 1u << in->bits; ++value) {
     in_word = value << in->shift[0] | value << in->shift[1] | value << in->shift[2];
     const Float4 read = ReadTexel(in_texel, 0, 0);
-    WriteTexel(gamma_texel, 0, 0, pwl ? GammaPwlFromEntries(entries, read) : GammaTableFromEntries(entries, read));
-    if (destination == MTL::PixelFormatRGB10A2Unorm) {
-      through_word = gamma_word;
-    } else {
-      WriteTexel(through_texel, 0, 0, HalfTexel(ConvertCopyTexel(ReadTexel(gamma_texel, 0, 0), 0)));
-    }
+    const Float4 gamma = pwl ? GammaPwlFromEntries(entries, read) : GammaTableFromEntries(entries, read);
+    WriteTexel(through_texel, 0, 0, GammaOutputTexel(gamma, 0));
     WriteTexel(direct_texel, 0, 0, HalfTexel(ConvertCopyTexel(read, kCopyFlagOpaque)));
     if (through_word != direct_word) return false;
   }

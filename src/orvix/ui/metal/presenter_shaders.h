@@ -63,12 +63,16 @@ enum CopyFlags : uint32_t {
 inline constexpr uint32_t kGammaTableTexels = 256;
 inline constexpr uint32_t kGammaPwlTexels = 128 * 3;
 
-// The gamma kernels' block, buffer index 0: the region processed.
+// The gamma kernels' block, buffer index 0: the region processed, and kCopyFlagSwapRB for a
+// red-blue exchange that no view of the source could make.
 struct ApplyGammaConstants {
   uint32_t width;
   uint32_t height;
+  uint32_t flags = 0;
+  uint32_t padding = 0;
 };
-static_assert(sizeof(ApplyGammaConstants) == 8);
+static_assert(sizeof(ApplyGammaConstants) == 16);
+static_assert(offsetof(ApplyGammaConstants, flags) == 8);
 
 // The paint quad's vertex block, vertex buffer index 0; the vertex shader reads the first 16 bytes.
 struct GuestOutputVertexConstants {
@@ -127,10 +131,14 @@ uint32_t GammaPwlInput(float value);
 // texels or the RG16Uint PWL view of 384.
 Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source);
 Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source);
+// What a gamma kernel writes for a ramp's output in any guest-output format: the output held to 10
+// bits, then at half precision and exchanged as the flags ask, so that an 8-bit output gets in one
+// pass the bytes of a 10-bit pass and a conversion after it.
+Float4 GammaOutputTexel(const Float4& gamma, uint32_t flags);
 
-// Whether the gamma kernel through `ramp` (kGammaTableTexels or kGammaPwlTexels words), and the
-// conversion after it when `destination` is not RGB10A2Unorm, give every texel of `source` format
-// the bytes that the opaque conversion alone gives: then the ramp's pass can be left out. Only for
+// Whether the gamma kernel through `ramp` (kGammaTableTexels or kGammaPwlTexels words) into
+// `destination` gives every texel of `source` format the bytes that the opaque conversion alone
+// gives: then the ramp's pass can be left out. Only for
 // 32-bit formats whose colour channels have fields of their own (linear 8-bit and 10-bit sources),
 // and views that exchange no channels after the kernel.
 bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,

@@ -328,7 +328,7 @@ TEST_F(MetalCommandProcessorTest, DestroyingAProcessorWithAnOpenCommandBufferCom
 }
 
 TEST(GpuPluginExportsTest, CreateServesMetalAndAnyAndRefusesEverythingElse) {
-  EXPECT_EQ(orvix_gpu_abi_version(), 1);
+  EXPECT_EQ(orvix_gpu_abi_version(), 2);
   const struct Case {
     const char* name;
     int abi_version;
@@ -337,19 +337,20 @@ TEST(GpuPluginExportsTest, CreateServesMetalAndAnyAndRefusesEverythingElse) {
     const char* backend;
     bool created;
   } cases[] = {
-      {"any", 1, true, 16, "any", true},
-      {"metal", 1, true, 16, "metal", true},
-      {"no name", 1, true, 16, nullptr, true},
-      {"a larger record", 1, true, 64, "metal", true},
-      {"capitals", 1, true, 16, "Metal", false},
-      {"a trailing blank", 1, true, 16, "metal ", false},
-      {"a longer word", 1, true, 16, "metalx", false},
-      {"another backend", 1, true, 16, "vulkan", false},
-      {"an empty name", 1, true, 16, "", false},
-      {"a short record", 1, true, 15, "metal", false},
-      {"a size that is negative as a signed word", 1, true, 0xFFFFFFFF, "metal", true},
-      {"no record", 1, false, 16, "metal", false},
-      {"ABI 2", 2, true, 16, "metal", false},
+      {"any", 2, true, 16, "any", true},
+      {"metal", 2, true, 16, "metal", true},
+      {"no name", 2, true, 16, nullptr, true},
+      {"a larger record", 2, true, 64, "metal", true},
+      {"capitals", 2, true, 16, "Metal", false},
+      {"a trailing blank", 2, true, 16, "metal ", false},
+      {"a longer word", 2, true, 16, "metalx", false},
+      {"another backend", 2, true, 16, "vulkan", false},
+      {"an empty name", 2, true, 16, "", false},
+      {"a short record", 2, true, 15, "metal", false},
+      {"a size that is negative as a signed word", 2, true, 0xFFFFFFFF, "metal", true},
+      {"no record", 2, false, 16, "metal", false},
+      {"ABI 1, without the device's counts", 1, true, 16, "metal", false},
+      {"ABI 3", 3, true, 16, "metal", false},
       {"ABI 0", 0, true, 16, "any", false},
   };
   for (const Case& c : cases) {

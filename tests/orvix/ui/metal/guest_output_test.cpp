@@ -2,6 +2,8 @@
 // and each of the three copy paths with the views that lead to them.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/inspect.h"
 #include "orvix/ui/metal/presenter_shaders.h"
@@ -79,7 +81,6 @@ class MetalGuestOutputTest : public PresenterTest {
 };
 
 const std::pair<EncoderKind, std::string> kApplyGamma{EncoderKind::kCompute, "ApplyGamma"};
-const std::pair<EncoderKind, std::string> kGammaConvert{EncoderKind::kCompute, "GammaConvert"};
 const std::pair<EncoderKind, std::string> kCopyConvert{EncoderKind::kCompute, "CopyConvert"};
 const std::pair<EncoderKind, std::string> kBlit{EncoderKind::kBlit, ""};
 
@@ -209,29 +210,19 @@ TEST_F(MetalGuestOutputTest, GammaWithASwapViewIntoTenBitOutputIsOnePass) {
   EXPECT_EQ(TexelWord(destination.get(), 1, 0), Rgb10(0, 409, 0));
 }
 
-TEST_F(MetalGuestOutputTest, GammaIntoEightBitOutputGoesThroughTheIntermediateTexture) {
+TEST_F(MetalGuestOutputTest, GammaIntoEightBitOutputIsOnePass) {
   ASSERT_TRUE(DistinctCurves().UploadTo(*presenter_));
   Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 2, 1, {Rgba(255, 0, 51), Rgba(0, 102, 255)});
   Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGBA8Unorm, 2, 1);
   const Copied copied = Copy(source.get(), destination.get(), 2, 1);
   ASSERT_TRUE(copied.result);
-  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma, kGammaConvert}));
-  MTL::Texture* intermediate = presenter_->gamma_output_texture();
-  ASSERT_NE(intermediate, nullptr);
-  EXPECT_EQ(intermediate->pixelFormat(), MTL::PixelFormatRGB10A2Unorm);
-  EXPECT_EQ(TextureAt(*copied.record.Encoders()[0], 2), intermediate);
-  const EncoderRecord& convert = *copied.record.Encoders()[1];
-  EXPECT_EQ(TextureAt(convert, 0), intermediate);
-  EXPECT_EQ(TextureAt(convert, 1), destination.get());
-  EXPECT_EQ(BytesOf<CopyConstants>(convert).flags, 0u);
+  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma}));
+  const EncoderRecord& gamma = *copied.record.Encoders()[0];
+  EXPECT_EQ(TextureAt(gamma, 1), source.get());
+  EXPECT_EQ(TextureAt(gamma, 2), destination.get());
+  EXPECT_EQ(BytesOf<ApplyGammaConstants>(gamma).flags, 0u);
   // Red 1023 - 1023, green 0, blue 205 / 2 = 102 of 1023; then to 8 bits.
   EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgba(0, 0, 25));
-
-  // The same size reuses the intermediate texture; another makes a new one.
-  ASSERT_TRUE(Copy(source.get(), destination.get(), 2, 1).result);
-  EXPECT_EQ(presenter_->gamma_output_texture(), intermediate);
-  ASSERT_TRUE(Copy(source.get(), destination.get(), 1, 1).result);
-  EXPECT_EQ(presenter_->gamma_output_texture()->width(), 1u);
 }
 
 // The command processor's ramps at start-up: the table spreads 0-255 over 10 bits rounding down, and
@@ -257,6 +248,15 @@ GammaRamps TableEntryRaised(uint32_t steps) {
   return ramps;
 }
 
+// Ramps of random entries (PWL deltas too), of a seed.
+GammaRamps RandomRamps(uint32_t seed) {
+  std::mt19937 random(seed);
+  GammaRamps ramps;
+  for (uint32_t& entry : ramps.table) entry = random() & 0x3FFFFFFFu;
+  for (uint32_t& entry : ramps.pwl) entry = random();
+  return ramps;
+}
+
 // One 32-bit texel of a format over a word, for the per-texel reference.
 orvix::metal::TexelImage WordTexel(MTL::PixelFormat format, uint32_t& word) {
   orvix::metal::TexelImage image;
@@ -278,6 +278,7 @@ TEST_F(MetalGuestOutputTest, AnIdentityRampRunsNoGammaPassAndChangesNoByte) {
     GammaRamps ramps;
     MTL::PixelFormat source, destination;
     bool pwl, skipped;
+    bool swap_owed = false;  // a red-blue exchange no view could make, left to the kernel
   };
   const Case cases[] = {
       {"start-up table into 8 bits", StartUpRamps(), kRgba8, kRgba8, false, true},
@@ -293,6 +294,13 @@ TEST_F(MetalGuestOutputTest, AnIdentityRampRunsNoGammaPassAndChangesNoByte) {
       {"linear PWL into 10 bits", GammaRamps::Identity(), kRgb10, kRgb10, true, true},
       {"linear PWL into 8 bits", GammaRamps::Identity(), kRgb10, kRgba8, true, true},
       {"start-up PWL: it saturates early", StartUpRamps(), kRgb10, kRgba8, true, false},
+      {"random table into 8 bits", RandomRamps(1), kRgba8, kRgba8, false, false},
+      {"random table from BGRA into 10 bits", RandomRamps(2), kBgra8, kRgb10, false, false},
+      {"random PWL into 8 bits", RandomRamps(3), kRgb10, kRgba8, true, false},
+      {"random PWL into 10 bits", RandomRamps(4), kRgb10, kRgb10, true, false},
+      // Views are refused from here on.
+      {"random table, exchange owed, into 8 bits", RandomRamps(5), kRgba8, kRgba8, false, false, true},
+      {"random PWL, exchange owed, into 10 bits", RandomRamps(6), kRgb10, kRgb10, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,13 +316,11 @@ TEST_F(MetalGuestOutputTest, AnIdentityRampRunsNoGammaPassAndChangesNoByte) {
     }
     Ref<MTL::Texture> source = TextureWith(c.source, values, 1, texels);
     Ref<MTL::Texture> destination = NewTexture(c.destination, values, 1);
-    const Copied copied = Copy(source.get(), destination.get(), values, 1, false, c.pwl);
+    if (c.swap_owed) RefuseViews();
+    const Copied copied = Copy(source.get(), destination.get(), values, 1, c.swap_owed, c.pwl);
     ASSERT_TRUE(copied.result);
     const std::pair<EncoderKind, std::string> identity{EncoderKind::kCompute, "IdentityGammaConvert"};
-    const auto passes = c.skipped                 ? std::vector{identity}
-                        : c.destination == kRgb10 ? std::vector{kApplyGamma}
-                                                  : std::vector{kApplyGamma, kGammaConvert};
-    EXPECT_EQ(EncodersOf(copied.record), passes);
+    EXPECT_EQ(EncodersOf(copied.record), c.skipped ? std::vector{identity} : std::vector{kApplyGamma});
 
     const orvix::metal::TexelImage ramp =
         orvix::metal::TextureImage(c.pwl ? presenter_->gamma_pwl_texture() : presenter_->gamma_table_texture());
@@ -326,8 +332,10 @@ TEST_F(MetalGuestOutputTest, AnIdentityRampRunsNoGammaPassAndChangesNoByte) {
       const orvix::metal::TexelImage gamma = WordTexel(kRgb10, gamma_word);
       orvix::metal::WriteTexel(gamma, 0, 0, c.pwl ? ApplyGammaPwl(ramp, input) : ApplyGammaTable(ramp, input));
       expected = gamma_word;
-      if (c.destination != kRgb10) {
-        Float4 converted = ConvertCopyTexel(orvix::metal::ReadTexel(gamma, 0, 0), 0);
+      // The second pass of the two the copy once took: the conversion, with the exchange owed.
+      if (c.destination != kRgb10 || c.swap_owed) {
+        const uint32_t flags = c.swap_owed ? uint32_t{kCopyFlagSwapRB} : 0;
+        Float4 converted = ConvertCopyTexel(orvix::metal::ReadTexel(gamma, 0, 0), flags);
         for (float& channel : converted) channel = RoundToHalf(channel);
         orvix::metal::WriteTexel(WordTexel(c.destination, expected), 0, 0, converted);
       }
@@ -340,15 +348,15 @@ TEST_F(MetalGuestOutputTest, AnIdentityRampRunsNoGammaPassAndChangesNoByte) {
   }
 }
 
-TEST_F(MetalGuestOutputTest, ASwapWhoseViewFailsIsOwedToASecondPass) {
+TEST_F(MetalGuestOutputTest, ASwapWhoseViewFailsIsMadeByTheGammaKernel) {
   ASSERT_TRUE(GammaRamps::Identity().UploadTo(*presenter_));
   Ref<MTL::Texture> source = TextureWith(MTL::PixelFormatRGBA8Unorm, 1, 1, {Rgba(255, 0, 0)});
   Ref<MTL::Texture> destination = NewTexture(MTL::PixelFormatRGB10A2Unorm, 1, 1);
   RefuseViews();
   const Copied copied = Copy(source.get(), destination.get(), 1, 1, /*swap=*/true);
   ASSERT_TRUE(copied.result);
-  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma, kGammaConvert}));
-  EXPECT_EQ(BytesOf<CopyConstants>(*copied.record.Encoders()[1]).flags, uint32_t{kCopyFlagSwapRB});
+  ASSERT_EQ(EncodersOf(copied.record), (std::vector{kApplyGamma}));
+  EXPECT_EQ(BytesOf<ApplyGammaConstants>(*copied.record.Encoders()[0]).flags, uint32_t{kCopyFlagSwapRB});
   EXPECT_EQ(TexelWord(destination.get(), 0, 0), Rgb10(0, 0, 1023));
 }
 

@@ -110,9 +110,11 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
         // The region lies inside both pictures, or passes the source (which then reads zeros) and
         // falls short of the dest.
         const Size dest_size{size.width + Below(random, 3), size.height + Below(random, 3)};
-        const ApplyGammaConstants region =
+        ApplyGammaConstants region =
             past_source ? ApplyGammaConstants{size.width + 1 + Below(random, 2), dest_size.height - Below(random, 2)}
                         : ApplyGammaConstants{size.width - Below(random, std::min(size.width, 2u)), size.height};
+        // Now and then the red-blue exchange that no view could make.
+        region.flags = Below(random, 4) == 0 ? uint32_t{kCopyFlagSwapRB} : 0;
         const Ref<MTL::Texture> dest = RandomTexture(random, dest_format, dest_size);
         const Ref<MTL::Texture> expected = RandomTexture(random, dest_format, dest_size);
         std::memcpy(TextureImage(expected.get()).data, TextureImage(dest.get()).data, BytesOf(dest.get()).size());
@@ -134,7 +136,8 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
           for (uint32_t x = 0; x < region.width; ++x) {
             const Float4 texel = ReadTexel(TextureImage(source.get()), x, y);
             WriteTexel(TextureImage(expected.get()), x, y,
-                       pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel));
+                       GammaOutputTexel(pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel),
+                                        region.flags));
           }
         }
         ASSERT_EQ(BytesOf(dest.get()), BytesOf(expected.get()));

@@ -1,9 +1,11 @@
 // What the graphics library has sent since the process started, for the frame summary: the draws
-// the devices sent (in all, and by who sent them) and the PM4 packets written into the rings. Any
-// thread may read them.
+// the devices sent (in all, and by who sent them) and the PM4 packets written into the rings; and
+// what the GPU plug-in's device made for them. Any thread may read them.
 #pragma once
 
 #include <cstdint>
+
+#include "orvix/system/graphics_system.h"
 
 namespace orvix::console {
 
@@ -11,6 +13,8 @@ uint64_t GpuDrawsSent();
 uint64_t GpuPacketsWritten();
 // The device calls that ran as their device owner's, without the library's lock.
 uint64_t GpuCallsWithoutLock();
+// The graphics system's device counts; zeros without one.
+system::DeviceWorkCounts GpuDeviceWork();
 
 // Who sent a draw: the interface frame and the frame end's overlay mark theirs; every other draw
 // of the game is the scene's.

@@ -130,6 +130,9 @@ struct GuestDrawCounts {
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
+// The same without making the context: zeros until the device's first guest draw or kernel made
+// it, so that a reader on another thread does not become the thread the Vulkan device is made on.
+GuestDrawCounts GuestDrawCountsSoFar(MTL::Device* device);
 
 // Level 0, slice 0 as an 8-bit RGBA PNG. False (with a message) for formats without colour
 // channels or when the file cannot be written.

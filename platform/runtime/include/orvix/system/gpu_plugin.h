@@ -14,7 +14,8 @@
 
 namespace orvix::system {
 
-inline constexpr int kGpuPluginAbiVersion = 1;
+// 2: IGraphicsSystem::device_work_counts.
+inline constexpr int kGpuPluginAbiVersion = 2;
 
 // The creation record: an interface between two libraries, so its layout stays.
 struct GpuPluginDescriptor {

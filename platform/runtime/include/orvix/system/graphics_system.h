@@ -21,6 +21,15 @@ class WindowedAppContext;
 
 namespace orvix::system {
 
+// What the plug-in's device has made for the guest's draws and kernels since it started, for the
+// frame summary: descriptor sets and pools, samplers, and sampled textures copied to the device.
+struct DeviceWorkCounts {
+  uint64_t descriptor_sets = 0;
+  uint64_t descriptor_pools = 0;
+  uint64_t samplers = 0;
+  uint64_t textures_uploaded = 0;
+};
+
 class IGraphicsSystem {
  public:
   virtual ~IGraphicsSystem() = default;
@@ -41,6 +50,8 @@ class IGraphicsSystem {
   virtual std::string name() const = 0;
   virtual void ClearCaches() = 0;
   virtual void InvalidateGpuMemory() = 0;
+  // Zeros for a plug-in whose device keeps no such counts. Any thread.
+  virtual DeviceWorkCounts device_work_counts() const { return {}; }
 };
 
 }  // namespace orvix::system
