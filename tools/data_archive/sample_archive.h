@@ -279,9 +279,8 @@ inline constexpr float kSampleCornerCameraPosition[3] = {6.0f, -3.0f, 13.0f};
 inline constexpr float kSampleCornerCameraPitch = 0.8f;
 inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
 // Whether the sun casts (owns its lists and has cascades): its pass resolves four 1024 x 1024 depth
-// quarters a frame into guest memory, each ending the plug-in's command buffer, which cuts the
-// sample's frame rate to about a sixth; it is off until that resolve is cheap and a pixel program
-// samples the shadow texture.
+// quarters a frame into guest memory, each ending the plug-in's command buffer, which halves the
+// sample's frame rate; it is off until that resolve is cheap and the casters' depth reaches the map.
 inline constexpr bool kSampleSunCasts = false;
 // The alternate draw, without the scene passes: a shadow pass of the corner's own would reuse the
 // tile memory that still holds the main view's picture before the frame is presented.
