@@ -62,9 +62,16 @@ void RttResolve(uint32_t device_record, uint32_t texture_record, uint32_t render
     TarnRttResolveRect(device);
     console::GpuResolveWorker(device, resolve, rect, texture, g_resolve_scratch.address() + offsetof(ResolveScratch, point),
                               0, 0, clear_colour, kViewportFar, 0, 0);
-  } else {
+  } else if (dest_x == 0 && dest_y == 0) {
     TarnRttResolve(resolve, texture);
     console::GpuResolve(device, resolve, 0, texture, clear_colour, 0, 0, 0, kViewportFar);
+  } else {
+    // The whole surface into a part of a larger texture (a shadow cascade into its quarter): the
+    // whole-surface copy has no destination point, and would land every part at the corner.
+    TarnRttResolve(resolve, texture);
+    g_resolve_scratch->point = {int32_t(dest_x), int32_t(dest_y)};
+    console::GpuResolveWorker(device, resolve, 0, texture, g_resolve_scratch.address() + offsetof(ResolveScratch, point),
+                              0, 0, clear_colour, kViewportFar, 0, 0);
   }
   if ((resolve & console::kGpuResolveDepth) && (flags & kRttResolveClearDepth)) {
     console::GpuClear(device, 0, 0, console::kGpuClearZBuffer, 0, kViewportFar, 0, 0);

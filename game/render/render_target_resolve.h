@@ -30,7 +30,7 @@ struct ViewportRect {
 static_assert(sizeof(ViewportRect) == 8);
 
 // Resolves the bound render target (description render_target) into the texture record's texture:
-// the whole surface, or for a description of mode 1 the rectangle source_rect (0: its own) to the
+// the whole surface, or for a description of mode 1 the rectangle source_rect (0: its own), to the
 // point dest_x, dest_y. Depth destinations resolve the depth surface and, asked to clear it, clear
 // it afterwards.
 void RttResolve(uint32_t device_record, uint32_t texture_record, uint32_t render_target, uint32_t flags,

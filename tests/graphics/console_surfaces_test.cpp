@@ -10,6 +10,7 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
+#include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/util/draw.h"
 #include "orvix/graphics/util/draw_resolve.h"
 #include "orvix/kernel/video_mode.h"
@@ -179,9 +180,34 @@ TEST_F(ConsoleSurfacesTest, ResolvesReadBackAsTheCopyTheyAskFor) {
   // The draws' scissor and mode come back after each copy.
   EXPECT_NE(registers().Get<reg::RB_MODECONTROL>().edram_mode, RecordingCommandProcessor::kEdramModeCopy);
 
+  // To another place by whole tiles (a surface copied into a part of a larger texture): the same
+  // copy with its destination moved by the tiled offset of the move.
+  ASSERT_EQ(console::GpuResolveWorker(device_, 0, Rect(0, 0, 640, 352), texture, Point(640, 352), 0, 0, 0, 1.0f, 0, 0),
+            console::kGpuOk);
+  {
+    const auto& draw = LastDraw(++draws);
+    ASSERT_TRUE(draw.resolve.has_value());
+    EXPECT_EQ(draw.resolve->coordinate_info.width_div_8, 80u);
+    EXPECT_EQ(draw.resolve->color_edram_info.base_tiles, 736u) << "from the surface's corner";
+    EXPECT_EQ(draw.resolve->copy_dest_base,
+              (dest & kPhysicalMask) + orvix::graphics::texture_util::GetTiledOffset2D(640, 352, 1280, 2));
+  }
+
   orvix::test::LogCapture log;
-  EXPECT_EQ(console::GpuResolveWorker(device_, 0, Rect(64, 64, 128, 128), texture, Point(0, 0), 0, 0, 0, 1.0f, 0, 0),
-            console::kGpuInvalidCall);  // another place than its own
+  const struct Refused {
+    const char* why;
+    int32_t rect[4], point[2];
+  } refused[] = {
+      {"back towards the corner", {64, 64, 128, 128}, {0, 0}},
+      {"by part of a tile", {0, 0, 64, 64}, {16, 0}},
+      {"past the texture's bottom", {0, 0, 640, 384}, {640, 384}},
+  };
+  for (const Refused& c : refused) {
+    const uint32_t rect = Rect(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
+    EXPECT_EQ(console::GpuResolveWorker(device_, 0, rect, texture, Point(c.point[0], c.point[1]), 0, 0, 0, 1.0f, 0, 0),
+              console::kGpuInvalidCall)
+        << c.why;
+  }
   EXPECT_EQ(console::GpuResolveWorker(device_, 0, Rect(64, 64, 64, 128), texture, 0, 0, 0, 0, 1.0f, 0, 0),
             console::kGpuInvalidCall);  // empty
   EXPECT_EQ(console::GpuResolve(device_, 0, 0, 0xDEAD0000, 0, 0, 0, 0, 1.0f), console::kGpuInvalidCall);

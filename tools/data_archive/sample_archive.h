@@ -258,11 +258,12 @@ inline constexpr float kSampleLightNearRange = 2.0f;
 inline constexpr float kSampleLightPosition[3] = {12.0f, 12.0f, 10.0f};
 // Its colour's share, so that by the crates it adds to the sun without drowning it.
 inline constexpr float kSampleLightIntensity = 0.4f;
-// The sun: a white light of no range with shadow cascades, high above the level, travelling down
-// and away from the camera (its direction); it lights every object that takes lights.
+// The sun: a white light of no range with shadow cascades, high above the level, travelling down and
+// across the camera's view (its direction), so that the boxes' shadows fall beside them where the
+// cameras see them; it lights every object that takes lights.
 inline constexpr uint32_t kSampleSunObjectId = 0x00007103;
 inline constexpr float kSampleSunPosition[3] = {0.0f, 0.0f, 100.0f};
-inline constexpr float kSampleSunDirection[3] = {0.35f, 0.45f, -0.82f};
+inline constexpr float kSampleSunDirection[3] = {0.7f, 0.25f, -0.67f};
 // The depth bias of the sun's casters in their cascades (of the map's depth, 0 to 1 over a cascade's
 // range): the record's default of 1 pushed every caster past the far plane.
 inline constexpr float kSampleSunDepthBias = 0.0005f;
@@ -281,9 +282,8 @@ inline constexpr float kSampleCornerCameraPosition[3] = {6.0f, -3.0f, 13.0f};
 inline constexpr float kSampleCornerCameraPitch = 0.8f;
 inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
 // Whether the sun casts (owns its lists and has cascades): its pass resolves four 1024 x 1024 depth
-// quarters a frame into guest memory, each ending the plug-in's command buffer, which cuts the
-// sample's frame rate to about a sixth; it is off until that resolve is cheap and a pixel program
-// samples the shadow texture.
+// quarters a frame into guest memory, each ending the plug-in's command buffer, which halves the
+// sample's frame rate; it is off until that resolve is cheap and the casters' depth reaches the map.
 inline constexpr bool kSampleSunCasts = false;
 // The alternate draw, without the scene passes: a shadow pass of the corner's own would reuse the
 // tile memory that still holds the main view's picture before the frame is presented.

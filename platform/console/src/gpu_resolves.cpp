@@ -16,6 +16,7 @@
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/graphics/pipeline/texture/format_info.h"
+#include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "orvix/graphics/pm4.h"
 #include "orvix/graphics/registers.h"
 #include "orvix/memory/memory.h"
@@ -48,6 +49,7 @@ struct Destination {
   uint32_t format = 0;
   bool swap = false;  // red and blue exchanged on the way
   uint32_t endian = 0;  // the words' swap that the destination's fetch constant undoes
+  bool tiled = false;
 };
 
 // A destination whose fetch takes red from its third channel (the alpha-red-green-blue formats)
@@ -73,7 +75,22 @@ bool TextureDestination(ConsoleState* state, uint32_t texture, uint32_t level, D
   }
   if (level != 0) return false;  // the copies go to the top level
   out = {base & kPhysicalMask, (width + kTileTexels - 1) / kTileTexels * kTileTexels, height, code & 0x3F,
-         SwapsRedBlue(code), FormatCode{code}.endian()};
+         SwapsRedBlue(code), FormatCode{code}.endian(), FormatCode{code}.tiled()};
+  return true;
+}
+
+// Moves a copy of r by (dx, dy) texels in its tiled destination. The GPU writes each pixel at its
+// own place, so the move is a move of the base: a whole number of 32 x 32 tiles away, the tiled
+// offsets add up (the pipe and bank bits come from inside a tile). False when the move is not such,
+// or the moved rectangle leaves the texture.
+bool MoveDestination(Destination& dest, const Rect& r, int32_t dx, int32_t dy) {
+  if (!dest.tiled || dx < 0 || dy < 0 || dx % int32_t(kTileTexels) != 0 || dy % int32_t(kTileTexels) != 0) {
+    return false;
+  }
+  if (uint64_t(r.right) + uint32_t(dx) > dest.pitch || uint64_t(r.bottom) + uint32_t(dy) > dest.height) return false;
+  const graphics::FormatInfo* info = graphics::FormatInfo::Get(xenos::TextureFormat(dest.format));
+  const uint32_t bytes_log2 = uint32_t(std::bit_width(std::max(info->bits_per_pixel / 8, 1u))) - 1;
+  dest.base += graphics::texture_util::GetTiledOffset2D(uint32_t(dx), uint32_t(dy), dest.pitch, bytes_log2);
   return true;
 }
 
@@ -281,21 +298,22 @@ uint32_t Resolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t textur
     ORVIX_LOG_WARN(LogCategory(), "{}: an empty rectangle", routine);
     return kGpuInvalidCall;
   }
-  if (point != 0) {
-    if (!GuestRangeOk(m, point, sizeof(GpuPoint))) return kGpuInvalidCall;
-    const GpuPoint& p = *m.At<GpuPoint>(point);
-    // The GPU copies to the rectangle's own place in the destination.
-    if (uint32_t(int32_t(p.x)) != r.left || uint32_t(int32_t(p.y)) != r.top) {
-      ORVIX_LOG_WARN(LogCategory(), "{}: a copy to {}, {} from {}, {} is not supported", routine, int32_t(p.x),
-                     int32_t(p.y), r.left, r.top);
-      return kGpuInvalidCall;
-    }
-  }
   Destination dest;
   const bool copies = texture != 0;
   if (copies ? !TextureDestination(call.state, texture, level, dest) : !ScratchDestination(call, *source, dest)) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} level {} is no destination", routine, texture, level);
     return kGpuInvalidCall;
+  }
+  if (point != 0) {
+    if (!GuestRangeOk(m, point, sizeof(GpuPoint))) return kGpuInvalidCall;
+    const GpuPoint& p = *m.At<GpuPoint>(point);
+    const int64_t dx = int64_t(int32_t(p.x)) - r.left, dy = int64_t(int32_t(p.y)) - r.top;
+    if ((dx != 0 || dy != 0) && (!copies || std::abs(dx) > kScissorMax || std::abs(dy) > kScissorMax ||
+                                 !MoveDestination(dest, r, int32_t(dx), int32_t(dy)))) {
+      ORVIX_LOG_WARN(LogCategory(), "{}: a copy to {}, {} from {}, {} is not supported", routine, int32_t(p.x),
+                     int32_t(p.y), r.left, r.top);
+      return kGpuInvalidCall;
+    }
   }
   reg::RB_COPY_CONTROL control{0};
   control.copy_src_select = source_is_depth ? xenos::kCopySourceDepth : 0;

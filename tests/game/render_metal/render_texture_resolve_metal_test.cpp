@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -224,6 +225,54 @@ TEST_F(RenderTextureResolveMetalTest, ATiledPassBindsTheModesSurfacesAndEndsItsP
   EXPECT_EQ(GuestRef<DeviceRecord>(*g_device_record_pointer).word576, 0u);
   const reg::RB_COPY_CONTROL control{Register(reg::RB_COPY_CONTROL::kRegisterIndex)};
   EXPECT_FALSE(bool(control.color_clear_enable)) << "the last step only ends the tiling";
+}
+
+// A shadow texture's depth is drawn a quarter at a time over its half-size surfaces, each resolved
+// into its own quarter of the depth texture: four depths cleared one after another land each in its
+// quarter (a copy that took every quarter to the corner would leave the other three as they were).
+TEST_F(RenderTextureResolveMetalTest, EachQuarterOfAShadowTextureIsResolvedIntoItsOwnPlace) {
+  constexpr uint32_t kEdge = 256, kHalf = kEdge / 2;
+  const uint32_t texture = TextureRecordCreate(0, 0);
+  ASSERT_NE(texture, 0u);
+  TextureRecordSetupTarget(texture, kEdge, kEdge, kColourId, 0, 1, 1, 1);
+  const TextureRecord& t = GuestRef<TextureRecord>(texture);
+  ASSERT_NE(uint32_t(t.depth_texture), 0u);
+  const console::GpuTexture& depth = GuestRef<console::GpuTexture>(GuestRef<TextureRecord>(t.depth_texture).texture);
+  ASSERT_EQ(uint32_t(depth.width), kEdge);
+  const bool tiled = (depth.resource.format & kTiledCodeBit) != 0;
+  ASSERT_TRUE(tiled) << "the depth texture is tiled, so a quarter starts at whole tiles";
+  uint8_t* bytes = &GuestRef<uint8_t>(0xA0000000u | depth.resource.base_address);
+  std::memset(bytes, 0xCD, depth.resource.size);
+
+  RenderTargetSet(*g_device_record_pointer, t.render_target, 0);
+  for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+    const float value = float(quarter + 1) / 8.0f;
+    ASSERT_EQ(console::GpuClear(device_, 0, 0, console::kGpuClearZBuffer, 0, value, 0, 0), console::kGpuOk);
+    RenderTextureResolveQuadrant(texture, quarter);
+  }
+  ASSERT_TRUE(WaitForRing());
+  ASSERT_TRUE(WaitForGpuIdle());
+  RenderTargetRestore();
+
+  std::set<uint32_t> values;
+  for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+    SCOPED_TRACE(quarter);
+    const uint32_t x0 = (quarter & 1) * kHalf, y0 = (quarter >> 1) * kHalf;
+    const uint32_t value = TexelAt(bytes, x0, y0, kEdge, tiled);
+    EXPECT_NE(value, 0xCDCDCDCDu) << "the quarter was written";
+    uint32_t wrong = 0, first = 0;
+    for (uint32_t y = y0; y < y0 + kHalf; ++y) {
+      for (uint32_t x = x0; x < x0 + kHalf; ++x) {
+        const uint32_t texel = TexelAt(bytes, x, y, kEdge, tiled);
+        if (texel != value && wrong++ == 0) first = texel;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << std::hex << "the whole quarter holds its depth " << value << ", not " << first;
+    values.insert(value);
+  }
+  EXPECT_EQ(values.size(), 4u) << "each quarter holds the depth cleared before its own resolve";
+  GuestRef<TextureRecord>(texture).ref_count = 1;
+  TextureRecordRelease(texture);
 }
 
 }  // namespace
