@@ -206,11 +206,11 @@ class SampleWorldTest : public AppTest {
   }
 };
 
-// What the start's sounds left on the audio device: the front left channel of every pass the
-// console audio library's feed thread mixed while the frames ran, gathered from its tap after each
-// frame, and the frame summary's sound counters.
+// What the start's sounds left on the audio device: the front left, right and centre channels of
+// every pass the console audio library's feed thread mixed while the frames ran, gathered from its
+// tap after each frame, and the frame summary's sound counters.
 struct HeardSound {
-  std::vector<float> left, right;
+  std::vector<float> left, right, centre;
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
@@ -432,6 +432,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
     heard.left = recording.recorder().Channel(0);
     heard.right = recording.recorder().Channel(1);
+    heard.centre = recording.recorder().Channel(2);
     heard.passes = recording.recorder().Frames() / orvix::console::kAudioPassFrames;
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
@@ -647,20 +648,20 @@ TEST_F(SampleWorldSoundTest, TheWorldIsHeardFromTheCornerCameraWhereThePositiona
 TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener) {
   const HeardSound heard = RunStart(kEveryEndFrames);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
-  // The ambient one-shots' 1400 Hz, starting and ending inside a window, spreads over the quiet
-  // source's band in a window or two at a time: a running median leaves what lasts.
-  const std::vector<double> left = Steady(Band(heard.left, tools::kSamplePositionalHz));
-  const std::vector<double> right = Steady(Band(heard.right, tools::kSamplePositionalHz));
-  std::vector<double> loudest(left.size());
-  for (size_t w = 0; w < left.size(); ++w) loudest[w] = std::max(left[w], right[w]);
-  const double peak = *std::max_element(loudest.begin(), loudest.end());
-  const auto [first, count] = BandSpan(loudest, peak);
+  // Ahead of the listener most of the source is on the centre speaker, which tells where it sounds.
+  // On the front speakers it is quiet, and the ambient one-shots' 1400 Hz, starting and ending
+  // inside windows, spreads over its band there in many windows: each side is judged by its median.
+  const std::vector<double> centre = Steady(Band(heard.centre, tools::kSamplePositionalHz));
+  const std::vector<double> left = Band(heard.left, tools::kSamplePositionalHz);
+  const std::vector<double> right = Band(heard.right, tools::kSamplePositionalHz);
+  const double peak = *std::max_element(centre.begin(), centre.end());
+  const auto [first, count] = BandSpan(centre, peak);
   // The stop's tick comes after as many frames, each at least a frame period long.
   const size_t stop_windows = size_t(tools::kSamplePositionalStopTick) * 16'667 / size_t(kBandStepMicroseconds);
   ASSERT_GE(count + 4, stop_windows) << "heard, looping, until the script stops it";
-  ASSERT_LT(first + count + 4, left.size()) << "and stopped within the run";
-  for (size_t w = first + count + 1; w < left.size(); ++w) {
-    EXPECT_LT(loudest[w], 0.1 * peak) << "window " << w << ", after the stop";
+  ASSERT_LT(first + count + 4, centre.size()) << "and stopped within the run";
+  for (size_t w = first + count + 1; w < centre.size(); ++w) {
+    EXPECT_LT(centre[w], 0.1 * peak) << "window " << w << ", after the stop";
   }
   const HeardSound::Started& source = heard.Of(tools::SampleScriptSound::kPositional);
   const float listener_x = tools::kSampleCornerCameraPosition[0];
@@ -668,9 +669,12 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
       << "played until the object was as far past the listener as it started before it";
   // The first and last fifths of what was heard: the object before and after the listener.
   const auto side = [&](size_t from, size_t to) {
-    double l = 0, r = 0;
-    for (size_t w = from; w < to; ++w) l += left[w], r += right[w];
-    return l / std::max(r, 1e-9);
+    const auto median = [&](const std::vector<double>& band) {
+      std::vector<double> part(band.begin() + std::ptrdiff_t(from), band.begin() + std::ptrdiff_t(to));
+      std::nth_element(part.begin(), part.begin() + std::ptrdiff_t(part.size() / 2), part.end());
+      return part[part.size() / 2];
+    };
+    return median(left) / std::max(median(right), 1e-9);
   };
   const double before = side(first, first + count / 5);
   const double after = side(first + count - count / 5, first + count);
