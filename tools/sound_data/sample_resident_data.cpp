@@ -9,7 +9,7 @@ namespace tarn::tools {
 namespace {
 
 constexpr uint32_t kPcm16Le = 1;
-// A wave entry's words by byte offset: the loop word, and the intro and loop parts' frames and bytes.
+// A wave entry's words by byte offset: the loop word, and the intro's and the loop's frames and bytes.
 constexpr uint32_t kLoopWord = 52, kIntroFrames = 64, kIntroBytes = 68, kLoopFrames = 72, kLoopBytes = 76;
 constexpr uint32_t kFrameBytes = 2;  // mono 16-bit
 

@@ -670,9 +670,9 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   // The first and last fifths of what was heard: the object before and after the listener.
   const auto side = [&](size_t from, size_t to) {
     const auto median = [&](const std::vector<double>& band) {
-      std::vector<double> part(band.begin() + std::ptrdiff_t(from), band.begin() + std::ptrdiff_t(to));
-      std::nth_element(part.begin(), part.begin() + std::ptrdiff_t(part.size() / 2), part.end());
-      return part[part.size() / 2];
+      std::vector<double> span(band.begin() + std::ptrdiff_t(from), band.begin() + std::ptrdiff_t(to));
+      std::nth_element(span.begin(), span.begin() + std::ptrdiff_t(span.size() / 2), span.end());
+      return span[span.size() / 2];
     };
     return median(left) / std::max(median(right), 1e-9);
   };
