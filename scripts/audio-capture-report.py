@@ -7,10 +7,14 @@ not silent it prints the time, the RMS of the front left and right channels, the
 left channel's zero crossings give, and the amplitude of each frequency asked for in one channel
 (the front left unless --band-channel names another: 2 is the centre); then, for each
 of those frequencies, the spans in which it sounds (above 40% of its loudest window) with their
-start, length and level.
+start, length and level. Each frequency of --pan is followed in the front left and right channels:
+where it sounds in the band channel (a running median of five windows, so that another sound's
+edges leaking into its band for a window or two do not count), and the median of its left and of
+its right amplitude over the first and the last fifth of that span, with their ratio, which say
+from which side it came and to which it went.
 
-Usage: scripts/audio-capture-report.py FILE [--hz 440,660] [--channels 6] [--rate 48000]
-       [--band-channel 0] [--window-ms 50] [--silence 0.001] [--heard 0.05]
+Usage: scripts/audio-capture-report.py FILE [--hz 440,660] [--pan 1500] [--channels 6]
+       [--rate 48000] [--band-channel 0] [--window-ms 50] [--silence 0.001] [--heard 0.05]
 """
 import argparse
 import array
@@ -64,10 +68,55 @@ def spans(levels, loudest):
     return out
 
 
+def steady(levels):
+    # Each window's median with its two neighbours either side.
+    padded = [0.0, 0.0] + levels + [0.0, 0.0]
+    return [sorted(padded[i:i + 5])[2] for i in range(len(levels))]
+
+
+def frequency_list(p, option, text):
+    try:
+        return [float(h) for h in text.split(",") if h.strip()]
+    except ValueError:
+        p.error(f"{option} {text!r} is not a list of numbers")
+
+
+def median(x):
+    return sorted(x)[len(x) // 2]
+
+
+def report_pan(hz, banded, left, right, seconds):
+    # Where it sounds, from the band channel, which holds most of a source ahead of the listener;
+    # on the front speakers such a source is quiet, and other sounds' edges leak into its band
+    # there in many windows, so each side is its median over a fifth of that span.
+    peak = max(banded, default=0.0)
+    loud = [i for i, v in enumerate(banded) if peak > 0 and v > 0.4 * peak]
+    if not loud:
+        print(f"{hz:g} Hz pan: not heard")
+        return
+    first, count = loud[0], loud[-1] + 1 - loud[0]
+    fifth = max(1, count // 5)
+
+    def side(start):
+        l, r = median(left[start:start + fifth]), median(right[start:start + fifth])
+        if max(l, r) <= 0:
+            balance = "silent on both"
+        elif min(l, r) < max(l, r) / 100:
+            balance = "right silent" if l > r else "left silent"
+        else:
+            balance = f"left/right {l / r:.2f}"
+        return f"{start * seconds:.3f} s to {(start + fifth) * seconds:.3f} s: L {l:.4f} R {r:.4f}, {balance}"
+
+    print(f"{hz:g} Hz pan: heard from {first * seconds:.3f} s for {count * seconds:.3f} s")
+    print(f"{hz:g} Hz pan: first fifth, {side(first)}")
+    print(f"{hz:g} Hz pan: last fifth, {side(first + count - fifth)}")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("file")
     p.add_argument("--hz", default="", help="frequencies to follow, comma separated")
+    p.add_argument("--pan", default="", help="frequencies whose left/right balance is followed, comma separated")
     p.add_argument("--channels", type=int, default=6)
     p.add_argument("--rate", type=int, default=48000)
     p.add_argument("--band-channel", type=int, default=0, help="the channel whose frequencies are followed")
@@ -80,10 +129,8 @@ def main():
         p.error("need two channels or more, a positive rate and a positive window")
     if not 0 <= a.band_channel < a.channels:
         p.error(f"--band-channel {a.band_channel} is not one of the {a.channels} channels")
-    try:
-        frequencies = [float(h) for h in a.hz.split(",") if h.strip()]
-    except ValueError:
-        p.error(f"--hz {a.hz!r} is not a list of numbers")
+    frequencies = frequency_list(p, "--hz", a.hz)
+    panned = frequency_list(p, "--pan", a.pan)
     try:
         data = read_samples(a.file, a.channels)
     except OSError as e:
@@ -95,12 +142,17 @@ def main():
     count = len(left) // window
     print(f"{len(left)} frames ({len(left) / a.rate:.2f} s), {count} windows of {a.window_ms:g} ms")
     levels = {hz: [] for hz in frequencies}
+    sides = {hz: ([], [], []) for hz in panned}
     for w in range(count):
         x = left[w * window:(w + 1) * window]
         y = right[w * window:(w + 1) * window]
         b = banded[w * window:(w + 1) * window]
         for hz in frequencies:
             levels[hz].append(amplitude(b, hz, a.rate))
+        for hz in panned:
+            sides[hz][0].append(amplitude(x, hz, a.rate))
+            sides[hz][1].append(amplitude(y, hz, a.rate))
+            sides[hz][2].append(amplitude(b, hz, a.rate))
         rl, rr = rms(x), rms(y)
         if max(rl, rr) < a.silence:
             continue
@@ -115,6 +167,8 @@ def main():
             print(f"{hz:g} Hz: not heard")
         for start, length, peak in found:
             print(f"{hz:g} Hz: from {start * seconds:.3f} s for {length * seconds:.3f} s, level {peak:.3f}")
+    for hz in panned:
+        report_pan(hz, steady(sides[hz][2]), sides[hz][0], sides[hz][1], seconds)
     return 0
 
 

@@ -486,31 +486,37 @@ std::vector<uint8_t> StartFunction() {
   return Assembled(a);
 }
 
-// State 1, every tick: position.x += step, the object moved there, the effect spawn queued; then
-// state 1 again at the next tick. At tick kSampleMultiTrackStartTick it starts the multi-track
-// sound: the start's streams have all been opened by then, and a fifth opened with them would
-// pass the manager's limit of four. At tick kSampleLoopStopTick it stops the looped sound.
-std::vector<uint8_t> FrameFunction() {
-  ScriptAssembler a;
-  a.FunctionHead(0);
-  CountTick(a);
+// What body emits, run only in the tick whose count is tick.
+template <typename Body>
+void AtTick(ScriptAssembler& a, uint32_t tick, Body&& body) {
   const ScriptAssembler::Label later = a.NewLabel();
   a.Branch(VmSlot::kJumpIfFalse, later);
   a.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kEqual));
   MemberWord(a, kSampleScriptCounterOffset);
-  WordConst(a, kSampleMultiTrackStartTick);
-  SoundStart(a, SampleScriptSound::kMultiTrack, SampleMultiTrackDefinitionId());
+  WordConst(a, tick);
+  body();
   a.Bind(later);
-  const ScriptAssembler::Label looping = a.NewLabel();
-  a.Branch(VmSlot::kJumpIfFalse, looping);
-  a.Node(VmSlot::kBinary, AssignTypes(ScriptType::kInt32, ScriptType::kInt32), uint8_t(script::BinaryOperator::kEqual));
-  MemberWord(a, kSampleScriptCounterOffset);
-  WordConst(a, kSampleLoopStopTick);
+}
+// The sound's stop, without a fade, on the handle its start kept.
+void SoundStop(ScriptAssembler& a, SampleScriptSound sound) {
   a.NativeCall("NativeStopSound", false);
-  MemberWord(a, SampleScriptSoundAt(SampleScriptSound::kLoop).handle);
+  MemberWord(a, SampleScriptSoundAt(sound).handle);
   FloatConst(a, 0.0f);  // no fade
   WordConst(a, 0);
-  a.Bind(looping);
+}
+
+// State 1, every tick: position.x += step, the object moved there, the effect spawn queued; then
+// state 1 again at the next tick. At tick kSampleMultiTrackStartTick it starts the multi-track
+// sound: the start's streams have all been opened by then, and a fifth opened with them would
+// pass the manager's limit of four. At tick kSampleLoopStopTick it stops the looped sound, and at
+// tick kSamplePositionalStopTick, once the object is past the listener, the positional source.
+std::vector<uint8_t> FrameFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  CountTick(a);
+  AtTick(a, kSampleMultiTrackStartTick, [&] { SoundStart(a, SampleScriptSound::kMultiTrack, SampleMultiTrackDefinitionId()); });
+  AtTick(a, kSampleLoopStopTick, [&] { SoundStop(a, SampleScriptSound::kLoop); });
+  AtTick(a, kSamplePositionalStopTick, [&] { SoundStop(a, SampleScriptSound::kPositional); });
   a.Node(VmSlot::kAssign, AssignTypes(ScriptType::kFloat, ScriptType::kFloat), uint8_t(script::AssignOperator::kAdd));
   a.Node(VmSlot::kMemberAddress, kSampleScriptPositionOffset, uint8_t(ScriptType::kFloat));
   FloatConst(a, kSampleScriptedStep);

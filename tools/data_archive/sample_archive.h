@@ -174,8 +174,8 @@ inline constexpr uint16_t kSampleScriptSaveReadOffset = 40;
 // record) and a list of that one emitter, starts the list's emitter 0 on channel 0, and keeps the
 // handle the native returns. Each is started detached but the positional source, which is started
 // attached to the object, so that it is heard where the object moves; the corner camera's object
-// is the listener. All but the multi-track sound start with the start's tick; the looped sound plays
-// until the frame function stops it. Each sound's block is laid out the same way, one after the
+// is the listener. All but the multi-track sound start with the start's tick; the looped sound and
+// the positional source play until the frame function stops them. Each sound's block is laid out the same way, one after the
 // other from kSampleScriptSoundsOffset: the handle word, the record (44 bytes), the emitter (248),
 // the list (168) and the list's one item.
 struct SampleScriptSoundLayout {
@@ -201,8 +201,9 @@ inline constexpr uint32_t kSampleSaveWord = 0x00C0FFEE;
 inline constexpr uint32_t kSampleSaveNatives = 9;   // the natives the save flow calls
 // The starts of the tone, the stream, the layer, the sequence, the playlist, the positional
 // source and the looped sound (at the start) and of the multi-track sound (at tick
-// kSampleMultiTrackStartTick), and the looped sound's stop (at tick kSampleLoopStopTick).
-inline constexpr uint32_t kSampleSoundNatives = 9;
+// kSampleMultiTrackStartTick), the looped sound's stop (at tick kSampleLoopStopTick) and the
+// positional source's (at tick kSamplePositionalStopTick).
+inline constexpr uint32_t kSampleSoundNatives = 10;
 inline constexpr uint32_t kSampleMultiTrackStartTick = 30;
 inline constexpr uint32_t kSampleLoopStopTick = 20;
 // The natives of the animated object's movie: its own material, the movie's open, the material
@@ -280,6 +281,10 @@ inline constexpr uint32_t kSampleCornerHoldFunctionId = 0x00008132;
 inline constexpr float kSampleCornerRect[4] = {0.64f, 0.04f, 0.32f, 0.32f};  // left, top, width, height
 inline constexpr float kSampleCornerCameraPosition[3] = {6.0f, -3.0f, 13.0f};
 inline constexpr float kSampleCornerCameraPitch = 0.8f;
+// The positional source's stop: in the tick whose move takes the scripted object as far past the
+// corner camera, the listener, along x as it started before it (the start's tick counts 1).
+inline constexpr uint32_t kSamplePositionalStopTick =
+    1 + uint32_t((2.0f * kSampleCornerCameraPosition[0] - kSampleScriptedStart[0]) / kSampleScriptedStep);
 inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
 // Whether the sun casts (owns its lists and has cascades): its pass resolves four 1024 x 1024 depth
 // quarters a frame into guest memory, each ending the plug-in's command buffer, which halves the

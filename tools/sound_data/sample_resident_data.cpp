@@ -9,6 +9,9 @@ namespace tarn::tools {
 namespace {
 
 constexpr uint32_t kPcm16Le = 1;
+// A wave entry's words by byte offset: the loop word, and the intro's and the loop's frames and bytes.
+constexpr uint32_t kLoopWord = 52, kIntroFrames = 64, kIntroBytes = 68, kLoopFrames = 72, kLoopBytes = 76;
+constexpr uint32_t kFrameBytes = 2;  // mono 16-bit
 
 }  // namespace
 
@@ -44,6 +47,17 @@ void AppendResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group,
   chunk.bytes.insert(chunk.bytes.end(), samples.begin(), samples.end());
 }
 
+void AppendLoopedResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk,
+                              uint32_t id, double hz, uint32_t intro_frames, uint32_t loop_frames) {
+  AppendResidentWave(section, group, chunk, id, hz, intro_frames + loop_frames);
+  std::vector<uint8_t>& r = section.second_nodes.back();
+  SetBankWaveWord(r, kLoopWord, 1);
+  SetBankWaveWord(r, kIntroFrames, intro_frames);
+  SetBankWaveWord(r, kIntroBytes, intro_frames * kFrameBytes);
+  SetBankWaveWord(r, kLoopFrames, loop_frames);
+  SetBankWaveWord(r, kLoopBytes, loop_frames * kFrameBytes);
+}
+
 void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, SoundPackageGroupDesc& group,
                           SoundGroupChunkDesc& chunk) {
   std::vector<SoundPlaylistEntryDesc> entries;
@@ -58,7 +72,8 @@ void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, So
 }
 
 void AppendSamplePositional(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk) {
-  AppendResidentWave(section, group, chunk, SamplePositionalId(), kSamplePositionalHz, kSamplePositionalFrames);
+  AppendLoopedResidentWave(section, group, chunk, SamplePositionalId(), kSamplePositionalHz,
+                           kSamplePositionalIntroFrames, kSamplePositionalLoopFrames);
 }
 
 void AppendSampleAmbient(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk) {

@@ -26,10 +26,12 @@ inline constexpr double kSamplePlaylistHz[kSampleContainerEntries] = {200.0, 120
 inline constexpr uint32_t SamplePlaylistEntryId(uint32_t k) { return SampleSequenceId() + 1 + k; }
 inline constexpr uint32_t SamplePlaylistId() { return SamplePlaylistEntryId(kSampleContainerEntries); }
 inline constexpr uint32_t SamplePlaylistDefinitionId() { return SampleSequenceDefinitionId() + 1; }
-// The positional source: a resident wave that the moving scripted object plays attached to
-// itself, long enough for the object to pass the listener, at a pitch far from every other tone
-// of the start.
-inline constexpr uint32_t kSamplePositionalFrames = 144000;  // 3 s at 48 kHz
+// The positional source: a looped resident wave that the moving scripted object plays attached
+// to itself until its script stops it once the object is past the listener, so that the pass is
+// heard however slowly the frames come. At a pitch far from every other tone of the start; whole
+// periods in its intro and its loop.
+inline constexpr uint32_t kSamplePositionalIntroFrames = 2400;  // 50 ms at 48 kHz
+inline constexpr uint32_t kSamplePositionalLoopFrames = 4800;   // 100 ms
 inline constexpr double kSamplePositionalHz = 1500.0;
 inline constexpr uint32_t SamplePositionalId() { return SamplePlaylistId() + 1; }
 inline constexpr uint32_t SamplePositionalDefinitionId() { return SamplePlaylistDefinitionId() + 1; }
@@ -55,6 +57,10 @@ std::vector<uint8_t> SampleToneBytes(double hz, uint32_t frames);
 // chunk's end, named in the group's node list at their offset there.
 void AppendResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk,
                         uint32_t id, double hz, uint32_t frames);
+// A resident wave of a tone that loops: its loop word set and its split sizes giving an intro played
+// once and a loop played again and again until its sound is stopped.
+void AppendLoopedResidentWave(SoundSectionDesc& section, SoundPackageGroupDesc& group, SoundGroupChunkDesc& chunk,
+                              uint32_t id, double hz, uint32_t intro_frames, uint32_t loop_frames);
 // The playlist's entry waves (their records after the section's second nodes, their samples at
 // the chunk's end, named in the group's node list at their offsets there) and the playlist node.
 void AppendSamplePlaylist(SoundSectionDesc& section, SoundNodeBlobDesc& blob, SoundPackageGroupDesc& group,

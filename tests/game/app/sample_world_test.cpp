@@ -206,11 +206,11 @@ class SampleWorldTest : public AppTest {
   }
 };
 
-// What the start's sounds left on the audio device: the front left channel of every pass the
-// console audio library's feed thread mixed while the frames ran, gathered from its tap after each
-// frame, and the frame summary's sound counters.
+// What the start's sounds left on the audio device: the front left, right and centre channels of
+// every pass the console audio library's feed thread mixed while the frames ran, gathered from its
+// tap after each frame, and the frame summary's sound counters.
 struct HeardSound {
-  std::vector<float> left, right;
+  std::vector<float> left, right, centre;
   uint64_t passes = 0;  // mixed while the frames ran
   uint64_t playing_before = 0, playing_most = 0, playing_after = 0;
   uint64_t mixed = 0;  // "voices mixed" while the frames ran
@@ -339,6 +339,22 @@ std::pair<size_t, size_t> BandSpan(const std::vector<double>& band, double level
   return {size_t(first - band.begin()), size_t(last - first)};
 }
 
+// Each window's median with its two neighbours either side: what lasts less than three windows
+// is gone.
+std::vector<double> Steady(const std::vector<double>& band) {
+  std::vector<double> out(band.size());
+  for (size_t w = 0; w < band.size(); ++w) {
+    std::array<double, 5> near{};
+    for (size_t k = 0; k < near.size(); ++k) {
+      const size_t at = w + k;
+      near[k] = at >= 2 && at - 2 < band.size() ? band[at - 2] : 0.0;
+    }
+    std::nth_element(near.begin(), near.begin() + 2, near.end());
+    out[w] = near[2];
+  }
+  return out;
+}
+
 class SampleWorldSoundTest : public SampleWorldTest {
  protected:
   // The start and frames frames through the job system on SDL's dummy device, one frame period
@@ -416,6 +432,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     EXPECT_TRUE(recording.recorder().KeptUp()) << "every pass was read from the tap";
     heard.left = recording.recorder().Channel(0);
     heard.right = recording.recorder().Channel(1);
+    heard.centre = recording.recorder().Channel(2);
     heard.passes = recording.recorder().Frames() / orvix::console::kAudioPassFrames;
     heard.playing_after = counter("sounds playing");
     heard.mixed = counter("voices mixed") - mixed_before;
@@ -451,8 +468,8 @@ constexpr double kLevelTolerance = kSilentBand;
 
 // The start plays its sounds at once; the tone's 100 ms, the stream's and the layer's 300 ms end
 // within the run, with what the output ring and the device add. The sequence's second entry
-// plays 300 ms after its first, and the positional source lasts 3 s: the runs that wait for
-// every sound to end are longer.
+// plays 300 ms after its first, and the positional source loops until its stop's tick: the runs
+// that wait for every sound to end are longer.
 constexpr uint32_t kSoundFrames = 40;
 constexpr uint32_t kEveryEndFrames = 200;
 
@@ -625,40 +642,47 @@ TEST_F(SampleWorldSoundTest, TheWorldIsHeardFromTheCornerCameraWhereThePositiona
 
 // The positional source at the device: the object passes in front of the corner camera, so the
 // source is heard at its pitch first on one side and, once past, on the other, through the
-// evaluation of the object's place, the manager's 3D voice and the device's pan; it ends with its
-// wave.
+// evaluation of the object's place, the manager's 3D voice and the device's pan. Its wave loops
+// until the script stops it, in the tick that takes the object as far past the listener as it
+// started before it: counted in frames, so the pass is heard whatever the frames' pace.
 TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener) {
   const HeardSound heard = RunStart(kEveryEndFrames);
   ASSERT_GT(heard.passes, 20u) << "the feed thread mixes at the device's pace";
+  // Ahead of the listener most of the source is on the centre speaker, which tells where it sounds.
+  // On the front speakers it is quiet, and the ambient one-shots' 1400 Hz, starting and ending
+  // inside windows, spreads over its band there in many windows: each side is judged by its median.
+  const std::vector<double> centre = Steady(Band(heard.centre, tools::kSamplePositionalHz));
   const std::vector<double> left = Band(heard.left, tools::kSamplePositionalHz);
   const std::vector<double> right = Band(heard.right, tools::kSamplePositionalHz);
-  std::vector<double> loudest(left.size());
-  for (size_t w = 0; w < left.size(); ++w) loudest[w] = std::max(left[w], right[w]);
-  const auto [first, count] = BandSpan(loudest, *std::max_element(loudest.begin(), loudest.end()));
-  ASSERT_GE(count, 40u) << "heard for most of its 3 s";
+  const double peak = *std::max_element(centre.begin(), centre.end());
+  const auto [first, count] = BandSpan(centre, peak);
+  // The stop's tick comes after as many frames, each at least a frame period long.
+  const size_t stop_windows = size_t(tools::kSamplePositionalStopTick) * 16'667 / size_t(kBandStepMicroseconds);
+  ASSERT_GE(count + 4, stop_windows) << "heard, looping, until the script stops it";
+  ASSERT_LT(first + count + 4, centre.size()) << "and stopped within the run";
+  for (size_t w = first + count + 1; w < centre.size(); ++w) {
+    EXPECT_LT(centre[w], 0.1 * peak) << "window " << w << ", after the stop";
+  }
+  const HeardSound::Started& source = heard.Of(tools::SampleScriptSound::kPositional);
+  const float listener_x = tools::kSampleCornerCameraPosition[0];
+  EXPECT_GE(source.carrier_last_x - listener_x, listener_x - source.carrier_first_x)
+      << "played until the object was as far past the listener as it started before it";
   // The first and last fifths of what was heard: the object before and after the listener.
   const auto side = [&](size_t from, size_t to) {
-    double l = 0, r = 0;
-    for (size_t w = from; w < to; ++w) l += left[w], r += right[w];
-    return l / std::max(r, 1e-9);
+    const auto median = [&](const std::vector<double>& band) {
+      std::vector<double> span(band.begin() + std::ptrdiff_t(from), band.begin() + std::ptrdiff_t(to));
+      std::nth_element(span.begin(), span.begin() + std::ptrdiff_t(span.size() / 2), span.end());
+      return span[span.size() / 2];
+    };
+    return median(left) / std::max(median(right), 1e-9);
   };
   const double before = side(first, first + count / 5);
   const double after = side(first + count - count / 5, first + count);
-  // Frames slowed down (a sanitizer's build, a loaded machine) move the object less in the wave's
-  // 3 s of the device's time: it is heard on the far side only if it ended as far past the listener
-  // as it started before it (the normal build's run: from 0 to about 17, past the listener at 6);
-  // one that only got level with the listener is heard about as much on both sides.
-  const HeardSound::Started& source = heard.Of(tools::SampleScriptSound::kPositional);
-  const float listener_x = tools::kSampleCornerCameraPosition[0];
   SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after << "; the object from x "
                                   << source.carrier_first_x << " to " << source.carrier_last_x);
   EXPECT_GT(before, 1.5) << "approaching from the listener's left";
-  if (source.carrier_last_x - listener_x > listener_x - source.carrier_first_x) {
-    EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
-  } else {
-    EXPECT_GT(after, 1.0 / 1.5) << "not heard on the far side before it got there, at x " << source.carrier_last_x;
-  }
-  EXPECT_FALSE(heard.Of(tools::SampleScriptSound::kPositional).leaf_after) << "gone after its wave";
+  EXPECT_LT(after, 1.0 / 1.5) << "gone past to its right";
+  EXPECT_FALSE(source.leaf_after) << "gone after its stop";
 }
 
 // The ambient area through the program's own path: the scripted object's sound emitter, in its
