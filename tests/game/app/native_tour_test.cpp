@@ -113,7 +113,7 @@ const std::set<uint32_t>& TouredIds() {
       // A vector of the script memory, a count's text, the sound data's name, an area mask.
       2072, 2238, 2239, 2482, 2483,
       // The agent object: its group words, its script words, a route asked for and found.
-      2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
+      2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
       // The areas around the agent.
       2475, 2476, 2477, 2478, 2479, 2575,
       // The interface page: found by number, its screen and caption by code, the caption's rectangle; no events.
