@@ -148,7 +148,7 @@ uint32_t LinkStepAreaObject(const PathStep& s) {
   const CornerEntry* e = Entry(s.second);
   const objects::GameObject* corner = e != nullptr ? core::GuestRecordOrNull<objects::GameObject>(e->object) : nullptr;
   if (corner == nullptr || corner->ext == 0) return 0;
-  return GuestRef<objects::ObjectExtension>(corner->ext).area_object;
+  return GuestRef<objects::ObjectExtension>(corner->ext).counted_record;
 }
 
 void DescribeLinkPair(const PathStep& s, const PathStep& t, PathStepInfo& out) {

@@ -19,7 +19,8 @@ using orvix::be;
 uint32_t AttachedAreaObject(uint32_t attached, uint16_t kind_mask) {
   const GameObject& t = GuestRef<GameObject>(attached);
   if (t.kind != kAttachedActive || t.ext == 0) return 0;
-  const uint32_t area_object = GuestRef<objects::ObjectExtension>(t.ext).area_object;
+  // The counted record the attached object stands in is the area object it carries.
+  const uint32_t area_object = GuestRef<objects::ObjectExtension>(t.ext).counted_record;
   if (area_object == 0) return 0;
   if ((GuestRef<AreaObject>(area_object).query_mask & kind_mask) == 0) return 0;
   return AreaObjectChild(area_object) == attached ? area_object : 0u;

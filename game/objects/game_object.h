@@ -178,7 +178,7 @@ struct ObjectExtension {
   be<uint32_t> record216;       // ObjectRecord216 (kRecord216)
   be<uint32_t> counted_record;  // the CountedRecord40 whose entry stands for the object
   be<uint32_t> child_table;     // ObjectChildTable (kChildTable), or 0
-  be<uint32_t> area_object;  // the area object (areas::AreaObject) the object carries
+  uint8_t unused40[4];
   be<uint32_t> contacts;  // LockedVector (kContactsEnabled), 0 = none
   be<uint32_t> word48;    // kExtWord48
   be<uint32_t> manager_list;  // manager-list record (kManagerList)

@@ -137,7 +137,7 @@ void AddAreaObject(LayoutRoom& room, float low, float high) {
   c.kind = objects::GameObjectKind::kCountedEntry;
   c.bounds = NewZeroed(sizeof(math::Aabb));
   GuestRef<math::Aabb>(c.bounds) = {{room.x0, room.y0, low}, {room.x1, room.y1, high}};
-  Ext(room.carrier).area_object = room.area_object;
+  Ext(room.carrier).counted_record = room.area_object;
 }
 
 struct WallCorner {

@@ -1180,6 +1180,9 @@ void AddArea(DataArchiveWriter& w) {
   bounds.type = kPlaced | kFullTransform | kBoundsBox | kStoredLocalBox;
   bounds.transform = Translation(x, y, 0.0f);
   bounds.box = {-h, -h, kSampleAreaLowest, h, h, kSampleAreaHighest};
+  // The carrier stands in the area object as its first entry: bound to it, it carries the area.
+  bounds.bound_flag = 1;
+  bounds.bound_id = kSampleAreaObjectId;
   Add(w, kSampleAreaBoundsObjectId, kGameObjectTypeCode, WriteGameObject(bounds));
   CountedRecordDesc d;
   d.entries = {{.object_id = kSampleAreaBoundsObjectId}};

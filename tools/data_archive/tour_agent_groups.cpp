@@ -61,6 +61,11 @@ void AgentRouteAsked(TourScript& t) {
 }
 
 void AgentRouteFound(TourScript& t) {
+  // The area step has placed the agent in the area held at its place, which it finds through the
+  // area's carrier attached to the agent's object.
+  constexpr uint32_t kAgentArea = 2460;
+  t.WaitUntil(t.Equal(t.Result(kAgentArea, {}), t.IntAt(kTourHeldOffset)));
+  t.Record(kAgentArea, t.Equal(t.Result(kAgentArea, {}), t.IntAt(kTourHeldOffset)));
   constexpr uint32_t kQueryResult = 2471;
   t.WaitUntil(t.Equal(t.Result(kQueryResult, {}), t.Const(kRouteFound)));
   t.ExpectWord(kQueryResult, {}, kRouteFound);

@@ -37,6 +37,9 @@ Emit Of(TourScript& t, uint16_t object, uint32_t id, Args args);
 Emit WordsAre(TourScript& t, uint16_t at, std::initializer_list<uint32_t> words);
 // data[offset] := the record of bytes that the native at id pushes onto the value stack.
 void KeepPushedRecord(TourScript& t, uint16_t offset, uint8_t bytes, uint32_t id, Args args);
+// data[offset] := the vector that the native at id pushes onto the value stack, three words with no
+// byte count (its call pushes no result of its own).
+void KeepPushedVector(TourScript& t, uint16_t offset, uint32_t id, Args args);
 
 void RayRecords(TourScript& t);
 void ClipsAndCones(TourScript& t);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "game/app/native_build_list.h"
+#include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
 
 namespace tarn::tools::tour {
@@ -179,6 +180,12 @@ void SignalDefinitions(TourScript& t) {
   t.Call(kSetBlock, {Word(kSignal), Word(3), Data(kTourSecondVectorOffset), Word(8)});
   t.Call(kParamCopy, {Word(kSignal), Word(3), Data(kTourThirdVectorOffset)});
   t.RecordAll({kSetBlock, kParamCopy, kAdd[2]}, t.NearVector(kTourThirdVectorOffset, {8.0f, 9.0f, 0.0f}, 0.0f));
+  // A block of three words pushed, with no byte count, is what a vector assignment takes.
+  constexpr uint32_t kParamPush = 2333;
+  t.Call(kSetBlock, {Word(kSignal), Word(3), Data(kTourSecondVectorOffset), Word(12)});
+  t.KeepVector(kTourThirdVectorOffset, {0.0f, 0.0f, 0.0f});
+  KeepPushedVector(t, kTourThirdVectorOffset, kParamPush, {Word(kSignal), Word(3)});
+  t.RecordAll({kParamPush}, t.NearVector(kTourThirdVectorOffset, {8.0f, 9.0f, 10.0f}, 0.0f));
   t.ExpectWord(kCurrentId, {}, 0);
   t.ExpectWord(kIsHandling, {}, 0);
 }

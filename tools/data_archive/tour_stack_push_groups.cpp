@@ -7,17 +7,11 @@
 
 namespace tarn::tools::tour {
 
-namespace {
-
-// data[offset] := the vector the native at id pushes on the value stack (its call pushes no result
-// of its own).
 void KeepPushedVector(TourScript& t, uint16_t offset, uint32_t id, Args args) {
   t.a().Node(VmSlot::kAssign, Types(ScriptType::kVector, ScriptType::kVector), uint8_t(script::AssignOperator::kAssign));
   t.a().Node(VmSlot::kMemberAddress, offset, uint8_t(ScriptType::kVector));
   t.Call(id, args);
 }
-
-}  // namespace
 
 // An array of two vectors: the element at index 1, the last element and the one popped are each
 // pushed whole, and the popped one leaves the array with one.

@@ -627,11 +627,14 @@ void AddTourRequestObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& o
 }
 
 // The agent object: a placed area agent of the sample's radius and area kinds, beside the sample's
-// own, running the agent class.
+// own, running the agent class. Its box, about its place, meets the sample area's carrier in the
+// bounds manager, which attaches the carrier, so the area step finds the area through it.
 void AddTourAgentObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
-  constexpr uint32_t kAreaAgent = 0x40000, kAgentWithKinds = 0x80000000;
+  constexpr uint32_t kAreaAgent = 0x40000, kAgentWithKinds = 0x80000000, kStoredLocalBox = 0x20000000;
   GameObjectDesc d = ScriptedTourObject(kTourAgentPosition, kTourAgentClassId);
-  d.type |= kAreaAgent;
+  d.type |= kAreaAgent | kBoundsBox | kStoredLocalBox;
+  constexpr float r = kSampleAgentRadius;
+  d.box = {-r, -r, -r, r, r, r};
   d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
   d.agent_kind = kSampleAgentAreaKinds;
   Add(w, kTourAgentObjectId, kGameObjectTypeCode, WriteGameObject(d));
@@ -701,6 +704,8 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   start_objects.push_back({.id = kTourBodyObjectId});
   AddTourRequestObject(w, start_objects);
   AddTourAgentObject(w, start_objects);
+  // The sample area's carrier, placed, takes part in the bounds manager's overlaps.
+  start_objects.push_back({.id = kSampleAreaBoundsObjectId});
   Add(w, kTourAnimObjectId, kGameObjectTypeCode, WriteGameObject(TourAnimObject()));
   start_objects.push_back({.id = kTourAnimObjectId});
   AddTourLightAndEffectObjects(w, start_objects);

@@ -82,7 +82,7 @@ const std::set<uint32_t>& TouredIds() {
       // From id 1200 on: script arrays; plane vectors and a timer; a signal's definition and parameters.
       2253, 2254, 2256, 2257, 2258, 2259, 2261, 2262, 2263, 2264, 2265, 2267, 2268, 2269, 2271, 2273,
       2715, 2716, 2717, 2718, 2719, 2720, 2721,
-      2314, 2316, 2317, 2318, 2319, 2320, 2321, 2322, 2329, 2330, 2331, 2332, 2335, 2336, 2337, 2338, 2340, 2345,
+      2314, 2316, 2317, 2318, 2319, 2320, 2321, 2322, 2329, 2330, 2331, 2332, 2333, 2335, 2336, 2337, 2338, 2340, 2345,
       // The texture-slot settings; the world colour record.
       2604, 2605, 2606, 2607, 2608, 2609, 2610, 2611, 2651, 2652,
       1490, 1491, 1492, 1493, 1494, 1495, 1496, 1497, 1498, 1499,
@@ -113,7 +113,7 @@ const std::set<uint32_t>& TouredIds() {
       // A vector of the script memory, a count's text, the sound data's name, an area mask.
       2072, 2238, 2239, 2482, 2483,
       // The agent object: its group words, its script words, a route asked for and found.
-      2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
+      2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
       // The areas around the agent.
       2475, 2476, 2477, 2478, 2479, 2575,
       // The interface page: found by number, its screen and caption by code, the caption's rectangle; no events.

@@ -31,6 +31,7 @@
 #include "game/app/world_record.h"
 #include "game/app/world_switch.h"
 #include "game/areas/area_agent.h"
+#include "game/areas/area_lookup.h"
 #include "game/areas/area_object.h"
 #include "game/areas/path_points.h"
 #include "game/areas/route_search_run.h"
@@ -1041,6 +1042,15 @@ TEST_F(SampleWorldTest, TheStartWorldsSectionHoldsTheAreaForTheAgentsKinds) {
   const areas::AreaObject& a = At<areas::AreaObject>(object);
   EXPECT_NE(a.link_flags & areas::AreaLinkBits::kLinked, 0) << "it owns its area";
   EXPECT_EQ(a.query_mask, tools::kSampleAgentAreaKinds);
+  // Its first entry, the carrier, is bound back to it as it loads: an agent's object that the carrier
+  // is attached to finds the area through it.
+  const uint32_t carrier = areas::AreaObjectChild(object);
+  ASSERT_NE(carrier, 0u);
+  EXPECT_EQ(O(carrier).kind, objects::GameObjectKind::kCountedEntry);
+  ASSERT_NE(O(carrier).ext, 0u);
+  EXPECT_EQ(uint32_t(At<objects::ObjectExtension>(O(carrier).ext).counted_record), object);
+  EXPECT_EQ(areas::AttachedAreaObject(carrier, tools::kSampleAgentAreaKinds), object);
+  EXPECT_EQ(areas::AttachedAreaObject(carrier, uint16_t(~tools::kSampleAgentAreaKinds)), 0u);
   const uint32_t record = objects::GetOwnerLink(object);
   ASSERT_NE(record, 0u);
   const areas::TableRecord& r = At<areas::TableRecord>(record);

@@ -268,7 +268,7 @@ TEST_F(PathStepQueryTest, LinkStepsOfOneAreaReportTheLowerIndexedEntrysTag) {
   const uint32_t elsewhere = NewZeroed(sizeof(objects::GameObject));
   auto link = [&](uint16_t index, uint16_t tag, uint32_t in_area) {
     const uint32_t corner = NewCorner(0, 0);
-    At<objects::ObjectExtension>(At<objects::GameObject>(corner).ext).area_object = in_area;
+    At<objects::ObjectExtension>(At<objects::GameObject>(corner).ext).counted_record = in_area;
     const uint32_t entry = NewZeroed(sizeof(CornerEntry));
     SetCorner(entry, kNoPair, 0, tag, corner);
     PathStep s{};

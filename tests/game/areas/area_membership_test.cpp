@@ -208,7 +208,7 @@ TEST_F(AreaLookupTest, AttachedObjectsThatDoNotCarryAMatchingAreaArePassedOver) 
   EXPECT_EQ(lookup(c), c.area_object);
   // The area's first child is another object: it is not this carrier's.
   const CarriedArea other = NewCarriedArea(record, {0, 0, -1}, {4, 4, 1});
-  Ext(c.carrier).area_object = other.area_object;
+  Ext(c.carrier).counted_record = other.area_object;
   EXPECT_EQ(lookup(c), 0u);
   c = NewCarriedArea(record, {0, 0, -1}, {1, 1, 1});
   EXPECT_EQ(lookup(c), 0u) << "outside the box";

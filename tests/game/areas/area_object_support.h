@@ -62,7 +62,7 @@ class AreaObjectTest : public AreaTest {
     j.child_count = 1;
     Obj(c.carrier).kind = objects::GameObjectKind::kCountedEntry;
     Obj(c.carrier).bounds = NewBox(lo, hi);
-    Ext(c.carrier).area_object = c.area_object;
+    Ext(c.carrier).counted_record = c.area_object;
     return c;
   }
   // Lists the carriers as the object's attached objects.

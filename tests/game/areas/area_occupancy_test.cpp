@@ -119,7 +119,7 @@ TEST_F(AreaOccupancyTest, OnlyActiveCarriersOfTheKindWhoseWidenedBoxMeetsTheObje
     const uint32_t record = NewRecord({test::kSquare4});
     const CarriedArea carried = NewCarriedArea(record, c.lo, c.hi, c.kind);
     if (c.inactive) Obj(carried.carrier).kind = 0;
-    if (c.foreign) Ext(carried.carrier).area_object = NewCarriedArea(record, c.lo, c.hi).area_object;
+    if (c.foreign) Ext(carried.carrier).counted_record = NewCarriedArea(record, c.lo, c.hi).area_object;
     Attach(object_, {carried.carrier});
     EXPECT_EQ(SetActive(1), object_) << c.what;
     EXPECT_EQ(Occupants(record).size(), c.entered ? 1u : 0u) << c.what;
