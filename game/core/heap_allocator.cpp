@@ -557,6 +557,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
   const uint32_t size = HeapBlockSizeFor(n);
   const uint32_t block = BlockOfPayload(p);
   uint32_t block_size = SizeOf(block);
+  const uint32_t old_size = block_size;
 
   if (BlockAt(block).directly_mapped()) {
     if (uint64_t(block_size) >= uint64_t(size) + 4) return p;
@@ -578,6 +579,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
         SetHeader(block, size | (BlockAt(block).header_word() & kInUse));
         heap.top = block + size;
         SetHeader(block + size, (block_size + top_size - size) | kInUse);
+        HeapBlockIndexResize(block, old_size);
         return p;
       }
     }
@@ -611,6 +613,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
     SetInUse(block, block_size);
     HeapFreeCarvedBlock(PayloadOfBlock(block + size));
   }
+  HeapBlockIndexResize(block, old_size);
   return p;
 }
 
