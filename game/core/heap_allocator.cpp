@@ -604,16 +604,14 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
 
   const uint32_t rest = block_size - size;
   const uint32_t in_use = BlockAt(block).header_word() & kInUse;
-  if (rest < kHeapMinBlockSize) {
-    SetHeader(block, block_size | in_use);
-    SetInUse(block, block_size);
-  } else {
-    SetHeader(block, size | in_use);
-    SetHeader(block + size, rest | kInUse);
-    SetInUse(block, block_size);
-    HeapFreeCarvedBlock(PayloadOfBlock(block + size));
-  }
+  const bool split = rest >= kHeapMinBlockSize;
+  SetHeader(block, (split ? size : block_size) | in_use);
+  if (split) SetHeader(block + size, rest | kInUse);
+  SetInUse(block, block_size);
+  // The index shrinks the block before its cut-off rest is free: a range check without the lock
+  // never finds the rest inside it once another block may be carved from it.
   HeapBlockIndexResize(block, old_size);
+  if (split) HeapFreeCarvedBlock(PayloadOfBlock(block + size));
   return p;
 }
 

@@ -326,7 +326,7 @@ bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
   const uint32_t last = address + (size - 1);
   // The common case, a range in one block's payload, from the index alone: a block at granule g
   // (at 16g + 8) has its payload from 16g + 16 on, and ends past every granule below its end's.
-  if (address >= 2 * kHeapPayloadOffset &&
+  if (address >= 2 * kHeapPayloadOffset && last >= address &&
       Index().WithinOneBlock((address - 2 * kHeapPayloadOffset) >> kGranuleShift,
                              (last - kHeapPayloadOffset) >> kGranuleShift) == true) {
     return true;

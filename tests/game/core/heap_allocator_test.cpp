@@ -4,6 +4,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
+#include "game/core/heap_block_index.h"
 #include "game/core/heap_room.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/errors.h"
@@ -265,6 +266,18 @@ TEST_F(HeapAllocatorTest, GrowthFallsBackToAMappedSpaceWithAlignedPayloads) {
 TEST_F(HeapAllocatorTest, RoomAtTheTopOfTheAddressSpaceStopsAtItsEnd) {
   EXPECT_LE(HeapRoomAt(0xFFFFF000u, 0x2000), 0x1000u);
   EXPECT_LE(HeapRoomAt(0xFFFFFFF0u, 0xFFFFFFFFu), 0x10u);
+}
+
+// A range from a later block that wraps round to end in an earlier block's payload lies in no
+// single block: the check from the block index alone must not place it by its last byte.
+TEST_F(HeapAllocatorTest, RangeThatWrapsIntoAnEarlierBlockIsNotInOneBlock) {
+  const uint32_t low = HeapMalloc(64);
+  const uint32_t high = HeapMalloc(64);
+  ASSERT_LT(low, high);
+  ASSERT_TRUE(HeapRangeInOneBlockOrOutside(low, 64));
+  EXPECT_FALSE(HeapRangeInOneBlockOrOutside(high, 0u - (high - low) + 4)) << "ends at low + 3, past the top";
+  HeapFree(high);
+  HeapFree(low);
 }
 
 }  // namespace
