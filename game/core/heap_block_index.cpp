@@ -193,14 +193,16 @@ class BlockIndex {
   }
 
  private:
-  // One change of the levels: the count odd from its start to its end (writers hold HeapLock).
+  // One change of the levels: the count odd from its start to its end. Writers hold HeapLock, so
+  // the count is stepped by a load and a store, not a locked add: two of those an allocation cost
+  // as much as the rest of the index's work.
   class Change {
    public:
     explicit Change(std::atomic<uint64_t>& sequence) : sequence_(sequence) {
-      sequence_.fetch_add(1, std::memory_order_relaxed);
+      sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_release);
     }
-    ~Change() { sequence_.fetch_add(1, std::memory_order_release); }
+    ~Change() { sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
 
@@ -260,7 +262,11 @@ bool RegionsMeet(uint32_t address, uint32_t size) {
 namespace {
 std::atomic<uint64_t> g_blocks_added{0};
 std::atomic<uint64_t> g_blocks_taken_back{0};
-void CountTakenBack() { g_blocks_taken_back.fetch_add(1, std::memory_order_relaxed); }
+// Counted under HeapLock, read by anyone: a store of the next value, not a locked add.
+void Count(std::atomic<uint64_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+void CountTakenBack() { Count(g_blocks_taken_back); }
 }  // namespace
 
 void HeapBlockIndexClear() {
@@ -270,7 +276,7 @@ void HeapBlockIndexClear() {
 
 void HeapBlockIndexAdd(uint32_t block) {
   Index().Add(Granule(block), EndGranule(block));
-  g_blocks_added.fetch_add(1, std::memory_order_relaxed);
+  Count(g_blocks_added);
 }
 
 uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
