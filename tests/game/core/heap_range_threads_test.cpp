@@ -104,11 +104,13 @@ TEST_F(HeapRangeThreadsTest, ABlockFreedUnderAReaderGivesAnAnswer) {
     stop = true;
   });
   uint64_t taken = 0, refused = 0;
+  // The stop is read before the block, so that a reader that starts only after the writer is done
+  // still checks the last block once.
   std::thread reader = GuestThread(2, [&] {
-    while (!stop.load(std::memory_order_relaxed)) {
+    for (bool last = false; !last;) {
+      last = stop.load(std::memory_order_acquire);
       const uint32_t p = block.load(std::memory_order_acquire);
-      if (p == 0) continue;
-      (HeapRangeInOneBlockOrOutside(p, 64) ? taken : refused) += 1;
+      if (p != 0) (HeapRangeInOneBlockOrOutside(p, 64) ? taken : refused) += 1;
     }
   });
   writer.join();
