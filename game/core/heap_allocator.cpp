@@ -344,7 +344,7 @@ void HeapFree(uint32_t p) {
   EnterHeap();
   if (p == 0) return;
   const uint32_t block = BlockOfPayload(p);
-  if (p < kHeapPayloadOffset || HeapBlockIndexAtOrBelow(block) != block) {
+  if (p < kHeapPayloadOffset || !HeapBlockIndexHolds(block)) {
     ORVIX_LOG_REPEATED_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed", p);
     return;
   }

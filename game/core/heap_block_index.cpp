@@ -308,16 +308,22 @@ void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   }
 }
 
+bool HeapBlockIndexHolds(uint32_t block) {
+  // A granule's bit names the block 8 past its start only: any other address in it starts none.
+  return block % kHeapAlignment == kHeapPayloadOffset && Index().Test(Granule(block));
+}
+
 void HeapRecordMark(uint32_t payload, HeapRecordKind kind) {
-  BlockIndex& index = Index();
   const uint32_t block = BlockOfPayload(payload);
-  if (payload >= kHeapPayloadOffset && index.Test(Granule(block))) index.SetMark(Granule(block), uint32_t(kind), true);
+  if (payload >= kHeapPayloadOffset && HeapBlockIndexHolds(block)) {
+    Index().SetMark(Granule(block), uint32_t(kind), true);
+  }
 }
 
 bool HeapRecordMarked(uint32_t payload, HeapRecordKind kind) {
-  const BlockIndex& index = Index();
   const uint32_t block = BlockOfPayload(payload);
-  return payload >= kHeapPayloadOffset && index.Test(Granule(block)) && index.TestMark(Granule(block), uint32_t(kind));
+  return payload >= kHeapPayloadOffset && HeapBlockIndexHolds(block) &&
+         Index().TestMark(Granule(block), uint32_t(kind));
 }
 
 uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {

@@ -23,6 +23,8 @@ void HeapBlockIndexMove(uint32_t from, uint32_t to);
 void HeapBlockIndexResize(uint32_t block, uint32_t old_size);
 // The start of the nearest handed-out block at or below address, or 0.
 uint32_t HeapBlockIndexAtOrBelow(uint32_t address);
+// Whether a handed-out block starts at block: one bit, no search.
+bool HeapBlockIndexHolds(uint32_t block);
 
 // The game heap's part of the check of an address from outside: true when [address, address +
 // size) lies inside the payload of one handed-out block, or touches no byte that a heap region

@@ -261,6 +261,27 @@ TEST_F(HeapAllocatorTest, GrowthFallsBackToAMappedSpaceWithAlignedPayloads) {
   EXPECT_TRUE(CheckHeapInvariants(nullptr, options));
 }
 
+// A pointer that is no block the heap handed out is refused, the heap left as it was: the block at
+// guest address 0 (pointer 8) among them, whose header lies in the unmapped null guard.
+TEST_F(HeapAllocatorTest, FreeRefusesPointersItDidNotHandOut) {
+  const uint32_t p = HeapMalloc(48);  // 64-byte blocks, from the fast lists once freed
+  const uint32_t freed = HeapMalloc(48);
+  ASSERT_NE(HeapMalloc(100), 0u);  // keeps freed off the top
+  HeapFree(freed);
+  struct Case {
+    const char* what;
+    uint32_t pointer;
+  };
+  for (const Case& c : {Case{"the block at address 0", kHeapPayloadOffset}, Case{"inside a payload", p + 16},
+                        Case{"off a payload's start", p + 4}, Case{"a freed block", freed},
+                        Case{"a header", p - kHeapPayloadOffset}, Case{"past every block", 0x7FFF0010u}}) {
+    HeapFree(c.pointer);
+    EXPECT_EQ(heap().fast_lists[6], BlockOfPayload(freed)) << c.what;
+    EXPECT_TRUE(CheckHeapInvariants()) << c.what;
+  }
+  EXPECT_EQ(HeapMalloc(48), freed) << "the freed block is still the fast list's one";
+}
+
 // The room a caller may use from an address it has not checked stops at the address space's end:
 // a range that would wrap is no room past it.
 TEST_F(HeapAllocatorTest, RoomAtTheTopOfTheAddressSpaceStopsAtItsEnd) {
