@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/ratio.h"
@@ -273,8 +274,9 @@ void ReportRatios() {
   std::printf("allocation trace (%zu steps): game heap / host malloc at its own rising thresholds, time ratio %.2f "
               "(%.2f ms vs %.2f ms, medians of %d alternated rounds)\n",
               Trace().size(), trace_ratio, trace.first_median * 1e3, trace.second_median * 1e3, kRounds);
-  // Not the same work: malloc stops mapping and trimming where the heap's fixed thresholds go on
-  // (the goal's row, in a process of its own, holds malloc to them). About twice what was measured.
+  // Not the same work: malloc stops mapping and trimming where the heap's fixed thresholds go on,
+  // and keeps freed blocks in its thread cache (the goal's row, in a process of its own, holds
+  // malloc to the heap's behaviour). About twice what was measured.
   orvix::bench::ReportBound("game heap trace, time over malloc at its own rising thresholds", trace_ratio,
                             orvix::bench::Goal::kAtMost, 10);
 
@@ -319,37 +321,56 @@ void ReportRatios() {
                            anchor_s / collect_s, orvix::bench::Goal::kAtLeast, 0.5);
 }
 
-// What the heap's fixed thresholds cost: every block from the map threshold up is mapped and
-// released on its own, and the top is trimmed from the trim threshold, where malloc raises both once
-// it sees mapped blocks freed and then stops asking the system. The same trace in a fresh child
-// process, malloc held to the heap's thresholds (the setting is for the rest of a process).
-void ReportAgainstMallocAtTheHeapsThresholds() {
+// What the heap's fixed behaviour costs: every block from the map threshold up is mapped and
+// released on its own, the top is trimmed from the trim threshold, and every freed block goes back
+// to its bins (or, up to the fast limit, to a fast list), where malloc raises both thresholds once it
+// sees mapped blocks freed, and keeps freed blocks in a per-thread cache that neither coalesces nor
+// lets the top reach its trim threshold. The same trace in a child process, malloc held to the
+// heap's thresholds and fast limit, without its thread cache: that is a start-up setting, so the
+// child is this program run afresh with it, marked by kHeldMallocChild.
+constexpr char kHeldMallocChild[] = "ORVIX_HEAP_BENCH_HELD_MALLOC";
+
+void ReportAgainstMallocHeldToTheHeapsBehaviour() {
+  mallopt(M_MMAP_THRESHOLD, int(kHeapMapThreshold));
+  mallopt(M_TRIM_THRESHOLD, int(kHeapTrimThreshold));
+  // malloc's fast bins then hold chunks up to the size of the heap's largest fast-list block.
+  mallopt(M_MXFAST, int(kHeapFastLimitBytes - sizeof(size_t)));
+  Shared();
+  constexpr int kRounds = 15;
+  std::vector<uint32_t> game_slots(4096);
+  std::vector<void*> host_slots(4096);
+  RequireSameSizes(game_slots, host_slots);
+  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
+      [&] { ReplayGameHeap(Trace(), game_slots); }, [&] { ReplayHostMalloc(Trace(), host_slots); }, kRounds);
+  std::printf("allocation trace, malloc held to the heap's map and trim thresholds and fast limit, without its "
+              "thread cache (a fresh process): game heap / host malloc time ratio %.2f (%.2f ms vs %.2f ms, medians "
+              "of %d alternated rounds)\n",
+              t.first_median / t.second_median, t.first_median * 1e3, t.second_median * 1e3, kRounds);
+  orvix::bench::ReportGoal("game heap trace, time over malloc held to the heap's behaviour",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, 1.5);
+  std::fflush(stdout);
+}
+
+void RunAgainstMallocHeldToTheHeapsBehaviour(char** argv) {
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return;
   if (child == 0) {
-    mallopt(M_MMAP_THRESHOLD, int(kHeapMapThreshold));
-    mallopt(M_TRIM_THRESHOLD, int(kHeapTrimThreshold));
-    Shared();
-    constexpr int kRounds = 15;
-    std::vector<uint32_t> game_slots(4096);
-    std::vector<void*> host_slots(4096);
-    RequireSameSizes(game_slots, host_slots);
-    const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
-        [&] { ReplayGameHeap(Trace(), game_slots); }, [&] { ReplayHostMalloc(Trace(), host_slots); }, kRounds);
-    std::printf("allocation trace, malloc held to the heap's map and trim thresholds (a fresh process): game heap / "
-                "host malloc time ratio %.2f (%.2f ms vs %.2f ms, medians of %d alternated rounds)\n",
-                t.first_median / t.second_median, t.first_median * 1e3, t.second_median * 1e3, kRounds);
-    orvix::bench::ReportGoal("game heap trace, time over malloc held to the heap's thresholds",
-                             t.first_median / t.second_median, orvix::bench::Goal::kAtMost, 1.5);
-    std::fflush(stdout);
-    _exit(0);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const std::string held = std::string(tunables != nullptr ? tunables : "") + (tunables != nullptr ? ":" : "") +
+                             "glibc.malloc.tcache_count=0";
+    setenv("GLIBC_TUNABLES", held.c_str(), 1);
+    setenv(kHeldMallocChild, "1", 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "heap_bench: could not run itself afresh for the held malloc\n");
+    _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
   // A child that failed its check, or died, fails the benchmark as its row would have.
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "heap_bench: the run against malloc at the heap's thresholds failed (status %d)\n", status);
+    std::fprintf(stderr, "heap_bench: the run against malloc held to the heap's behaviour failed (status %d)\n",
+                 status);
     std::exit(1);
   }
 }
@@ -357,6 +378,10 @@ void ReportAgainstMallocAtTheHeapsThresholds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReportAgainstMallocAtTheHeapsThresholds();
+  if (std::getenv(kHeldMallocChild) != nullptr) {
+    ReportAgainstMallocHeldToTheHeapsBehaviour();
+    return 0;
+  }
+  RunAgainstMallocHeldToTheHeapsBehaviour(argv);
   return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
 }

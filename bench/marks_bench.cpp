@@ -1,9 +1,10 @@
 // The surface marks' frame update with 2,000 live marks (a third of them quads, the rest
 // triangles, every other one carried by its owner's matrix), against a memcpy of as many vertex
-// bytes from ordinary memory into the buffer the update writes, the floor of writing them once (not
+// bytes from ordinary memory into the buffers the update writes, the floor of writing them once (not
 // a copy out of the locked GPU buffer, whose reads are not what the update pays). The copy writes
-// the bytes the update writes, where it writes them, so that both sides find their destination in
-// the same cache state and leave the same bytes. Both sides are timed in one run.
+// the bytes the update writes, where it writes them: each frame the next of the manager's three
+// buffers, in the update's order, so that both sides find their destination in the same cache state
+// and leave the same bytes. Both sides are timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,6 +38,9 @@ struct Setup {
   test::GuestProgram program{"marks bench"};
   uint32_t manager = 0;
   std::vector<uint8_t> source;  // the written vertices, in ordinary memory
+  // The buffers the update writes, by the manager's buffer index; the copy takes them in turn.
+  uint8_t* destinations[core::kShapeGpuBufferCount] = {};
+  uint32_t next_copy = 0;
 
   Setup() {
     render::DeviceLockStaticInit();
@@ -84,23 +88,38 @@ struct Setup {
         v.bitangent = bitangent;
       }
     }
-    Update();
-    const uint8_t* written = Destination();
-    source.assign(written, written + size_t(Written()) * sizeof(core::MarkVertex));
+    for (uint32_t i = 0; i < core::kShapeGpuBufferCount; ++i) {
+      const uint32_t b = NextBuffer();
+      Update();
+      destinations[b] = Destination();
+    }
+    source.assign(Destination(), Destination() + size_t(Written()) * sizeof(core::MarkVertex));
   }
 
   uint32_t Written() { return GuestRef<core::ShapeManager>(manager).vertices_written; }
+  uint32_t NextBuffer() { return GuestRef<core::ShapeManager>(manager).buffer_index % core::kShapeGpuBufferCount; }
   uint8_t* Destination() { return &GuestRef<uint8_t>(GuestRef<core::ShapeManager>(manager).write_address); }
   void Update() { render::MarkFrameUpdate(manager, 0.0f); }  // no ageing: the same work every frame
   void CopyAll() {
-    std::memcpy(Destination(), source.data(), source.size());
-    benchmark::DoNotOptimize(Destination());
+    uint8_t* destination = destinations[next_copy];
+    next_copy = (next_copy + 1) % core::kShapeGpuBufferCount;
+    std::memcpy(destination, source.data(), source.size());
+    benchmark::DoNotOptimize(destination);
   }
-  // The bytes at the destination that differ from the first frame's.
-  uint64_t DifferingBytes() {
-    const uint8_t* written = Destination();
+  // A frame's update of each buffer, in turn: the bytes that differ from the first frame's, and a
+  // whole buffer's for an update that wrote elsewhere than the copy would.
+  uint64_t DifferingBytesOfUpdates() {
     uint64_t differing = 0;
-    for (size_t i = 0; i < source.size(); ++i) differing += written[i] != source[i];
+    for (uint32_t frame = 0; frame < core::kShapeGpuBufferCount; ++frame) {
+      const uint8_t* destination = destinations[NextBuffer()];
+      Update();
+      const uint8_t* written = Destination();
+      if (written != destination) {
+        differing += source.size();
+        continue;
+      }
+      for (size_t i = 0; i < source.size(); ++i) differing += written[i] != source[i];
+    }
     return differing;
   }
 };
@@ -127,11 +146,12 @@ constexpr double kGoal = 8;
 
 void ReportRatio() {
   Setup& s = Shared();
-  s.Update();
-  orvix::bench::RequireSameResult("marks_bench", "vertex bytes of a later frame update", s.DifferingBytes());
-  s.CopyAll();
-  s.Update();
-  orvix::bench::RequireSameResult("marks_bench", "vertex bytes of an update after the copy", s.DifferingBytes());
+  s.next_copy = s.NextBuffer();
+  orvix::bench::RequireSameResult("marks_bench", "vertex bytes of later frame updates",
+                                  s.DifferingBytesOfUpdates());
+  for (uint32_t i = 0; i < core::kShapeGpuBufferCount; ++i) s.CopyAll();
+  orvix::bench::RequireSameResult("marks_bench", "vertex bytes of updates after the copies",
+                                  s.DifferingBytesOfUpdates());
   // Rounds of about a millisecond of each side: one call of the copy lasts a few microseconds, at
   // the clock's own grain, and a round of one call moved with whatever ran before it.
   auto calls_per_round = [](auto&& f) {
@@ -143,7 +163,7 @@ void ReportRatio() {
       orvix::bench::AlternatedSecondsPerCall([&] { s.Update(); }, updates, [&] { s.CopyAll(); }, copies, 31);
   std::printf("2,000 marks, %u vertices (%d updates and %d copies a round): ", s.Written(), updates, copies);
   orvix::bench::PrintAgainstFloor("one frame update", t.first, kMarks, "mark",
-                                  "memcpy of the vertices from ordinary memory into their buffer", t.second);
+                                  "memcpy of the vertices from ordinary memory into their buffers", t.second);
   orvix::bench::ReportGoal("surface marks frame update, 2,000 marks / memcpy of their vertices", t.first / t.second,
                            orvix::bench::Goal::kAtMost, kGoal);
 }

@@ -344,7 +344,7 @@ void HeapFree(uint32_t p) {
   EnterHeap();
   if (p == 0) return;
   const uint32_t block = BlockOfPayload(p);
-  if (p < kHeapPayloadOffset || HeapBlockIndexAtOrBelow(block) != block) {
+  if (p < kHeapPayloadOffset || !HeapBlockIndexHolds(block)) {
     ORVIX_LOG_REPEATED_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed", p);
     return;
   }
@@ -557,6 +557,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
   const uint32_t size = HeapBlockSizeFor(n);
   const uint32_t block = BlockOfPayload(p);
   uint32_t block_size = SizeOf(block);
+  const uint32_t old_size = block_size;
 
   if (BlockAt(block).directly_mapped()) {
     if (uint64_t(block_size) >= uint64_t(size) + 4) return p;
@@ -578,6 +579,7 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
         SetHeader(block, size | (BlockAt(block).header_word() & kInUse));
         heap.top = block + size;
         SetHeader(block + size, (block_size + top_size - size) | kInUse);
+        HeapBlockIndexResize(block, old_size);
         return p;
       }
     }
@@ -602,15 +604,14 @@ uint32_t HeapRealloc(uint32_t p, uint32_t n) {
 
   const uint32_t rest = block_size - size;
   const uint32_t in_use = BlockAt(block).header_word() & kInUse;
-  if (rest < kHeapMinBlockSize) {
-    SetHeader(block, block_size | in_use);
-    SetInUse(block, block_size);
-  } else {
-    SetHeader(block, size | in_use);
-    SetHeader(block + size, rest | kInUse);
-    SetInUse(block, block_size);
-    HeapFreeCarvedBlock(PayloadOfBlock(block + size));
-  }
+  const bool split = rest >= kHeapMinBlockSize;
+  SetHeader(block, (split ? size : block_size) | in_use);
+  if (split) SetHeader(block + size, rest | kInUse);
+  SetInUse(block, block_size);
+  // The index shrinks the block before its cut-off rest is free: a range check without the lock
+  // never finds the rest inside it once another block may be carved from it.
+  HeapBlockIndexResize(block, old_size);
+  if (split) HeapFreeCarvedBlock(PayloadOfBlock(block + size));
   return p;
 }
 

@@ -25,49 +25,29 @@ constexpr uint32_t kLevels = 4;
 // Words of each level: 2^28 bits, then one bit per word of the level below.
 constexpr size_t kLevelWords[kLevels] = {size_t(1) << 22, size_t(1) << 16, size_t(1) << 10, 16};
 
-class BlockIndex {
+// Four levels of bits over the granules, each bit of a level saying its word below is not empty,
+// so that the nearest set bit at or below a granule takes at most four word reads and a scan of
+// 16 words. Writers are serialised by HeapLock, so a word is read and stored rather than changed
+// by a locked instruction; readers see each store whole.
+class Levels {
  public:
-  BlockIndex() {
+  bool Map() {
     size_t total = 0;
     for (size_t words : kLevelWords) total += words;
     bytes_ = total * sizeof(uint64_t);
     // Untouched pages cost nothing: the index grows with the address space the heap uses.
     void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return;
+    if (p == MAP_FAILED) return false;
     uint64_t* at = static_cast<uint64_t*>(p);
     for (uint32_t l = 0; l < kLevels; ++l) {
       level_[l] = at;
       at += kLevelWords[l];
     }
-    for (uint64_t*& marks : marks_) {
-      void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (t != MAP_FAILED) marks = static_cast<uint64_t*>(t);
-    }
+    return true;
   }
-  BlockIndex(const BlockIndex&) = delete;
-  BlockIndex& operator=(const BlockIndex&) = delete;
+  void Clear() { madvise(level_[0], bytes_, MADV_DONTNEED); }  // private anonymous pages read as zeros again
 
-  bool usable() const {
-    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-    return level_[0] != nullptr && memory != nullptr && memory->serial() == serial_.load(std::memory_order_acquire);
-  }
-
-  void Clear() {
-    if (level_[0] == nullptr) return;
-    madvise(level_[0], bytes_, MADV_DONTNEED);  // private anonymous pages read as zeros again
-    for (uint64_t* marks : marks_) {
-      if (marks != nullptr) madvise(marks, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
-    }
-    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-    serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
-  }
-
-  // Sets or clears bit i of level 0 and keeps the summaries: a level's bit is set while its word
-  // below is not empty. Writers are serialised by HeapLock, so a word is read and stored rather
-  // than changed by a locked instruction; readers see each store whole.
   void Set(uint32_t i) {
-    if (!usable()) return;
     uint64_t index = i;
     for (uint32_t l = 0; l < kLevels; ++l) {
       const uint64_t bit = uint64_t(1) << (index & 63);
@@ -79,7 +59,6 @@ class BlockIndex {
     }
   }
   void Reset(uint32_t i) {
-    if (!usable()) return;
     uint64_t index = i;
     for (uint32_t l = 0; l < kLevels; ++l) {
       const uint64_t bit = uint64_t(1) << (index & 63);
@@ -92,23 +71,7 @@ class BlockIndex {
     }
   }
   bool Test(uint32_t i) const {
-    return usable() && (Word(0, i >> 6).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
-  }
-
-  // The record marks of the block at granule i: one flat bit per granule and kind, written under
-  // HeapLock like the levels, cleared with the block's own bit.
-  void SetMark(uint32_t i, uint32_t kind, bool on) {
-    if (!usable() || marks_[kind] == nullptr) return;
-    const std::atomic_ref<uint64_t> word(marks_[kind][i >> 6]);
-    const uint64_t bit = uint64_t(1) << (i & 63);
-    const uint64_t before = word.load(std::memory_order_relaxed);
-    const uint64_t after = on ? before | bit : before & ~bit;
-    if (after != before) word.store(after, std::memory_order_release);
-  }
-  bool TestMark(uint32_t i, uint32_t kind) const {
-    if (!usable() || marks_[kind] == nullptr) return false;
-    return (std::atomic_ref<uint64_t>(marks_[kind][i >> 6]).load(std::memory_order_acquire) &
-            (uint64_t(1) << (i & 63))) != 0;
+    return (Word(0, i >> 6).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
   }
 
   // The largest set bit of level l at or below index, or -1. A reader racing a writer may find a
@@ -137,9 +100,121 @@ class BlockIndex {
   std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const { return std::atomic_ref<uint64_t>(level_[l][w]); }
 
   uint64_t* level_[kLevels] = {};
-  uint64_t* marks_[kHeapRecordMarkKinds] = {};
   size_t bytes_ = 0;
+};
+
+// The handed-out blocks by their starts and by their ends (the granule a look-up of start + size
+// lands in), so that a range is placed inside a block from host words alone, without the block's header: a reader
+// that races a free never reads guest memory the heap may be giving back. Every change is made
+// between two steps of a sequence count, odd while it lasts, so that a reader without the lock
+// knows whether what it read was whole.
+class BlockIndex {
+ public:
+  BlockIndex() {
+    if (!starts_.Map() || !ends_.Map()) return;
+    mapped_ = true;
+    for (uint64_t*& marks : marks_) {
+      void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (t != MAP_FAILED) marks = static_cast<uint64_t*>(t);
+    }
+  }
+  BlockIndex(const BlockIndex&) = delete;
+  BlockIndex& operator=(const BlockIndex&) = delete;
+
+  bool usable() const {
+    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+    return mapped_ && memory != nullptr && memory->serial() == serial_.load(std::memory_order_acquire);
+  }
+
+  void Clear() {
+    if (!mapped_) return;
+    const Change change(sequence_);
+    starts_.Clear();
+    ends_.Clear();
+    for (uint64_t* marks : marks_) {
+      if (marks != nullptr) madvise(marks, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
+    }
+    const orvix::memory::Memory* memory = orvix::memory::Memory::active();
+    serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
+  }
+
+  // A block handed out, taken back or moved, its end at the granule given.
+  void Add(uint32_t start, uint32_t end) {
+    if (!usable()) return;
+    const Change change(sequence_);
+    starts_.Set(start);
+    ends_.Set(end);
+  }
+  void Remove(uint32_t start, uint32_t end) {
+    if (!usable() || !starts_.Test(start)) return;
+    const Change change(sequence_);
+    starts_.Reset(start);
+    ends_.Reset(end);
+  }
+  // A handed-out block that grew or shrank in place.
+  void MoveEnd(uint32_t start, uint32_t from, uint32_t to) {
+    if (!usable() || !starts_.Test(start) || from == to) return;
+    const Change change(sequence_);
+    ends_.Reset(from);
+    ends_.Set(to);
+  }
+  bool Test(uint32_t i) const { return usable() && starts_.Test(i); }
+  int64_t StartAtOrBelow(int64_t i) const { return starts_.AtOrBelow(0, i); }
+
+  // Whether the granules from first to last lie inside one handed-out block's granules, read
+  // without the lock: the nearest start at or below last, and no end after it up to last. Empty
+  // when a change was under way or came between the reads; the caller asks again under the lock.
+  std::optional<bool> WithinOneBlock(int64_t first, int64_t last) const {
+    if (!usable()) return std::nullopt;
+    const uint64_t before = sequence_.load(std::memory_order_acquire);
+    if ((before & 1) != 0) return std::nullopt;
+    const int64_t start = starts_.AtOrBelow(0, last);
+    const int64_t end = ends_.AtOrBelow(0, last);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_relaxed) != before) return std::nullopt;
+    return start >= 0 && start <= first && end <= start;
+  }
+
+  // The record marks of the block at granule i: one flat bit per granule and kind, written under
+  // HeapLock like the levels, cleared with the block's own bit.
+  void SetMark(uint32_t i, uint32_t kind, bool on) {
+    if (!usable() || marks_[kind] == nullptr) return;
+    const std::atomic_ref<uint64_t> word(marks_[kind][i >> 6]);
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    const uint64_t before = word.load(std::memory_order_relaxed);
+    const uint64_t after = on ? before | bit : before & ~bit;
+    if (after != before) word.store(after, std::memory_order_release);
+  }
+  bool TestMark(uint32_t i, uint32_t kind) const {
+    if (!usable() || marks_[kind] == nullptr) return false;
+    return (std::atomic_ref<uint64_t>(marks_[kind][i >> 6]).load(std::memory_order_acquire) &
+            (uint64_t(1) << (i & 63))) != 0;
+  }
+
+ private:
+  // One change of the levels: the count odd from its start to its end. Writers hold HeapLock, so
+  // the count is stepped by a load and a store, not a locked add: two of those an allocation cost
+  // as much as the rest of the index's work.
+  class Change {
+   public:
+    explicit Change(std::atomic<uint64_t>& sequence) : sequence_(sequence) {
+      sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_release);
+    }
+    ~Change() { sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+   private:
+    std::atomic<uint64_t>& sequence_;
+  };
+
+  Levels starts_, ends_;
+  bool mapped_ = false;
+  uint64_t* marks_[kHeapRecordMarkKinds] = {};
   std::atomic<uint64_t> serial_{0};
+  std::atomic<uint64_t> sequence_{0};
 };
 
 BlockIndex& Index() {
@@ -148,6 +223,11 @@ BlockIndex& Index() {
 }
 
 uint32_t Granule(uint32_t block) { return block >> kGranuleShift; }
+// The granule of a block's end as the look-ups place an address: the last granule a range can
+// end in and lie inside the block lies below it.
+uint32_t EndGranuleAt(uint32_t end) { return (end - kHeapPayloadOffset) >> kGranuleShift; }
+// A block's end, read from its header while the allocator holds the lock.
+uint32_t EndGranule(uint32_t block) { return EndGranuleAt(block + Block(block).size()); }
 
 // The heap's lock while a heap exists (its lock is set up before the first block is handed out).
 std::optional<HeapLockScope> HeapHeld() {
@@ -182,7 +262,11 @@ bool RegionsMeet(uint32_t address, uint32_t size) {
 namespace {
 std::atomic<uint64_t> g_blocks_added{0};
 std::atomic<uint64_t> g_blocks_taken_back{0};
-void CountTakenBack() { g_blocks_taken_back.fetch_add(1, std::memory_order_relaxed); }
+// Counted under HeapLock, read by anyone: a store of the next value, not a locked add.
+void Count(std::atomic<uint64_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+void CountTakenBack() { Count(g_blocks_taken_back); }
 }  // namespace
 
 void HeapBlockIndexClear() {
@@ -191,8 +275,8 @@ void HeapBlockIndexClear() {
 }
 
 void HeapBlockIndexAdd(uint32_t block) {
-  Index().Set(Granule(block));
-  g_blocks_added.fetch_add(1, std::memory_order_relaxed);
+  Index().Add(Granule(block), EndGranule(block));
+  Count(g_blocks_added);
 }
 
 uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
@@ -202,16 +286,21 @@ void HeapBlockIndexRemove(uint32_t block) {
   // Also the shrinking of a block, whose cut-off rest is freed through here.
   CountTakenBack();
   BlockIndex& index = Index();
-  index.Reset(Granule(block));
+  index.Remove(Granule(block), EndGranule(block));
   for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) index.SetMark(Granule(block), kind, false);
+}
+
+void HeapBlockIndexResize(uint32_t block, uint32_t old_size) {
+  Index().MoveEnd(Granule(block), EndGranuleAt(block + old_size), EndGranule(block));
 }
 
 void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   CountTakenBack();
   BlockIndex& index = Index();
   if (!index.Test(Granule(from))) return;
-  index.Reset(Granule(from));
-  index.Set(Granule(to));
+  const uint32_t size = Block(from).size();
+  index.Remove(Granule(from), EndGranuleAt(from + size));
+  index.Add(Granule(to), EndGranuleAt(to + size));
   for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) {
     const bool marked = index.TestMark(Granule(from), kind);
     index.SetMark(Granule(from), kind, false);
@@ -219,30 +308,43 @@ void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   }
 }
 
+bool HeapBlockIndexHolds(uint32_t block) {
+  // A granule's bit names the block 8 past its start only: any other address in it starts none.
+  return block % kHeapAlignment == kHeapPayloadOffset && Index().Test(Granule(block));
+}
+
 void HeapRecordMark(uint32_t payload, HeapRecordKind kind) {
-  BlockIndex& index = Index();
   const uint32_t block = BlockOfPayload(payload);
-  if (payload >= kHeapPayloadOffset && index.Test(Granule(block))) index.SetMark(Granule(block), uint32_t(kind), true);
+  if (payload >= kHeapPayloadOffset && HeapBlockIndexHolds(block)) {
+    Index().SetMark(Granule(block), uint32_t(kind), true);
+  }
 }
 
 bool HeapRecordMarked(uint32_t payload, HeapRecordKind kind) {
-  const BlockIndex& index = Index();
   const uint32_t block = BlockOfPayload(payload);
-  return payload >= kHeapPayloadOffset && index.Test(Granule(block)) && index.TestMark(Granule(block), uint32_t(kind));
+  return payload >= kHeapPayloadOffset && HeapBlockIndexHolds(block) &&
+         Index().TestMark(Granule(block), uint32_t(kind));
 }
 
 uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {
   const BlockIndex& index = Index();
   if (address < kHeapPayloadOffset || !index.usable()) return 0;
-  const int64_t granule = index.AtOrBelow(0, (address - kHeapPayloadOffset) >> kGranuleShift);
+  const int64_t granule = index.StartAtOrBelow((address - kHeapPayloadOffset) >> kGranuleShift);
   return granule < 0 ? 0 : uint32_t(granule << kGranuleShift) + kHeapPayloadOffset;
 }
 
 bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
   if (size == 0) return true;
+  const uint32_t last = address + (size - 1);
+  // The common case, a range in one block's payload, from the index alone: a block at granule g
+  // (at 16g + 8) has its payload from 16g + 16 on, and ends past every granule below its end's.
+  if (address >= 2 * kHeapPayloadOffset && last >= address &&
+      Index().WithinOneBlock((address - 2 * kHeapPayloadOffset) >> kGranuleShift,
+                             (last - kHeapPayloadOffset) >> kGranuleShift) == true) {
+    return true;
+  }
   // Another thread may split, grow or free the block while its header is read.
   const std::optional<HeapLockScope> lock = HeapHeld();
-  const uint32_t last = address + (size - 1);
   // The handed-out block that starts nearest below the range's last byte is the only one that can
   // meet the range: the blocks do not overlap.
   if (const uint32_t block = HeapBlockIndexAtOrBelow(last); block != 0 && Mapped(block, kHeapPayloadOffset)) {

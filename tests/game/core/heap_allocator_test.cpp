@@ -4,6 +4,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_address_space.h"
+#include "game/core/heap_block_index.h"
 #include "game/core/heap_room.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/errors.h"
@@ -260,11 +261,44 @@ TEST_F(HeapAllocatorTest, GrowthFallsBackToAMappedSpaceWithAlignedPayloads) {
   EXPECT_TRUE(CheckHeapInvariants(nullptr, options));
 }
 
+// A pointer that is no block the heap handed out is refused, the heap left as it was: the block at
+// guest address 0 (pointer 8) among them, whose header lies in the unmapped null guard.
+TEST_F(HeapAllocatorTest, FreeRefusesPointersItDidNotHandOut) {
+  const uint32_t p = HeapMalloc(48);  // 64-byte blocks, from the fast lists once freed
+  const uint32_t freed = HeapMalloc(48);
+  ASSERT_NE(HeapMalloc(100), 0u);  // keeps freed off the top
+  HeapFree(freed);
+  struct Case {
+    const char* what;
+    uint32_t pointer;
+  };
+  for (const Case& c : {Case{"the block at address 0", kHeapPayloadOffset}, Case{"inside a payload", p + 16},
+                        Case{"off a payload's start", p + 4}, Case{"a freed block", freed},
+                        Case{"a header", p - kHeapPayloadOffset}, Case{"past every block", 0x7FFF0010u}}) {
+    HeapFree(c.pointer);
+    EXPECT_EQ(heap().fast_lists[6], BlockOfPayload(freed)) << c.what;
+    EXPECT_TRUE(CheckHeapInvariants()) << c.what;
+  }
+  EXPECT_EQ(HeapMalloc(48), freed) << "the freed block is still the fast list's one";
+}
+
 // The room a caller may use from an address it has not checked stops at the address space's end:
 // a range that would wrap is no room past it.
 TEST_F(HeapAllocatorTest, RoomAtTheTopOfTheAddressSpaceStopsAtItsEnd) {
   EXPECT_LE(HeapRoomAt(0xFFFFF000u, 0x2000), 0x1000u);
   EXPECT_LE(HeapRoomAt(0xFFFFFFF0u, 0xFFFFFFFFu), 0x10u);
+}
+
+// A range from a later block that wraps round to end in an earlier block's payload lies in no
+// single block: the check from the block index alone must not place it by its last byte.
+TEST_F(HeapAllocatorTest, RangeThatWrapsIntoAnEarlierBlockIsNotInOneBlock) {
+  const uint32_t low = HeapMalloc(64);
+  const uint32_t high = HeapMalloc(64);
+  ASSERT_LT(low, high);
+  ASSERT_TRUE(HeapRangeInOneBlockOrOutside(low, 64));
+  EXPECT_FALSE(HeapRangeInOneBlockOrOutside(high, 0u - (high - low) + 4)) << "ends at low + 3, past the top";
+  HeapFree(high);
+  HeapFree(low);
 }
 
 }  // namespace
