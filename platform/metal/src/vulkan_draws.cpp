@@ -2176,6 +2176,18 @@ std::array<uint32_t, 3> LocalSizeOf(const std::vector<uint32_t>& words) {
   }
   return {0, 0, 0};
 }
+
+// Whether a module declares the capability, among its leading OpCapability instructions.
+bool DeclaresCapability(const std::vector<uint32_t>& words, uint32_t capability) {
+  constexpr uint32_t kOpCapability = 17;
+  for (size_t at = 5; at < words.size();) {
+    const uint32_t count = words[at] >> 16, opcode = words[at] & 0xFFFF;
+    if (count != 2 || opcode != kOpCapability || at + count > words.size()) break;
+    if (words[at + 1] == capability) return true;
+    at += count;
+  }
+  return false;
+}
 }  // namespace
 
 const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<const SpirvSource>& kernel) {
@@ -2200,6 +2212,12 @@ const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<cons
       return keep();
     }
     bindings.push_back({b.binding, DescriptorType(b.kind), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+  }
+  constexpr uint32_t kStorageImageWriteWithoutFormat = 56;
+  if (!vk_.features.shaderStorageImageWriteWithoutFormat &&
+      DeclaresCapability(kernel->words, kStorageImageWriteWithoutFormat)) {
+    Refuse("a kernel stores into images without a format, which the device cannot");
+    return keep();
   }
   VkDescriptorSetLayoutCreateInfo set_info{};
   set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
