@@ -2329,7 +2329,9 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
                  VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
     target->layout = VK_IMAGE_LAYOUT_GENERAL;
   }
-  const bool submitted = SubmitCommands(cb, "a kernel's dispatch");
+  // A dispatch past its fence bound keeps the staging of its uploads until it ends.
+  const bool kept_staging = staging_ != VK_NULL_HANDLE && staging_ == c_.kept_staging.buffer;
+  const bool submitted = SubmitCommands(cb, "a kernel's dispatch", kept_staging ? &c_.kept_staging : nullptr);
   // Copies of the written textures made before are stale; the images hold their newest texels, or,
   // when the dispatch failed, none that the host's do not.
   for (VulkanContext::ResidentTarget* target : written) {
