@@ -194,6 +194,8 @@ std::unique_ptr<VulkanDevice> VulkanDevice::Create(const VulkanDeviceChoice& cho
   on.fillModeNonSolid = core.fillModeNonSolid;
   on.samplerAnisotropy = core.samplerAnisotropy;
   on.imageCubeArray = core.imageCubeArray;
+  // Kernels store into images of the slot's format, whichever it is.
+  on.shaderStorageImageWriteWithoutFormat = core.shaderStorageImageWriteWithoutFormat;
   d->features = on;
   d->demote_to_helper = supported_13.shaderDemoteToHelperInvocation;
   d->vulkan_1_3 = d->vulkan_1_3 && supported_13.dynamicRendering;

@@ -53,7 +53,8 @@ GuestDrawCounts CountsOf(const detail::VulkanContext& context) {
                          context.attachment_images.load(), context.attachment_allocations.load(),
                          context.target_uploads.load(),    context.target_fetches.load(),
                          context.target_clears.load(),     context.kernels_run.load(),
-                         context.target_region_fills.load(), context.target_reads.load()};
+                         context.target_region_fills.load(), context.target_reads.load(),
+                         context.target_stores.load()};
 }
 }  // namespace
 
@@ -260,8 +261,9 @@ class Batch {
   // The render target's kept device image, found or made; mirrored where the host's writes to its
   // texels are not seen (texels over a buffer) and for 3D planes.
   enum class Residency { kKept, kMirrored, kFailed };
-  Residency ResidentFor(const MTL::Texture* texture, Attachment* out);
-  bool MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out);
+  // writable: one that kernels store into as well, made again if the kept one is not.
+  Residency ResidentFor(const MTL::Texture* texture, Attachment* out, bool writable = false);
+  bool MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out, bool writable);
   // Past the bound, the targets drawn into longest ago go, their newer texels fetched first.
   void EvictTargets();
   // Before the first sample's rendering: the host's texels of every sample to the image when it
@@ -314,6 +316,11 @@ class Batch {
   // reading once per dispatch (`read` lists those that were) and goes back after it.
   bool ResidentViewFor(VkCommandBuffer cb, const MTL::Texture* texture, SpirvImageDimension dimension,
                        VkDescriptorImageInfo* out, std::vector<VulkanContext::ResidentTarget*>* read);
+  // A kernel's write of a single-sample 2D texture, into the device's image of it (found or made,
+  // the host's newer texels uploaded first), laid out for storing; `written` lists those that were.
+  // False, with a refusal, where the device cannot store the format.
+  bool StorageViewFor(VkCommandBuffer cb, const MTL::Texture* texture, SpirvImageDimension dimension,
+                      VkDescriptorImageInfo* out, std::vector<VulkanContext::ResidentTarget*>* written);
   // The kept copy of a texture as a shader views it, found or added, and its texels' write count
   // now; null for texels whose writes are not seen, copied for the batch alone.
   VulkanContext::KeptTexture* KeepTexture(const TextureImpl* texture, SpirvImageDimension dimension, uint64_t* writes);
@@ -695,7 +702,7 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
 }
 
 
-Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out) {
+Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out, bool writable) {
   const TextureImpl& storage = TextureImpl::Of(texture)->Storage();
   if (texture->textureType() == MTL::TextureType3D) return Residency::kMirrored;
   const std::optional<uint64_t> writes = storage.WatchWrites();
@@ -706,7 +713,8 @@ Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out
   if (it != c_.resident_targets.end()) {
     const TexelImage& kept = it->second.texels;
     if (it->second.format != out->format || kept.width != out->image.width || kept.height != out->image.height ||
-        kept.samples != out->image.samples || kept.bytes_per_row != out->image.bytes_per_row) {
+        kept.samples != out->image.samples || kept.bytes_per_row != out->image.bytes_per_row ||
+        (writable && !it->second.writable)) {
       // Viewed otherwise now: the old image's texels go to the host first.
       if (it->second.device_newer && !Fetch(it->second)) return Residency::kFailed;
       c_.resident_bytes -= it->second.bytes;
@@ -717,7 +725,7 @@ Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out
   }
   if (it == c_.resident_targets.end()) {
     VulkanContext::ResidentTarget made;
-    if (!MakeTarget(*out, &made)) return Residency::kFailed;
+    if (!MakeTarget(*out, &made, writable)) return Residency::kFailed;
     made.storage = &storage;
     storage.SetResident();
     c_.resident_bytes += made.bytes;
@@ -739,11 +747,12 @@ Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out
   return Residency::kKept;
 }
 
-bool Batch::MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out) {
+bool Batch::MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out, bool writable) {
   out->texels = a.image;
   out->format = a.format;
+  out->writable = writable;
   // A single-sample colour target the device can draw into where the host keeps it needs no copies.
-  if (!IsDepthFormat(a.format) && a.image.samples == 1 && RendersToLinear(a.format)) {
+  if (!writable && !IsDepthFormat(a.format) && a.image.samples == 1 && RendersToLinear(a.format)) {
     Attachment aliased = a;
     if (AliasImage(&aliased, false)) {
       out->image = aliased.vk_image;
@@ -772,6 +781,7 @@ bool Batch::MakeTarget(const Attachment& a, VulkanContext::ResidentTarget* out) 
   vkGetPhysicalDeviceFormatProperties(vk_.physical_device, a.format, &features);
   out->sampled = (features.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0;
   if (out->sampled) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (writable) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
   if (!Check(vkCreateImage(device_, &info, nullptr, &out->image), "vkCreateImage failed")) return false;
   ++c_.attachment_images;
   VkMemoryRequirements requirements;
@@ -1787,6 +1797,59 @@ std::vector<VkBufferImageCopy> CopiesOf(const Attachment& a, VkDeviceSize base) 
   return copies;
 }
 
+bool Batch::StorageViewFor(VkCommandBuffer cb, const MTL::Texture* texture, SpirvImageDimension dimension,
+                           VkDescriptorImageInfo* out, std::vector<VulkanContext::ResidentTarget*>* written) {
+  if (!texture || dimension != SpirvImageDimension::k2D || texture->textureType() != MTL::TextureType2D) {
+    Refuse("a kernel writes other than a 2D texture");
+    return false;
+  }
+  const TextureImpl* impl = TextureImpl::Of(texture);
+  Attachment a;
+  a.texture = texture;
+  a.image = impl->ImageInPlace(0, 0);
+  a.format = VulkanFormat(a.image.format);
+  VkFormatProperties features{};
+  if (a.format != VK_FORMAT_UNDEFINED) vkGetPhysicalDeviceFormatProperties(vk_.physical_device, a.format, &features);
+  if (!a.image.data || !IdentitySwizzle(a.image.swizzle) || IsDepthFormat(a.format) ||
+      !(features.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
+    Refuse("a kernel writes a texture the device cannot store");
+    return false;
+  }
+  if (ResidentFor(texture, &a, true) != Residency::kKept) {
+    Refuse("a kernel writes a texture whose writes are not seen");
+    return false;
+  }
+  VulkanContext::ResidentTarget& target = *a.resident;
+  if (std::find(written->begin(), written->end(), &target) == written->end()) {
+    if (a.upload) {
+      // The kernel may store only some texels: the host's newer ones are the rest.
+      a.region = {{0, 0}, {a.image.width, a.image.height}};
+      const VkDeviceSize bytes = PlaceInStaging(&a, 0);
+      if (!CreateStaging(bytes)) return false;
+      CopyTexels(a, staging_data_, true);
+      ImageBarrier(cb, a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+      const std::vector<VkBufferImageCopy> copies = CopiesOf(a, 0);
+      vkCmdCopyBufferToImage(cb, staging_, a.vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                             copies.data());
+      ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                   VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+      ++c_.target_uploads;
+    } else {
+      ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_MEMORY_READ_BIT,
+                   VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    }
+    written->push_back(&target);
+  }
+  out->imageView = target.views.front();
+  out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+  out->sampler = VK_NULL_HANDLE;
+  ++c_.target_stores;
+  return true;
+}
+
 // The standard sample positions within a pixel (Metal's and Vulkan's alike), or null for a count
 // without them here.
 const std::array<float, 2>* SamplePositions(uint32_t samples) {
@@ -2113,6 +2176,18 @@ std::array<uint32_t, 3> LocalSizeOf(const std::vector<uint32_t>& words) {
   }
   return {0, 0, 0};
 }
+
+// Whether a module declares the capability, among its leading OpCapability instructions.
+bool DeclaresCapability(const std::vector<uint32_t>& words, uint32_t capability) {
+  constexpr uint32_t kOpCapability = 17;
+  for (size_t at = 5; at < words.size();) {
+    const uint32_t count = words[at] >> 16, opcode = words[at] & 0xFFFF;
+    if (count != 2 || opcode != kOpCapability || at + count > words.size()) break;
+    if (words[at + 1] == capability) return true;
+    at += count;
+  }
+  return false;
+}
 }  // namespace
 
 const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<const SpirvSource>& kernel) {
@@ -2129,14 +2204,20 @@ const VulkanContext::KernelPipeline* Batch::KernelFor(const std::shared_ptr<cons
   std::vector<VkDescriptorSetLayoutBinding> bindings;
   for (const SpirvResourceBinding& b : kernel->bindings) {
     // Textures sit in the encoder's own slots, not in argument buffers.
-    const bool image = b.kind == SpirvResourceKind::kSampledImage && b.argument_buffer == kNoArgumentBuffer &&
-                       b.array_size == 1;
+    const bool image = (b.kind == SpirvResourceKind::kSampledImage || b.kind == SpirvResourceKind::kStorageImage) &&
+                       b.argument_buffer == kNoArgumentBuffer && b.array_size == 1;
     if (b.set != 0 ||
         (!image && b.kind != SpirvResourceKind::kStorageBuffer && b.kind != SpirvResourceKind::kUniformBuffer)) {
       Refuse("a kernel's module binds other than buffers and textures of set 0");
       return keep();
     }
     bindings.push_back({b.binding, DescriptorType(b.kind), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+  }
+  constexpr uint32_t kStorageImageWriteWithoutFormat = 56;
+  if (!vk_.features.shaderStorageImageWriteWithoutFormat &&
+      DeclaresCapability(kernel->words, kStorageImageWriteWithoutFormat)) {
+    Refuse("a kernel stores into images without a format, which the device cannot");
+    return keep();
   }
   VkDescriptorSetLayoutCreateInfo set_info{};
   set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
@@ -2188,7 +2269,7 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
   std::vector<VkDescriptorBufferInfo> infos(kernel->bindings.size());
   std::vector<VkDescriptorImageInfo> images(kernel->bindings.size());
   std::vector<VkWriteDescriptorSet> writes;
-  std::vector<VulkanContext::ResidentTarget*> read;
+  std::vector<VulkanContext::ResidentTarget*> read, written;
   for (size_t i = 0; i < kernel->bindings.size(); ++i) {
     const SpirvResourceBinding& b = kernel->bindings[i];
     VkWriteDescriptorSet write{};
@@ -2197,7 +2278,10 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
     write.dstBinding = b.binding;
     write.descriptorCount = 1;
     write.descriptorType = DescriptorType(b.kind);
-    if (b.kind == SpirvResourceKind::kSampledImage) {
+    if (b.kind == SpirvResourceKind::kStorageImage) {
+      if (!StorageViewFor(cb, bindings.Texture(b.metal_index), b.dimension, &images[i], &written)) return false;
+      write.pImageInfo = &images[i];
+    } else if (b.kind == SpirvResourceKind::kSampledImage) {
       const MTL::Texture* bound = bindings.Texture(b.metal_index);
       const TextureImpl* texture = bound ? TextureImpl::Of(bound) : nullptr;
       // A kernel reads a multisampled texture's samples as the layers of a 2D array.
@@ -2238,7 +2322,29 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
     ImageBarrier(cb, WholeTarget(*target), SampledLayoutOf(target->format), target->layout,
                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0);
   }
-  if (!SubmitCommands(cb, "a kernel's dispatch")) return false;
+  // The stores are visible to every later reader of the images: draws, kernels' reads, fetches.
+  for (VulkanContext::ResidentTarget* target : written) {
+    ImageBarrier(cb, WholeTarget(*target), VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                 VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+    target->layout = VK_IMAGE_LAYOUT_GENERAL;
+  }
+  // A dispatch past its fence bound keeps the staging of its uploads until it ends.
+  const bool kept_staging = staging_ != VK_NULL_HANDLE && staging_ == c_.kept_staging.buffer;
+  const bool submitted = SubmitCommands(cb, "a kernel's dispatch", kept_staging ? &c_.kept_staging : nullptr);
+  // Copies of the written textures made before are stale; the images hold their newest texels, or,
+  // when the dispatch failed, none that the host's do not.
+  for (VulkanContext::ResidentTarget* target : written) {
+    target->storage->MarkWritten();
+    if (submitted) {
+      target->writes = target->storage->WatchWrites();
+    } else {
+      target->writes.reset();
+    }
+    target->device_newer = submitted;
+    target->storage->SetDeviceNewer(submitted);
+  }
+  if (!submitted) return false;
   ++c_.kernels_run;
   return true;
 }

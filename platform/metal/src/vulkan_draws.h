@@ -81,6 +81,7 @@ class VulkanContext {
   std::atomic<uint64_t> target_region_fills{0};  // regions of targets filled on the device
   std::atomic<uint64_t> kernels_run{0};  // dispatches of kernels' compute modules
   std::atomic<uint64_t> target_reads{0};  // kernels' reads of targets straight from their images
+  std::atomic<uint64_t> target_stores{0};  // kernels' writes of targets straight into their images
 
   // Device objects kept from batch to batch, so that a frame's passes neither allocate their
   // attachment images and host buffers anew nor fault their pages in again. Used under `mutex`.
@@ -133,6 +134,8 @@ class VulkanContext {
     VkDeviceSize bytes = 0;
     // Over the host texels themselves (imported host memory): host and device see the same bytes.
     bool aliased = false;
+    // Made for kernels' writes too (never aliased): kernels bind it as a storage image.
+    bool writable = false;
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // after the last batch
     std::optional<uint64_t> writes;  // the storage's write count the image holds; none: never filled
     bool device_newer = false;

@@ -147,6 +147,7 @@ VkDescriptorType DescriptorType(SpirvResourceKind kind) {
     case SpirvResourceKind::kSampledImage: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
     case SpirvResourceKind::kSampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
     case SpirvResourceKind::kCombinedImageSampler: return VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    case SpirvResourceKind::kStorageImage: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
   }
   return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 }

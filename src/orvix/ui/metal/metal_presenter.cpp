@@ -76,6 +76,7 @@ void MetalPresenter::Shutdown() {
   gamma_pwl_texture_ = {};
   gamma_ramp_buffer_ = {};
   gamma_ramp_buffer_size_ = 0;
+  gamma_levels_buffer_ = {};
   gamma_table_valid_ = false;
   gamma_pwl_valid_ = false;
   paint_pipeline_bilinear_ = {};

@@ -179,6 +179,8 @@ class MetalPresenter : public Presenter {
   template <class T>
   using Ref = orvix::metal::Ref<T>;
 
+  // The levels buffer of the ramps just loaded (null where they are short).
+  void MakeGammaLevels(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes);
   // The slot texture for a request, made anew when the size or the format changed; null on failure.
   Ref<MTL::Texture> GuestOutputTextureFor(uint32_t slot, uint32_t width, uint32_t height) const;
   // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
@@ -208,6 +210,10 @@ class MetalPresenter : public Presenter {
   Ref<MTL::Texture> gamma_pwl_texture_;
   uint32_t gamma_ramp_buffer_size_ = 0;
   size_t gamma_pwl_offset_ = 0;  // of the PWL ramp in the buffer
+  // GammaOutputLevels of both ramps, for the kernels' device modules: the table's, then PWL's at
+  // gamma_pwl_levels_offset_. Null when the ramps are too short to make them.
+  Ref<MTL::Buffer> gamma_levels_buffer_;
+  size_t gamma_pwl_levels_offset_ = 0;
   struct GammaIdentity {
     bool pwl;
     MTL::PixelFormat source, destination;

@@ -2,9 +2,11 @@
 // kernels that map the guest output through them.
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "Metal/Metal.hpp"
 #include "orvix/log.h"
+#include "orvix/metal/spirv_library.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 #include "orvix/ui/metal/metal_presenter.h"
 #include "orvix/ui/metal/metal_presenter_internal.h"
@@ -24,10 +26,12 @@ orvix::metal::Ref<MTL::Texture> RampView(MTL::Buffer* buffer, MTL::PixelFormat f
   return orvix::metal::Ref<MTL::Texture>::Adopt(buffer->newTexture(descriptor, offset, bytes_per_row));
 }
 
-// The compute pipeline of a text's "entry_vn", or null.
-MTL::ComputePipelineState* CreateGammaPipeline(MTL::Device* device, const EmbeddedShader& shader) {
+// The compute pipeline of a text's "entry_vn", with the device module it was made from, or null.
+MTL::ComputePipelineState* CreateGammaPipeline(MTL::Device* device, const EmbeddedShader& shader,
+                                               const orvix::metal::SpirvSource& spirv) {
   NS::Error* error = nullptr;
-  MTL::Library* library = device->newLibrary(NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, &error);
+  MTL::Library* library = orvix::metal::NewLibraryWithSpirv(
+      device, NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, spirv, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: failed to create {} library: {}",
                     shader.name, ErrorText(error, "unknown"));
@@ -86,6 +90,7 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
   std::memcpy(contents, table, table_bytes);
   std::memcpy(contents + table_bytes, pwl, pwl_bytes);
   gamma_pwl_offset_ = table_bytes;
+  MakeGammaLevels(table, table_bytes, pwl, pwl_bytes);
 
   gamma_table_texture_ =
       RampView(gamma_ramp_buffer_.get(), MTL::PixelFormatRGB10A2Unorm, kGammaTableTexels, 0, kGammaTableBytesPerRow);
@@ -98,6 +103,29 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
   gamma_table_valid_ = bool(gamma_table_texture_);
   gamma_pwl_valid_ = bool(gamma_pwl_texture_);
   return gamma_table_valid_ && gamma_pwl_valid_;
+}
+
+void MetalPresenter::MakeGammaLevels(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes) {
+  gamma_levels_buffer_ = {};
+  auto words = [](const void* bytes, size_t size) {
+    std::vector<uint32_t> copied(size / sizeof(uint32_t));
+    std::memcpy(copied.data(), bytes, copied.size() * sizeof(uint32_t));
+    return copied;
+  };
+  const std::vector<uint32_t> table_levels = GammaOutputLevels(words(table, table_bytes), false);
+  const std::vector<uint32_t> pwl_levels = GammaOutputLevels(words(pwl, pwl_bytes), true);
+  if (table_levels.empty() || pwl_levels.empty()) return;  // the C++ kernels run alone
+  const size_t table_size = table_levels.size() * sizeof(uint32_t);
+  gamma_levels_buffer_ =
+      Ref<MTL::Buffer>::Adopt(device_->newBuffer(table_size + pwl_levels.size() * sizeof(uint32_t), 0));
+  if (!gamma_levels_buffer_ || !gamma_levels_buffer_->contents()) {
+    gamma_levels_buffer_ = {};
+    return;
+  }
+  auto* contents = static_cast<std::byte*>(gamma_levels_buffer_->contents());
+  std::memcpy(contents, table_levels.data(), table_size);
+  std::memcpy(contents + table_size, pwl_levels.data(), pwl_levels.size() * sizeof(uint32_t));
+  gamma_pwl_levels_offset_ = table_size;
 }
 
 bool MetalPresenter::GammaRampIsIdentityFor(bool pwl, MTL::PixelFormat source, MTL::PixelFormat destination) {
@@ -124,11 +152,11 @@ bool MetalPresenter::EnsureApplyGammaPipelines() {
   AutoreleaseScope autorelease;
   if (!apply_gamma_table_pipeline_) {
     apply_gamma_table_pipeline_ =
-        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaTableShader()));
+        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaTableShader(), ApplyGammaSpirv(false)));
   }
   if (!apply_gamma_pwl_pipeline_) {
     apply_gamma_pwl_pipeline_ =
-        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaPwlShader()));
+        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaPwlShader(), ApplyGammaSpirv(true)));
   }
   return apply_gamma_table_pipeline_ && apply_gamma_pwl_pipeline_;
 }

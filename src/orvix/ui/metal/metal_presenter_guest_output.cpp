@@ -19,8 +19,6 @@
 namespace orvix::ui::metal {
 namespace {
 
-constexpr NS::UInteger kGammaThreadgroupWidth = 16;
-constexpr NS::UInteger kGammaThreadgroupHeight = 8;
 constexpr NS::UInteger kConvertThreadgroupSize = 16;
 
 // kIdentityGamma: a ramp that changes nothing, whose pass is left out (GammaRampIsIdentity).
@@ -294,10 +292,18 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     encoder->setTexture(use_pwl_gamma ? gamma_pwl_texture_.get() : gamma_table_texture_.get(), 0);
     encoder->setTexture(copy_source, 1);
     encoder->setTexture(destination, 2);
+    // The device's module reads the ramp as levels; the C++ kernel reads the view.
+    if (gamma_levels_buffer_) {
+      encoder->setBuffer(gamma_levels_buffer_.get(), use_pwl_gamma ? gamma_pwl_levels_offset_ : 0,
+                         kGammaLevelsBuffer);
+    }
     const ApplyGammaConstants constants{copy_width, copy_height, swap_owed ? uint32_t{kCopyFlagSwapRB} : 0};
     encoder->setBytes(&constants, sizeof(constants), 0);
-    encoder->dispatchThreads(MTL::Size::Make(copy_width, copy_height, 1),
-                             MTL::Size::Make(kGammaThreadgroupWidth, kGammaThreadgroupHeight, 1));
+    // Whole groups, as the device runs them: both kernels keep to the region.
+    auto whole = [](uint32_t threads, uint32_t group) { return NS::UInteger((threads + group - 1) / group * group); };
+    encoder->dispatchThreads(
+        MTL::Size::Make(whole(copy_width, kGammaGroupWidth), whole(copy_height, kGammaGroupHeight), 1),
+        MTL::Size::Make(kGammaGroupWidth, kGammaGroupHeight, 1));
     encoder->endEncoding();
     if (PresentPathChanged({source_format, destination_format, swap_owed, true})) {
       ORVIX_LOG_DEBUG(log::core(),

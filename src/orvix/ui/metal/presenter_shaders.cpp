@@ -1,6 +1,7 @@
 #include "orvix/ui/metal/presenter_shaders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -1107,17 +1108,45 @@ Float4 GammaOutputTexel(const Float4& gamma, uint32_t flags) {
   return HalfTexel(ConvertCopyTexel(ReadTexel(held, 0, 0), flags & kCopyFlagSwapRB));
 }
 
-bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,
-                         MTL::PixelFormat destination) {
-  const std::optional<PackedChannels> in = PackedChannelsOf(source);
+namespace {
+// The ramp's words as the kernels' views read them; false when it has fewer than its texels.
+bool ReadRampEntries(std::span<const uint32_t> ramp, bool pwl, RampEntries* entries) {
   const uint32_t ramp_texels = pwl ? kGammaPwlTexels : kGammaTableTexels;
-  if (!in || IsSrgb8(source) || !PackedChannelsOf(destination) || ramp.size() < ramp_texels) return false;
+  if (ramp.size() < ramp_texels) return false;
   std::vector<uint32_t> ramp_words(ramp.begin(), ramp.begin() + ramp_texels);
   TexelImage ramp_image = WordImage(pwl ? MTL::PixelFormatRG16Uint : MTL::PixelFormatRGB10A2Unorm, ramp_words[0]);
   ramp_image.width = ramp_texels;
   ramp_image.bytes_per_row = ramp_image.bytes_per_image = ramp_texels * sizeof(uint32_t);
-  RampEntries entries{};
-  ReadTexelRow(ramp_image, 0, 0, std::span(entries.data(), ramp_texels));
+  *entries = {};
+  ReadTexelRow(ramp_image, 0, 0, std::span(entries->data(), ramp_texels));
+  return true;
+}
+}  // namespace
+
+std::vector<uint32_t> GammaOutputLevels(std::span<const uint32_t> ramp, bool pwl) {
+  RampEntries entries;
+  if (!ReadRampEntries(ramp, pwl, &entries)) return {};
+  const uint32_t count = pwl ? kGammaPwlLevels : kGammaTableLevels;
+  const float steps = pwl ? k10BitSteps : kByteSteps;
+  std::vector<uint32_t> levels(kPwlChannels * count);
+  for (uint32_t i = 0; i < count; ++i) {
+    // The input whose index is i, in every channel.
+    const float input = float(i) / steps;
+    const Float4 source{input, input, input, 1.0f};
+    const Float4 held =
+        GammaOutputTexel(pwl ? GammaPwlFromEntries(entries, source) : GammaTableFromEntries(entries, source), 0);
+    for (uint32_t channel = 0; channel < kPwlChannels; ++channel) {
+      levels[channel * count + i] = std::bit_cast<uint32_t>(held[channel]);
+    }
+  }
+  return levels;
+}
+
+bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,
+                         MTL::PixelFormat destination) {
+  const std::optional<PackedChannels> in = PackedChannelsOf(source);
+  RampEntries entries;
+  if (!in || IsSrgb8(source) || !PackedChannelsOf(destination) || !ReadRampEntries(ramp, pwl, &entries)) return false;
   uint32_t in_word = 0, through_word = 0, direct_word = 0;
   const TexelImage in_texel = WordImage(source, in_word);
   const TexelImage through_texel = WordImage(destination, through_word);

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "orvix/metal/spirv_library.h"
 #include "orvix/metal/texels.h"
 
 namespace MTL {
@@ -62,6 +64,14 @@ enum CopyFlags : uint32_t {
 // viewed as RGB10A2Unorm, and 128 segments x 3 channels of 16-bit pairs, viewed as RG16Uint.
 inline constexpr uint32_t kGammaTableTexels = 256;
 inline constexpr uint32_t kGammaPwlTexels = 128 * 3;
+
+// What the gamma kernels' device modules read at buffer index 1: GammaOutputLevels.
+inline constexpr uint32_t kGammaLevelsBuffer = 1;
+inline constexpr uint32_t kGammaTableLevels = 256;
+inline constexpr uint32_t kGammaPwlLevels = 1024;
+// Their workgroup, whose whole groups a dispatch covers.
+inline constexpr uint32_t kGammaGroupWidth = 16;
+inline constexpr uint32_t kGammaGroupHeight = 8;
 
 // The gamma kernels' block, buffer index 0: the region processed, and kCopyFlagSwapRB for a
 // red-blue exchange that no view of the source could make.
@@ -135,6 +145,14 @@ Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source);
 // bits, then at half precision and exchanged as the flags ask, so that an 8-bit output gets in one
 // pass the bytes of a 10-bit pass and a conversion after it.
 Float4 GammaOutputTexel(const Float4& gamma, uint32_t flags);
+
+// The ramp as its device module reads it: for every ramp index (kGammaTableLevels table indices or
+// kGammaPwlLevels PWL inputs) of red, then green, then blue, the channel GammaOutputTexel holds for
+// it, as float bits. Empty when the ramp has fewer than its texels.
+std::vector<uint32_t> GammaOutputLevels(std::span<const uint32_t> ramp, bool pwl);
+// The gamma kernel's device module: the block at buffer 0, the levels at kGammaLevelsBuffer, the
+// source (texture 1) as a 2D array and the slot (texture 2) as a storage image.
+const orvix::metal::SpirvSource& ApplyGammaSpirv(bool pwl);
 
 // Whether the gamma kernel through `ramp` (kGammaTableTexels or kGammaPwlTexels words) into
 // `destination` gives every texel of `source` format the bytes that the opaque conversion alone

@@ -2,12 +2,18 @@
 // and each of the three copy paths with the views that lead to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "orvix/metal/command_record.h"
 #include "orvix/metal/inspect.h"
 #include "orvix/ui/metal/presenter_shaders.h"
 #include "tests/orvix/ui/metal/presenter_fixture.h"
+#include "tests/support/spirv_validation.h"
 
 namespace orvix::ui::metal::test {
 namespace {
@@ -481,6 +487,121 @@ TEST_F(MetalGuestOutputTest, EveryCopySignalsTheSharedEventWithItsValue) {
   EXPECT_EQ(signal->event.get(), presenter_->shared_event());
   EXPECT_EQ(signal->value, copied.event_value);
   EXPECT_EQ(presenter_->shared_event()->signaledValue(), copied.event_value);
+}
+
+}  // namespace
+}  // namespace orvix::ui::metal::test
+
+namespace orvix::ui::metal::test {
+namespace {
+
+// The gamma pass on the Vulkan device (the software one too): the slot is the device's image of it,
+// and every texel gets the C++ kernel's bytes.
+class DeviceGammaTest : public MetalGuestOutputTest {
+ protected:
+  void TearDown() override {
+    orvix::metal::SetAllocationFilter(nullptr);
+    orvix::metal::SetDeviceKernelsOnCpu(false);
+    MetalGuestOutputTest::TearDown();
+  }
+  static std::vector<uint32_t> Words(MTL::Texture* texture) {
+    std::vector<uint32_t> words(texture->width() * texture->height());
+    texture->getBytes(words.data(), texture->width() * 4, MTL::Region::Make2D(0, 0, texture->width(), texture->height()),
+                      0);
+    return words;
+  }
+  // The slot's words after one copy, with the kernels on the device or not, and whether it ran the
+  // gamma pass.
+  struct Slot {
+    std::vector<uint32_t> words;
+    bool gamma = false;
+  };
+  Slot Through(MTL::Texture* source, MTL::PixelFormat slot, bool swap, bool pwl, bool device) {
+    orvix::metal::SetDeviceKernelsOnCpu(device);
+    Ref<MTL::Texture> destination = NewTexture(slot, uint32_t(source->width()), uint32_t(source->height()));
+    const Copied copied =
+        Copy(source, destination.get(), uint32_t(source->width()), uint32_t(source->height()), swap, pwl);
+    EXPECT_TRUE(copied.result);
+    orvix::metal::SetDeviceKernelsOnCpu(false);
+    const auto encoders = EncodersOf(copied.record);
+    return {Words(destination.get()), std::find(encoders.begin(), encoders.end(), kApplyGamma) != encoders.end()};
+  }
+};
+
+// 1024 texels, 40 x 26 (partial groups at both edges, the last row short): every 8-bit or 10-bit
+// level in each channel, the channels in different orders.
+constexpr uint32_t kLevelsWidth = 40, kLevelsHeight = 26;
+std::vector<uint32_t> EveryLevel(bool ten_bit) {
+  std::vector<uint32_t> texels(kLevelsWidth * kLevelsHeight);
+  for (uint32_t i = 0; i < texels.size(); ++i) {
+    const uint32_t v = i % 1024;
+    texels[i] = ten_bit ? Rgb10(v, (v * 37 + 5) % 1024, 1023 - v)
+                        : Rgba(v % 256, (v * 7 + 3) % 256, 255 - v % 256);
+  }
+  return texels;
+}
+
+TEST_F(DeviceGammaTest, TheDevicesPassGivesTheCKernelsBytesOverRampsSlotsAndSwaps) {
+  if (!orvix::metal::GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  struct Ramp {
+    const char* name;
+    GammaRamps ramps;
+  };
+  const Ramp ramps[] = {{"start-up", StartUpRamps()},
+                        {"distinct", DistinctCurves()},
+                        {"identity", GammaRamps::Identity()},
+                        {"random 1", RandomRamps(1)},
+                        {"random 2", RandomRamps(2)}};
+  enum class Swap { kNone, kView, kOwed };
+  const Ref<MTL::Texture> sources[] = {
+      TextureWith(MTL::PixelFormatRGBA8Unorm, kLevelsWidth, kLevelsHeight, EveryLevel(false)),
+      TextureWith(MTL::PixelFormatRGB10A2Unorm, kLevelsWidth, kLevelsHeight, EveryLevel(true))};
+  uint32_t passes = 0;
+  for (const Ramp& ramp : ramps) {
+    ASSERT_TRUE(ramp.ramps.UploadTo(*presenter_));
+    for (bool pwl : {false, true}) {
+      for (const Ref<MTL::Texture>& source : sources) {
+        for (MTL::PixelFormat slot : {MTL::PixelFormatRGBA8Unorm, MTL::PixelFormatRGB10A2Unorm}) {
+          for (Swap swap : {Swap::kNone, Swap::kView, Swap::kOwed}) {
+            if (swap == Swap::kOwed) RefuseViews();
+            const Slot host = Through(source.get(), slot, swap != Swap::kNone, pwl, false);
+            const uint64_t before = orvix::metal::GuestDrawCountsOf(device()).kernels_run;
+            const Slot on_device = Through(source.get(), slot, swap != Swap::kNone, pwl, true);
+            orvix::metal::SetAllocationFilter(nullptr);
+            const uint64_t run = orvix::metal::GuestDrawCountsOf(device()).kernels_run - before;
+            const std::string what = std::string(ramp.name) + (pwl ? " PWL" : " table") + " from " +
+                                     std::to_string(uint32_t(source->pixelFormat())) + " into " +
+                                     std::to_string(uint32_t(slot)) + " swap " + std::to_string(int(swap));
+            // A ramp that changes no byte runs no gamma pass, the other kernel on the host.
+            EXPECT_EQ(on_device.gamma, host.gamma) << what;
+            EXPECT_EQ(run, on_device.gamma ? 1u : 0u) << what;
+            EXPECT_EQ(on_device.words, host.words) << what;
+            passes += on_device.gamma;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(passes, 100u) << "of 120 copies";
+}
+
+TEST_F(DeviceGammaTest, TheModulesAreValidSpirvAndTheLevelsAreTheKernelsOutput) {
+  for (bool pwl : {false, true}) {
+    const std::vector<uint32_t>& words = ApplyGammaSpirv(pwl).words;
+    ASSERT_FALSE(words.empty());
+    std::vector<uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    EXPECT_TRUE(orvix::test::IsValidSpirv(bytes)) << pwl;
+  }
+  // A ramp short of its texels makes no levels: the C++ kernel runs alone.
+  EXPECT_TRUE(GammaOutputLevels(std::vector<uint32_t>(255), false).empty());
+  EXPECT_TRUE(GammaOutputLevels(std::vector<uint32_t>(383), true).empty());
+  const GammaRamps ramps = DistinctCurves();
+  const std::vector<uint32_t> levels = GammaOutputLevels(ramps.table, false);
+  ASSERT_EQ(levels.size(), 3u * kGammaTableLevels);
+  // Red 1023 - v of input 255 is 0; blue v / 2 of 255 is 511 of 1023, at half precision.
+  EXPECT_EQ(std::bit_cast<float>(levels[255]), 0.0f);
+  EXPECT_EQ(std::bit_cast<float>(levels[2 * kGammaTableLevels + 255]), RoundToHalf(511.0f / 1023.0f));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace orvix::metal {
 
-enum class SpirvResourceKind { kUniformBuffer, kStorageBuffer, kSampledImage, kSampler, kCombinedImageSampler };
+// kStorageImage: an image a kernel writes (a 2D texture in the encoder's texture slots).
+enum class SpirvResourceKind { kUniformBuffer, kStorageBuffer, kSampledImage, kSampler, kCombinedImageSampler, kStorageImage };
 enum class SpirvImageDimension { k2D, k2DArray, k3D, kCube };
 
 inline constexpr uint32_t kNoArgumentBuffer = 0xFFFFFFFFu;

@@ -127,6 +127,7 @@ struct GuestDrawCounts {
   uint64_t kernels_run = 0;    // dispatches of kernels that carry SPIR-V, run on the device
   uint64_t target_region_fills = 0;  // regions of targets filled on the device (FillRegionOnDevice)
   uint64_t target_reads = 0;  // kernels' reads of targets the device keeps, from its images, uncopied
+  uint64_t target_stores = 0;  // kernels' writes of textures into the images the device keeps of them
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
