@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 
+#include "orvix/base/wait_scale.h"
 #include "orvix/memory/byte_order.h"
 
 namespace orvix::memory {
@@ -19,7 +20,7 @@ class Memory;
 namespace orvix::console {
 
 // The bound of every wait for the GPU: a GPU that has not advanced in this time is taken as stuck.
-inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
+inline constexpr std::chrono::seconds kGpuWaitPeriod = ScaledWait(std::chrono::seconds(2));
 
 // Waits for the GPU until done() holds, at most one kGpuWaitPeriod; true once it did. Each pass
 // calls the ring-wait hook and sleeps through the kernel, so that a thread of a title being ended

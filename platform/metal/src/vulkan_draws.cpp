@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "orvix/base/wait_scale.h"
 #include "src/objects.h"
 #include "src/texels.h"
 #include "src/vulkan_pipelines.h"
@@ -27,7 +28,7 @@ std::string& ChosenName() {
   return *name;
 }
 // Generous for the software device, but no wait may hang.
-std::atomic<uint64_t> fence_bound_ns{10'000'000'000ull};
+std::atomic<uint64_t> fence_bound_ns{uint64_t(ScaledWait(std::chrono::nanoseconds(10'000'000'000)).count())};
 // Kernels with SPIR-V on a software device: their host functions are faster there.
 std::atomic<bool> kernels_on_cpu{false};
 
@@ -73,7 +74,7 @@ namespace {
 // here, so that a batch takes well under a second and far less than the fence bound.
 constexpr double kBatchCost = double(uint64_t(1) << 32);
 // How long the end of a device or of a queue waits for batches that overran the bound.
-constexpr uint64_t kSettleBoundNs = 30'000'000'000ull;
+constexpr uint64_t kSettleBoundNs = uint64_t(ScaledWait(std::chrono::nanoseconds(30'000'000'000)).count());
 // The losses logged one by one; later ones are counted.
 constexpr uint64_t kLossesLogged = 8;
 // What is kept between batches: the attachment images of a frame's passes, and arena chunks of

@@ -27,6 +27,7 @@
 #include "orvix/graphics/xenos.h"
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/system/gpu_plugin.h"
+#include "orvix/base/wait_scale.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
@@ -72,9 +73,9 @@ struct ExportingShaders {
 };
 
 // A buffer lock waits until the GPU has read every device's ring. Each lock gives up after the
-// library's 2 s; a loaded machine running the sanitizer builds may need a few of them.
+// library's 2 s; a loaded machine may need a few of them, a sanitizer build more.
 inline bool WaitForRing() {
-  constexpr int kLockAttempts = 10;
+  constexpr int kLockAttempts = 10 * orvix::kWaitScale;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     const uint32_t buffer = orvix::console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
     const bool locked = buffer != 0 && orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
@@ -95,7 +96,7 @@ inline bool WaitForGpuIdle(orvix::graphics::GraphicsSystem& graphics) {
     processor->SubmitAndWaitForIdle();
     done->set_value();
   });
-  return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  return idle.wait_for(orvix::ScaledWait(std::chrono::seconds(30))) == std::future_status::ready;
 }
 
 class MetalPluginTest : public tarn::test::GuestKernelTest {

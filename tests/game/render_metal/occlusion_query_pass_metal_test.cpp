@@ -34,6 +34,7 @@
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/base/wait_scale.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 
 namespace tarn::scene {
@@ -44,7 +45,7 @@ using core::GuestRef;
 using render::RenderObject;
 using render::SceneRenderer;
 
-constexpr auto kWaitLimit = std::chrono::seconds(30);
+constexpr auto kWaitLimit = orvix::ScaledWait(std::chrono::seconds(30));
 constexpr uint16_t kShown = 0xF811;
 constexpr float kFar = 1.0e6f;   // past the near limit and the box minimum
 constexpr float kNear = 1.0f;    // within both

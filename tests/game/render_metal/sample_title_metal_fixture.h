@@ -18,6 +18,7 @@
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/system/gpu_plugin.h"
+#include "orvix/base/wait_scale.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
@@ -44,9 +45,9 @@ inline uint64_t ShadowCastersDrawn() {
 }
 
 
-// How long a test waits for its frame dumps to be written: a dump is a PNG of the whole frame,
-// some five seconds under ThreadSanitizer on a loaded machine, and a test dumps up to eight.
-inline constexpr std::chrono::seconds kFrameDumpFlushBound{120};
+// How long a test waits for its frame dumps to be written: a dump is a PNG of the whole frame, and
+// a test dumps up to eight.
+inline constexpr std::chrono::seconds kFrameDumpFlushBound = orvix::ScaledWait(std::chrono::seconds(15));
 
 // The interface's keys for the arrows up and down.
 inline constexpr uint32_t kKeyDown = 40, kKeyUp = 38;

@@ -30,6 +30,7 @@
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/xenos.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/base/wait_scale.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
 
@@ -41,7 +42,7 @@ using core::GuestRef;
 using render::SceneRenderer;
 
 constexpr uint32_t kAluConstantRegister = 0x4000;  // SHADER_CONSTANT_000_X
-constexpr auto kWaitLimit = std::chrono::seconds(30);
+constexpr auto kWaitLimit = orvix::ScaledWait(std::chrono::seconds(30));
 constexpr uint32_t kTriangleList = uint32_t(orvix::graphics::xenos::PrimitiveType::kTriangleList);
 
 class SceneRendererMetalTest : public render::test::MetalPluginTest {

@@ -27,6 +27,7 @@
 
 #include "Foundation/Foundation.hpp"
 #include "Metal/Metal.hpp"
+#include "orvix/base/wait_scale.h"
 #include "orvix/cvar.h"
 #include "orvix/graphics/command_processor.h"
 #include "orvix/graphics/draw_registers.h"
@@ -165,7 +166,7 @@ class MetalCommandProcessor : public CommandProcessor {
   static constexpr uint64_t kArgumentPageBytes = 0x100000;
   // A wait of the command thread for the GPU ends after this, with a warning, even when the GPU
   // never finishes.
-  static constexpr std::chrono::milliseconds kGpuWaitLimit{10000};
+  static constexpr std::chrono::milliseconds kGpuWaitLimit = ScaledWait(std::chrono::milliseconds(10000));
   // Bytes of the CPU copies of the shader constants.
   static constexpr size_t kConstantStagingBytes = 16 * 1024;
   // Log lines of this class carry this source location.

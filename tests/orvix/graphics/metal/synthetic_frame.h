@@ -27,6 +27,7 @@
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/runtime/function_table.h"
+#include "orvix/base/wait_scale.h"
 #include "tests/support/texture_fetch_builder.h"
 #include "tools/microcode/microcode_builder.h"
 #include "tools/pm4/pm4_writer.h"
@@ -281,7 +282,7 @@ inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1, uint32_t quad0 = kQuad0, ui
 // The guest side of a running GPU plug-in.
 class PluginGpu {
  public:
-  static constexpr std::chrono::seconds kTimeout{20};
+  static constexpr std::chrono::seconds kTimeout = orvix::ScaledWait(std::chrono::seconds(20));
   static constexpr uint32_t kSpinPolls = 64;
   static constexpr std::chrono::microseconds kPollInterval{50};
 
