@@ -455,6 +455,44 @@ TEST_F(ConsoleGraphicsTest, AnIndexedDrawReadsTheBoundBufferFromItsFirstIndex) {
   EXPECT_TRUE(Logged(log, "outside the bound buffer"));
 }
 
+// A released buffer's memory outlives the draws sent before the release: it goes once the GPU has
+// passed them, by a later call or at the latest by the device's release, which waits for that.
+TEST_F(ConsoleGraphicsTest, ABuffersMemoryGoesOnlyOnceTheGpuHasPassedItsLastDraw) {
+  for (const bool by_device_release : {false, true}) {
+    SCOPED_TRACE(by_device_release ? "given back by the device's release" : "given back by a later release");
+    const uint32_t buffer = console::GpuCreateIndexBuffer(12 * 2, 0, 0, 0);
+    ASSERT_NE(buffer, 0u);
+    const uint32_t data = memory_->At<console::GpuResource>(buffer)->base_address;
+    const size_t drawn = processor().record().draws.size();
+    {
+      GpuHold hold(processor());
+      ASSERT_EQ(console::GpuSetIndices(device_, buffer), console::kGpuOk);
+      ASSERT_EQ(console::GpuDrawVerticesAlt(device_, 6, 0, 0, 12), console::kGpuOk);
+      ASSERT_EQ(console::GpuSetIndices(device_, 0), console::kGpuOk);
+      EXPECT_EQ(console::GpuResourceDecRef(buffer), 0u);
+      EXPECT_NE(console::GuestPhysicalSize(data), 0u) << "the held GPU has not read the draw";
+      if (by_device_release) {
+        std::thread releaser([&hold] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          hold.Release();
+        });
+        EXPECT_EQ(console::GpuDeviceRelease(device_), console::kGpuOk);
+        releaser.join();
+      }
+    }
+    WaitForDraws(drawn + 1);
+    const auto draws = processor().record().draws;
+    ASSERT_EQ(draws.size(), drawn + 1);
+    EXPECT_EQ(draws.back().index_count, 12u);
+    EXPECT_TRUE(draws.back().index_buffer.has_value()) << "the draw read its indices";
+    if (!by_device_release) {
+      ASSERT_EQ(console::GpuBlockOnFence(0), console::kGpuOk);
+      console::GpuResourceDecRef(console::GpuCreateVertexBuffer(4, 0, 0, 0));
+    }
+    EXPECT_EQ(console::GuestPhysicalSize(data), 0u);
+  }
+}
+
 TEST_F(ConsoleGraphicsTest, AStreamsFetchConstantGoesOutWhenItChanges) {
   const uint32_t buffer = console::GpuCreateVertexBuffer(0x100, 0, 0, 0);
   ASSERT_NE(buffer, 0u);

@@ -555,7 +555,7 @@ uint32_t GpuDeviceRelease(uint32_t device) {
   DeviceCall call = OpenDevice(device, "GpuDeviceRelease");
   if (!call) return kGpuInvalidCall;
   // The GPU may still read what the device sent, and the blocks its commands name.
-  if (call.host->ring && !call.host->ring->WaitUntilRead()) {
+  if (call.host->ring && (!call.host->ring->WaitUntilRead() || !AwaitRetired(*call.state, *call.host))) {
     ORVIX_LOG_ERROR(LogCategory(), "GpuDeviceRelease: the GPU did not read {:#010x}'s ring in time; it is kept", device);
     return kGpuInvalidCall;
   }
@@ -565,7 +565,6 @@ uint32_t GpuDeviceRelease(uint32_t device) {
   PhysicalAllocator& physical = call.state->graphics().physical();
   if (host.write_back != 0) physical.Free(host.write_back);
   call.hold.Release();  // the releases below take the library's lock themselves
-  for (const RetiredBlock& block : host.retired) GuestPhysicalFree(block.address);
   for (uint32_t block : {host.resolve_scratch, host.inline_draw.scratch}) {
     if (block != 0) GuestPhysicalFree(block);
   }

@@ -265,6 +265,8 @@ class GraphicsLibrary {
   std::unordered_map<uint32_t, ShaderHost>& shaders() { return shaders_; }
   // Vertex buffers locked for the CPU, under mutex().
   std::unordered_set<uint32_t>& locked_buffers() { return locked_buffers_; }
+  // Retired physical blocks by address: how many devices' fences each still waits for.
+  std::unordered_map<uint32_t, uint32_t>& retiring() { return retiring_; }
   // Calls visit for every device, under the caller's hold of mutex().
   void ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit);
   // What the devices sent, added to under mutex() or in the sole owner's call, for GpuDrawsSent and
@@ -282,6 +284,7 @@ class GraphicsLibrary {
   DeviceHost* last_found_ = nullptr;
   std::unordered_map<uint32_t, ShaderHost> shaders_;
   std::unordered_set<uint32_t> locked_buffers_;
+  std::unordered_map<uint32_t, uint32_t> retiring_;
   LockHeldCount draws_sent_;
   LockHeldCount packets_written_;
   LockHeldCount calls_without_lock_;
@@ -290,5 +293,15 @@ class GraphicsLibrary {
   std::atomic<uint32_t>* sole_owner_depth_ = nullptr;
   std::atomic<bool> drain_requested_{false};
 };
+
+// Gives a physical block back once the GPU of every device with a ring (only's alone, when given)
+// has passed a fence written now; at once when there is none. Without room for a fence the block
+// is kept (logged): the GPU may still read it. Under the library's lock, as the two below.
+void RetireBlock(GraphicsLibrary& library, uint32_t address, DeviceHost* only = nullptr);
+// Gives back host's retired blocks whose fence has arrived.
+void RetireArrived(ConsoleState& state, DeviceHost& host);
+// Waits (one kGpuWaitPeriod at most) until host's GPU has passed the fence of its newest retired
+// block, then gives back what arrived; false when it did not get there.
+bool AwaitRetired(ConsoleState& state, DeviceHost& host);
 
 }  // namespace orvix::console

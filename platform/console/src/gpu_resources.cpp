@@ -89,10 +89,13 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
     // Refused before anything changed: the resource stays live, with its reference.
     const LibraryHold hold = LockLibrary(state->graphics(), "GpuResourceDecRef");
     if (!hold) return r->ref_count;
-    state->graphics().locked_buffers().erase(resource);
+    GraphicsLibrary& library = state->graphics();
+    library.locked_buffers().erase(resource);
+    // Draws already sent may still read the data: it goes once the GPU has passed them.
+    library.ForEachDevice([state](uint32_t, DeviceHost& host) { RetireArrived(*state, host); });
+    if (r->base_address != 0u) RetireBlock(library, r->base_address);  // surfaces live in EDRAM
   }
   r->ref_count = 0;
-  if (r->base_address != 0u) GuestPhysicalFree(r->base_address);  // surfaces live in EDRAM
   r->type = 0;
   state->runtime_heap().Free(resource);
   g_live_resources.fetch_sub(1, std::memory_order_relaxed);

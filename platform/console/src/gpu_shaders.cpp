@@ -171,19 +171,8 @@ ShaderHost* FindShader(GraphicsLibrary& library, uint32_t shader, uint32_t type,
   return &it->second;
 }
 
-// Gives back the retired blocks whose fence has arrived.
-void RetireBlocks(ConsoleState& state, DeviceHost& host) {
-  if (host.retired.empty()) return;
-  const uint32_t arrived = byte_swap(load_shared<uint32_t>(state.memory().TranslatePhysical(host.data.fence_word)));
-  while (!host.retired.empty() && int32_t(arrived - host.retired.front().fence) >= 0) {
-    GuestPhysicalFree(host.retired.front().address);
-    host.retired.pop_front();
-  }
-}
-
 // Gives back a block of microcode: at once when no GPU loaded it, else once the GPU of the device
-// that did has passed a fence written now. Without room for the fence the block is kept (logged):
-// the GPU may still read it.
+// that did has passed a fence written now.
 void GiveBack(GraphicsLibrary& library, uint32_t loaded_on, uint32_t address) {
   DeviceHost* host = loaded_on ? library.Find(loaded_on) : nullptr;
   library.ForEachDevice([address](uint32_t, DeviceHost& h) {
@@ -194,13 +183,7 @@ void GiveBack(GraphicsLibrary& library, uint32_t loaded_on, uint32_t address) {
     GuestPhysicalFree(address);
     return;
   }
-  const uint32_t fence = host->data.next_fence++;
-  if (!PutFence(*host->ring, host->data.fence_word, fence)) {
-    ORVIX_LOG_ERROR(LogCategory(), "shader memory {:#010x}: no room for its fence; it is kept", address);
-    return;
-  }
-  host->ring->Publish();
-  host->retired.push_back({fence, address});
+  RetireBlock(library, address, host);
 }
 
 void DestroyShader(GraphicsLibrary& library, uint32_t shader) {
@@ -494,7 +477,7 @@ void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
 
 bool SendShaders(const ShaderDrawContext& draw) {
   DeviceHost& host = draw.host;
-  RetireBlocks(draw.state, host);
+  RetireArrived(draw.state, host);
   CommandRing& ring = *host.ring;
   reg::SQ_PROGRAM_CNTL program{0};
   reg::SQ_CONTEXT_MISC misc{0};

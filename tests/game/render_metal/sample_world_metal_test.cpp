@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/app/app_entry.h"
+#include "game/app/app_object.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/heap.h"
@@ -29,6 +30,7 @@
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/data_archive/sample_archive.h"
 
 namespace tarn::app::test {
@@ -113,6 +115,26 @@ TEST_F(SampleWorldMetalTest, TheStartWorldsFramesReachThePlugin) {
   }
   EXPECT_TRUE(settled) << "a running world allocates nothing per frame: its heap use settles";
   EXPECT_LT(int64_t(before) - int64_t(used_warm), 16 * 1024) << "what the world grows to after its first frames is small";
+}
+
+// The quit request's shutdown right after the world's first frames, while the GPU still works
+// through them (it builds their programs as it meets them): the world's meshes go while draws that
+// read them wait, yet none of those draws reads freed memory, nothing is kept for want of a fence,
+// and every GPU resource is gone in the end.
+TEST_F(SampleWorldMetalTest, TheShutdownFreesNoBufferADrawSentStillReads) {
+  const uint32_t live_before = orvix::console::GpuLiveResourceCount();
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  orvix::test::LogCapture log;
+  for (uint32_t frame = 0; frame < 3; ++frame) JobRunMain(jobs, 0);
+  AppShutdown(*kAppObject);
+  ASSERT_TRUE(WaitForGpu());
+
+  EXPECT_EQ(log.Count("is not readable guest memory"), 0u);
+  EXPECT_EQ(log.Count("Failed in backend"), 0u);
+  EXPECT_EQ(log.Count("it is kept"), 0u);
+  EXPECT_EQ(orvix::console::GpuLiveResourceCount(), live_before) << "every GPU resource went";
 }
 
 }  // namespace
