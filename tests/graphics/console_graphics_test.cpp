@@ -20,6 +20,7 @@
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/kernel/object_ref.h"
+#include "orvix/base/wait_scale.h"
 #include "orvix/kernel/xthread.h"
 #include "tests/graphics/console_graphics_fixture.h"
 
@@ -779,7 +780,9 @@ std::atomic<bool> g_owner_waiting{false};
 std::shared_future<void> g_owner_goes_on;
 void HoldTheOwnerInItsCall() {
   g_owner_waiting = true;
-  g_owner_goes_on.wait_for(std::chrono::seconds(10));
+  // Longer than the other caller's drain bound, which stretches with the library's wait period in a
+  // sanitizer build.
+  g_owner_goes_on.wait_for(orvix::ScaledWait(std::chrono::seconds(10)));
 }
 void NoteTheOwnerWaits() { g_owner_waiting = true; }
 
