@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -324,6 +325,16 @@ TEST(KernelWait, SpinsHalveAsTheyRunOutAndGrowBackWhenSignalsComeSoon) {
   EXPECT_GE(used_by_wait(), kSpun) << "signals soon after the sleeps began: waits spin in full again";
 }
 
+// The fourth field of /proc/loadavg ("0.50 0.40 0.30 3/421 2440"); 0 when it cannot be read.
+uint32_t RunnableThreadsOfTheMachine() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (!file) return 0;
+  unsigned runnable = 0;
+  if (std::fscanf(file, "%*s %*s %*s %u/", &runnable) != 1) runnable = 0;
+  std::fclose(file);
+  return runnable;
+}
+
 // While every core of the machine has a thread to run, a wait sleeps at once: its spin would only
 // keep the thread that signals from running.
 TEST(KernelWait, WaitsDoNotSpinWhileEveryCoreIsBusy) {
@@ -342,13 +353,19 @@ TEST(KernelWait, WaitsDoNotSpinWhileEveryCoreIsBusy) {
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(never->Wait(1ms), kStatusTimeout);
   }
+  // The wait reads the kernel's count of runnable threads; where that count lags (a container's
+  // own view of it, refreshed now and then) the busy threads are not seen and there is nothing to test.
+  const uint32_t runnable = RunnableThreadsOfTheMachine();
   WaitSpin spin("20000");
   const auto before = ThreadProcessorTime();
   EXPECT_EQ(never->Wait(30ms), kStatusTimeout);
   const auto used = ThreadProcessorTime() - before;
   stop = true;
   for (std::thread& thread : busy) thread.join();
-  EXPECT_LT(used, 1ms) << "the wait spun on a machine with no idle core";
+  if (runnable <= busy.size() - 1) GTEST_SKIP() << "the machine counts " << runnable << " runnable threads";
+  // A 20 ms spin among one busy thread more than the cores still runs for most of it; a sleep runs
+  // for microseconds (a sanitizer's slower calls included).
+  EXPECT_LT(used, 5ms) << "the wait spun on a machine with no idle core";
 }
 
 // Waits on one mutant take it without the dispatcher lock while no other wait is queued on it; a
