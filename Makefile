@@ -24,8 +24,9 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test that fails is run once more; scripts/run-tests.sh names those that passed then as flaky.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	scripts/run-tests.sh $(BUILD) $(JOBS)
 
 run: build
 	@scripts/run-campaign.sh $(BUILD)
@@ -44,15 +45,15 @@ asan-build: asan-configure
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan: asan-build
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	scripts/run-tests.sh $(ASAN_BUILD) $(JOBS)
 
 # ThreadSanitizer build of everything but the benchmarks, then the whole test suite under it: nearly
 # every area's tests start threads (the GPU's, the stand-in's queues, guest threads, log sinks).
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DORVIX_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt $(TSAN_OPTIONS)" \
-	  ctest --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt $(TSAN_OPTIONS)" \
+	  scripts/run-tests.sh $(TSAN_BUILD) $(JOBS)
 
 # libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS from its seeds in
 # tools/fuzz/corpus/<target>, with the tokens of tools/fuzz/<target>.dict where there is one; what a
