@@ -2580,9 +2580,17 @@ void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint
   if (losses > kLossesLogged) return;
   uint64_t vertices = 0;
   for (const GuestDraw& d : draws) vertices += uint64_t(d.count) * std::max<NS::UInteger>(d.instance_count, 1);
-  Report("a batch of %zu guest draws (%llu vertices) ran past the %.1f s fence bound: its pixels are lost, what it "
-         "uses is kept until the device finishes it, and drawing goes on%s",
-         draws.size(), static_cast<unsigned long long>(vertices), double(fence_bound_ns.load()) / 1e9,
+  // What it drew into, so that a slow pass can be told apart: "640x360 f44 x2" a target.
+  std::string targets;
+  auto describe = [&](const Attachment& a) {
+    targets += std::to_string(a.region.extent.width) + "x" + std::to_string(a.region.extent.height) + " f" +
+               std::to_string(int(a.format)) + " x" + std::to_string(std::max<uint32_t>(a.image.samples, 1)) + " ";
+  };
+  for (const Attachment& a : colors_) describe(a);
+  if (depth_stencil_) describe(*depth_stencil_);
+  Report("a batch of %zu guest draws (%llu vertices) into %sran past the %.1f s fence bound: its pixels are lost, what "
+         "it uses is kept until the device finishes it, and drawing goes on%s",
+         draws.size(), static_cast<unsigned long long>(vertices), targets.c_str(), double(fence_bound_ns.load()) / 1e9,
          losses == kLossesLogged ? " (later losses are counted only)" : "");
 }
 
