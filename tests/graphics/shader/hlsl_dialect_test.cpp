@@ -218,7 +218,10 @@ TEST(HlslDialectTest, LongChainsAreRefusedBeforeTheFrontEnd) {
     EXPECT_EXIT(
         {
           const ShaderCompileResult result = CompileHlsl(text, "main", kGpuShaderTypePixel);
-          std::exit(result.error && result.error->number == kShaderErrorLimit ? 0 : 1);
+          // _Exit: the child leaves without the parent's exit handlers, among them the software
+          // Vulkan device's, which joins worker threads that the fork did not copy and so waits
+          // forever once an earlier test of the same process has made the device.
+          std::_Exit(result.error && result.error->number == kShaderErrorLimit ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }

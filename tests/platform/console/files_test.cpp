@@ -282,6 +282,8 @@ ssize_t SlowRead(int fd, void* buffer, size_t count, off_t offset) {
 // the running read has stopped and drops the queued one, so nothing reads (and stores) any more
 // once it is gone; the handle then reads into the next memory as before.
 TEST_F(FilesTest, AMemoryTornDownWithReadsInFlightOutlivesThem) {
+  g_slow_memory_gone = false;
+  g_slow_reads_after_teardown = 0;
   game_.Write("arc.bin", test::PatternBytes(0x100000));
   const uint32_t handle = Create("game:\\arc.bin");
   ASSERT_NE(handle, kInvalidHandleValue);

@@ -145,7 +145,7 @@ TEST_F(MemoryRoutinesTest, RefusesRangesNotCommittedWithTheAccessTheyNeed) {
           const bool untouched = Read(0x40000000, 0x2000) == Pattern(0x2000, 0) &&
                                  Read(0xDFFFF000, 0x1000) == Pattern(0x1000, 0);
           const bool logged = log.lines().size() == 1 && log.lines()[0].find(c.routine) != std::string::npos;
-          std::exit(untouched && logged ? 0 : 1);
+          std::_Exit(untouched && logged ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
         << c.name;

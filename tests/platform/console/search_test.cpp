@@ -218,7 +218,7 @@ TEST_F(GuestQsortTest, RefusesAnArrayAcrossTheStartOfTheHighView) {
         GuestQsort(kBase, 4, 8, kCompare);
         bool untouched = true;
         for (uint32_t i = 0; i < 4; ++i) untouched = untouched && *memory().At<uint8_t>(kBase + i * 8) == 8 - i;
-        std::exit(untouched ? 0 : 1);
+        std::_Exit(untouched ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -75,7 +75,7 @@ TEST_F(StringRoutinesTest, AWideUnitAcrossTheStartOfTheHighViewIsReadFromBothVie
         *memory().At<uint8_t>(0xE0000000) = 0x32;  // the third unit: 0x31 0x32
         *memory().At<uint8_t>(0xE0000001) = 0;
         *memory().At<uint8_t>(0xE0000002) = 0;
-        std::exit(GuestWcslen(0xDFFFFFFB) == 3 ? 0 : 1);
+        std::_Exit(GuestWcslen(0xDFFFFFFB) == 3 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -372,7 +372,6 @@ TEST_F(KitJointsTest, DescriptionSettersAreRecordedAndRefuseNonFiniteValues) {
   const uint32_t ball = DynamicActor(scene_, {1, 0, 5}, SphereDesc(0.1f));
   KitJointDesc desc;
   desc.actor[1] = ball;
-  KitCallsRecord(true);
   KitCallsClear();
   KitJointDescSetGlobalAnchor(&desc, {0, 0, 5});
   KitJointDescSetGlobalAxis(&desc, {0, 1, 0});
@@ -407,7 +406,6 @@ TEST_F(KitJointsTest, DescriptionSettersAreRecordedAndRefuseNonFiniteValues) {
   EXPECT_EQ(create[0].args[25], double(0.7f)) << "swing limit";
   EXPECT_EQ(create[0].args[28], 5.0) << "twist spring";
   EXPECT_EQ(create[0].args[42], 1.0) << "projection mode";
-  KitCallsRecord(false);
 }
 
 }  // namespace
