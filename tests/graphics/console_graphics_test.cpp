@@ -53,6 +53,37 @@ TEST_F(ConsoleGraphicsTest, ADrawSendsTheStatesItsRegistersNeedOnceAndDraws) {
   EXPECT_EQ(console::GpuGetRenderState(device_, 44), 3u);
 }
 
+// The polygon offset states (the slope scale at 204, the constant bias at 208, floats) reach both
+// faces' offset registers, the slope in the GPU's sixteenths, and switch the offset on for every
+// primitive kind while either is not zero; at zero it is off again.
+TEST_F(ConsoleGraphicsTest, ThePolygonOffsetStatesReachBothFacesOffsetRegisters) {
+  namespace state = console::render_state;
+  auto f = [&](uint32_t index) { return std::bit_cast<float>(registers().Read(index)); };
+  struct Case {
+    float slope, bias;
+    bool enabled;
+  };
+  uint32_t draws = 0;
+  for (const Case c : {Case{1.0f, -0.0005f, true}, Case{0.0f, 0.25f, true}, Case{2.5f, 0.0f, true},
+                       Case{0.0f, 0.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << "slope " << c.slope << ", bias " << c.bias);
+    ASSERT_EQ(console::GpuSetRenderState(device_, state::kSlopeScaleDepthBias, std::bit_cast<uint32_t>(c.slope)),
+              console::kGpuOk);
+    ASSERT_EQ(console::GpuSetRenderState(device_, state::kDepthBias, std::bit_cast<uint32_t>(c.bias)), console::kGpuOk);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+    WaitForDraws(++draws);
+    EXPECT_EQ(f(reg::PA_SU_POLY_OFFSET_FRONT_SCALE), 16.0f * c.slope);
+    EXPECT_EQ(f(reg::PA_SU_POLY_OFFSET_BACK_SCALE), 16.0f * c.slope);
+    EXPECT_EQ(f(reg::PA_SU_POLY_OFFSET_FRONT_OFFSET), c.bias);
+    EXPECT_EQ(f(reg::PA_SU_POLY_OFFSET_BACK_OFFSET), c.bias);
+    const reg::PA_SU_SC_MODE_CNTL mode{registers().Read(reg::PA_SU_SC_MODE_CNTL::kRegisterIndex)};
+    EXPECT_EQ(mode.poly_offset_front_enable, c.enabled);
+    EXPECT_EQ(mode.poly_offset_back_enable, c.enabled);
+    EXPECT_EQ(mode.poly_offset_para_enable, c.enabled);
+    EXPECT_EQ(console::GpuGetRenderState(device_, state::kDepthBias), std::bit_cast<uint32_t>(c.bias));
+  }
+}
+
 TEST_F(ConsoleGraphicsTest, ANewDeviceWritesEveryColourChannel) {
   EXPECT_EQ(console::GpuGetRenderState(device_, 212), 0xFu);
   ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
@@ -931,9 +962,10 @@ TEST_F(ConsoleGraphicsTest, AFixedRunOfCallsWritesTheSameWordsAsBefore) {
   WaitForDraws(draws);
   uint32_t words = 0;
   const uint64_t hash = StreamHash(*memory_, ring_ & memory::kPhysicalMask, start, WriteIndex(), &words);
-  // With the index clamp's upper end, sent once before the first draw (two words).
-  EXPECT_EQ(words, 554u);
-  EXPECT_EQ(hash, 4579042655025358643ull);
+  // With the index clamp's upper end (two words) and both faces' polygon offset scale and offset
+  // (two words each), sent once before the first draw.
+  EXPECT_EQ(words, 562u);
+  EXPECT_EQ(hash, 13249746340523393375ull);
   console::GpuResourceDecRef(texture);
   console::GpuResourceDecRef(indices);
   console::GpuResourceDecRef(vertices);

@@ -352,6 +352,34 @@ TEST_F(ConsoleSurfacesTest, AReleasedDeviceGivesBackWhatItHeld) {
   console::GpuVertexDeclarationRelease(declaration);
 }
 
+// The library's viewport maps clip-space z from 0 (its min_z) to w (its max_z), and tells the GPU
+// so: the host's depth at z = 0 and z = 1 is the viewport's own, turned or not. Taken as -1 to 1, the
+// depth of z from 0 to 1 filled only half the range (from its middle), and a look-up that turns the
+// depth as the viewport does read another depth than the map held.
+TEST_F(ConsoleSurfacesTest, TheViewportsDepthRangeHoldsClipSpaceZFromZeroToOne) {
+  constexpr uint32_t kMaxViewportSize = 8192;
+  struct Range {
+    float min_z, max_z;
+  };
+  for (const Range r : {Range{0.0f, 1.0f}, Range{1.0f, 0.0f}, Range{0.25f, 0.75f}}) {
+    SCOPED_TRACE(testing::Message() << "min_z " << r.min_z << ", max_z " << r.max_z);
+    *memory_->At<console::GpuViewport>(scratch_ + kData) = {0, 0, 640, 360, r.min_z, r.max_z};
+    ASSERT_EQ(console::GpuSetViewport(device_, scratch_ + kData), console::kGpuOk);
+    BindScreen();
+    ASSERT_EQ(console::GpuClear(device_, 0, 0, console::kGpuClearTarget, 0, 1.0f, 0, 0), console::kGpuOk);
+    LastDraw(1);
+    EXPECT_TRUE(reg::PA_CL_CLIP_CNTL{registers().Read(reg::PA_CL_CLIP_CNTL::kRegisterIndex)}.dx_clip_space_def);
+    draw_util::ViewportInfo host{};
+    draw_util::GetHostViewportInfo(registers(), 1, 1, false, kMaxViewportSize, kMaxViewportSize, false,
+                                   reg::RB_DEPTHCONTROL{0}, false, false, false, host);
+    const auto depth = [&](float z) {
+      return host.z_min + (host.z_max - host.z_min) * (z * host.ndc_scale[2] + host.ndc_offset[2]);
+    };
+    EXPECT_NEAR(depth(0.0f), r.min_z, 1e-6f);
+    EXPECT_NEAR(depth(1.0f), r.max_z, 1e-6f);
+  }
+}
+
 TEST_F(ConsoleSurfacesTest, TheViewportSetsTransformAndScissor) {
   constexpr uint32_t kMaxViewportSize = 8192;
   *memory_->At<console::GpuViewport>(scratch_ + kData) = {100, 50, 640, 360, 0.0f, 1.0f};

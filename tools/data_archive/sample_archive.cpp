@@ -80,7 +80,7 @@ inline constexpr uint16_t kEngineLevel = 1;
 inline constexpr uint16_t kEngineLightMask = 0x00FF;
 // The render object takes the main light, the casting sun, and its shadow: the sun's pass marks the
 // cascade each lies in, and its draws look the shadow map up.
-inline constexpr uint32_t kEngineTakesMainLight = kSampleSunCasts ? 0x1000 : 0;
+constexpr uint32_t EngineFlags(bool sun_casts) { return sun_casts ? 0x1000 : 0; }
 // The light's type (a sphere: range only) and its colour word (white).
 inline constexpr uint8_t kSphereLight = 1, kSunLight = 3, kBatchLight = 4;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -207,11 +207,11 @@ LightingRecordDesc ObjectLighting(float x, float y, float z, const float (&cube)
   return l;
 }
 
-GameObjectDesc SceneryObject(const SceneryPlacement& p) {
+GameObjectDesc SceneryObject(const SceneryPlacement& p, bool sun_casts) {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
   d.transform = Translation(p.x, p.y, 0.0f);
-  d.engine = {.format = kEngineFormat, .flags = kEngineTakesMainLight, .level = kEngineLevel,
+  d.engine = {.format = kEngineFormat, .flags = EngineFlags(sun_casts), .level = kEngineLevel,
               .light_mask = kEngineLightMask, .id = SampleMeshSetId(p.mesh)};
   d.box = {p.x, p.y, 0.0f, p.x + kSceneryObjectSize, p.y + kSceneryObjectSize, kSceneryObjectSize};
   d.lighting = ObjectLighting(p.x, p.y, 0.0f);
@@ -221,11 +221,11 @@ GameObjectDesc SceneryObject(const SceneryPlacement& p) {
 // An object that draws a mesh set where it stands and takes lights as the scenery does: the ground
 // and the sky. Its box is its mesh's, moved to where it stands.
 GameObjectDesc MeshObject(uint32_t mesh_set_id, const MeshResourceDesc& mesh, const float (&at)[3],
-                          const float (&cube)[3]) {
+                          const float (&cube)[3], bool sun_casts) {
   GameObjectDesc d;
   d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox | kAttachable | kObjectArray;
   d.transform = Translation(at[0], at[1], at[2]);
-  d.engine = {.format = kEngineFormat, .flags = kEngineTakesMainLight, .level = kEngineLevel,
+  d.engine = {.format = kEngineFormat, .flags = EngineFlags(sun_casts), .level = kEngineLevel,
               .light_mask = kEngineLightMask, .id = mesh_set_id};
   for (int k = 0; k < 6; ++k) d.box[k] = mesh.box[k] + at[k % 3];
   d.lighting = ObjectLighting(at[0], at[1], at[2], cube);
@@ -267,9 +267,9 @@ GameObjectDesc LightObject() {
 // light of its kind lights every object the world places that takes lights. It owns its lists, so
 // that each scene makes it its final pass, gives it the scene's objects as casters and draws its
 // cascades.
-GameObjectDesc SunObject() {
+GameObjectDesc SunObject(bool casts) {
   GameObjectDesc d = PlacedLightObject(kSunLight, 1.0f, 1.0f, kSampleSunPosition,
-                                       kSampleSunCasts ? kLightReady | kLightOwnsLists | kLightCascades : kLightReady);
+                                       casts ? kLightReady | kLightOwnsLists | kLightCascades : kLightReady);
   const float (&f)[3] = kSampleSunDirection;
   const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   const float y[3] = {f[0] / length, f[1] / length, f[2] / length};
@@ -1113,18 +1113,18 @@ void AddAmbient(DataArchiveWriter& w) {
 }
 
 // The objects of the start world's list, and the list; returns the list's entries.
-std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
+std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w, bool sun_casts) {
   std::vector<WorldObjectEntry> list;
   uint32_t id = kSampleFirstSceneryObjectId;
   for (const SceneryPlacement& p : SampleSceneryPlacements()) {
-    Add(w, id, kGameObjectTypeCode, WriteGameObject(SceneryObject(p)));
+    Add(w, id, kGameObjectTypeCode, WriteGameObject(SceneryObject(p, sun_casts)));
     list.push_back({.id = id++});
   }
   Add(w, kSampleLightObjectId, kGameObjectTypeCode, WriteGameObject(LightObject()));
   list.push_back({.id = kSampleLightObjectId});
   Add(w, kSampleBatchLightObjectId, kGameObjectTypeCode, WriteGameObject(BatchLightObject()));
   list.push_back({.id = kSampleBatchLightObjectId});
-  Add(w, kSampleSunObjectId, kGameObjectTypeCode, WriteGameObject(SunObject()));
+  Add(w, kSampleSunObjectId, kGameObjectTypeCode, WriteGameObject(SunObject(sun_casts)));
   list.push_back({.id = kSampleSunObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
@@ -1136,10 +1136,10 @@ std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleAnimatedObjectId});
   constexpr float kAtOrigin[3] = {0.0f, 0.0f, 0.0f};
   Add(w, kSampleGroundMeshObjectId, kGameObjectTypeCode,
-      WriteGameObject(MeshObject(kSampleGroundMeshSetId, SampleGroundMesh(), kAtOrigin, kSampleObjectLightCube)));
+      WriteGameObject(MeshObject(kSampleGroundMeshSetId, SampleGroundMesh(), kAtOrigin, kSampleObjectLightCube, sun_casts)));
   list.push_back({.id = kSampleGroundMeshObjectId});
   Add(w, kSampleSkyObjectId, kGameObjectTypeCode,
-      WriteGameObject(MeshObject(kSampleSkyMeshSetId, SampleSkyMesh(), kSampleSkyPosition, kSampleSkyLightCube)));
+      WriteGameObject(MeshObject(kSampleSkyMeshSetId, SampleSkyMesh(), kSampleSkyPosition, kSampleSkyLightCube, sun_casts)));
   list.push_back({.id = kSampleSkyObjectId});
   Add(w, kSampleBoxObjectId, kGameObjectTypeCode,
       WriteGameObject(BodyObject(kSampleBoxPosition, kSampleBoxBodyId, kSampleBoxShapeListId)));
@@ -1268,7 +1268,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   if (d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
   writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
   if (!d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
-  const std::vector<WorldObjectEntry> start_objects = AddWorldObjects(writer);
+  const std::vector<WorldObjectEntry> start_objects = AddWorldObjects(writer, d.sun_casts);
   AddWorldSection(writer);
   AddSceneryResources(writer);
   AddScriptClass(writer);

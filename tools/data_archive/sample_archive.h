@@ -288,7 +288,8 @@ inline constexpr uint32_t kSamplePositionalStopTick =
 inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
 // Whether the sun casts (owns its lists and has cascades): its pass resolves four 1024 x 1024 depth
 // quarters a frame into guest memory, each ending the plug-in's command buffer, which halves the
-// sample's frame rate; it is off until that resolve is cheap and the casters' depth reaches the map.
+// sample's frame rate; it is off until that resolve is cheap (a test may cast through the archive's
+// description).
 inline constexpr bool kSampleSunCasts = false;
 // The alternate draw, without the scene passes: a shadow pass of the corner's own would reuse the
 // tile memory that still holds the main view's picture before the frame is presented.
@@ -376,11 +377,13 @@ struct SampleControllerRecord {
 };
 
 // What a test may change in the sample archive: the controller's words, the start world's kind and
-// whether the world comes first (then entry 0 is the world, not the controller).
+// whether the world comes first (then entry 0 is the world, not the controller), and whether the sun
+// casts.
 struct SampleArchiveDesc {
   SampleControllerRecord controller;
   uint16_t world_kind = kSampleWorldKind;
   bool world_first = false;
+  bool sun_casts = kSampleSunCasts;
 };
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});

@@ -58,6 +58,12 @@ using render::ShaderVector;
 namespace {
 
 bridge::PlacedGuestGlobal<SceneBox> g_caster_box{"scene.caster_box"};
+// The material colour the casters' pixel programs read (pixel register 0): opaque white, so that a
+// material's alpha test judges its caster by its own texels and vertex alpha. Nothing else in the
+// pass writes that register, and what another pass left there (the fade's colour, transparent once
+// the fade has ended) made the alpha test discard every caster.
+bridge::PlacedGuestGlobal<ShaderVector> g_caster_material_colour{"scene.caster_material_colour"};
+constexpr uint32_t kMaterialColourRegister = 0;
 std::atomic<uint64_t> g_shadow_casters_drawn{0};
 
 constexpr uint32_t kClearFlags = 63;
@@ -213,6 +219,10 @@ void DrawList(uint32_t scene, const LoadedRecord& p, uint8_t mode, uint32_t bias
   const bool draws = !scaled && s.render_objects_c.data != 0 && s.render_objects_c.count != 0;
   uint32_t kept[std::size(kDrawStates)] = {};
   for (size_t k = 0; draws && k < std::size(kDrawStates); ++k) kept[k] = render::DeviceStateGet(Device(), kDrawStates[k]);
+  if (draws) {
+    for (auto& c : g_caster_material_colour->v) c = kOneConstant;
+    WritePixelRegister(kMaterialColourRegister, g_caster_material_colour.address());
+  }
   for (uint32_t i = 0; s.render_objects_c.data != 0 && i < s.render_objects_c.count; ++i) {
     const uint32_t object = GuestRef<orvix::be<uint32_t>>(s.render_objects_c.data + i * sizeof(uint32_t));
     RenderObject& o = GuestRef<RenderObject>(object);

@@ -117,12 +117,18 @@ enum class StateRegister : uint8_t {
   kAlphaRef,
   kStencilRefMask,
   kColorMask,
+  kPolyOffsetFrontScale,
+  kPolyOffsetFrontOffset,
+  kPolyOffsetBackScale,
+  kPolyOffsetBackOffset,
   kCount,
 };
 
 namespace state = render_state;
 
-StateRegister RegisterOfState(uint32_t offset) {
+// The registers a state feeds, a bit each (by StateRegister).
+uint32_t RegistersOfState(uint32_t offset) {
+  const auto bit = [](StateRegister r) { return 1u << uint32_t(r); };
   switch (offset) {
     case state::kZEnable:
     case state::kZFunc:
@@ -132,10 +138,10 @@ StateRegister RegisterOfState(uint32_t offset) {
     case state::kStencilZFail:
     case state::kStencilPass:
     case state::kStencilFunc:
-      return StateRegister::kDepthControl;
+      return bit(StateRegister::kDepthControl);
     case state::kAlphaTestEnable:
     case state::kAlphaFunc:
-      return StateRegister::kColorControl;
+      return bit(StateRegister::kColorControl);
     case state::kAlphaBlendEnable:
     case state::kSeparateAlphaBlendEnable:
     case state::kSrcBlend:
@@ -144,19 +150,26 @@ StateRegister RegisterOfState(uint32_t offset) {
     case state::kSrcBlendAlpha:
     case state::kDestBlendAlpha:
     case state::kBlendOpAlpha:
-      return StateRegister::kBlendControl;
+      return bit(StateRegister::kBlendControl);
     case state::kCullMode:
-      return StateRegister::kModeControl;
+      return bit(StateRegister::kModeControl);
     case state::kAlphaRef:
-      return StateRegister::kAlphaRef;
+      return bit(StateRegister::kAlphaRef);
     case state::kStencilRef:
     case state::kStencilMask:
     case state::kStencilWriteMask:
-      return StateRegister::kStencilRefMask;
+      return bit(StateRegister::kStencilRefMask);
     case state::kColorWriteEnable:
-      return StateRegister::kColorMask;
+      return bit(StateRegister::kColorMask);
+    // The offset's enable bits are the mode register's.
+    case state::kSlopeScaleDepthBias:
+      return bit(StateRegister::kPolyOffsetFrontScale) | bit(StateRegister::kPolyOffsetBackScale) |
+             bit(StateRegister::kModeControl);
+    case state::kDepthBias:
+      return bit(StateRegister::kPolyOffsetFrontOffset) | bit(StateRegister::kPolyOffsetBackOffset) |
+             bit(StateRegister::kModeControl);
     default:
-      return StateRegister::kNone;
+      return 0;
   }
 }
 
@@ -175,6 +188,7 @@ uint32_t StateValue(const GpuDevice* device, uint32_t offset) {
   return values->values[offset / 4];
 }
 constexpr uint32_t kColorWritesAll = 0xF;  // red, green, blue and alpha of target 0
+constexpr float kPolyOffsetScaleUnits = 16.0f;
 
 be<uint32_t>& StateSlot(GpuDevice* device, uint32_t offset) {
   auto* values = reinterpret_cast<StateValues*>(reinterpret_cast<uint8_t*>(device) + kStateValuesOffset);
@@ -188,6 +202,7 @@ struct ComposedRegister {
 
 ComposedRegister Compose(const GpuDevice* d, StateRegister which) {
   auto v = [d](uint32_t offset) { return StateValue(d, offset); };
+  auto f = [d](uint32_t offset) { return std::bit_cast<float>(StateValue(d, offset)); };
   switch (which) {
     case StateRegister::kDepthControl: {
       reg::RB_DEPTHCONTROL r{0};
@@ -227,6 +242,11 @@ ComposedRegister Compose(const GpuDevice* d, StateRegister which) {
       r.cull_front = (cull & 1) != 0;
       r.cull_back = (cull & 2) != 0;
       r.face = (cull & 4) != 0;
+      // Both faces, and points and lines, take the offset once either of its states is not zero.
+      const bool offset = f(state::kSlopeScaleDepthBias) != 0.0f || f(state::kDepthBias) != 0.0f;
+      r.poly_offset_front_enable = offset;
+      r.poly_offset_back_enable = offset;
+      r.poly_offset_para_enable = offset;
       return {reg::PA_SU_SC_MODE_CNTL::kRegisterIndex, r.value};
     }
     case StateRegister::kAlphaRef: {
@@ -243,6 +263,19 @@ ComposedRegister Compose(const GpuDevice* d, StateRegister which) {
     }
     case StateRegister::kColorMask:
       return {reg::RB_COLOR_MASK, v(state::kColorWriteEnable) & 0xF};
+    // The GPU's slope scale counts sixteenths of the largest depth step; its offset is the state's.
+    case StateRegister::kPolyOffsetFrontScale:
+    case StateRegister::kPolyOffsetBackScale: {
+      const float scale = f(state::kSlopeScaleDepthBias) * kPolyOffsetScaleUnits;
+      return {which == StateRegister::kPolyOffsetFrontScale ? reg::PA_SU_POLY_OFFSET_FRONT_SCALE
+                                                            : reg::PA_SU_POLY_OFFSET_BACK_SCALE,
+              std::bit_cast<uint32_t>(scale)};
+    }
+    case StateRegister::kPolyOffsetFrontOffset:
+    case StateRegister::kPolyOffsetBackOffset:
+      return {which == StateRegister::kPolyOffsetFrontOffset ? reg::PA_SU_POLY_OFFSET_FRONT_OFFSET
+                                                             : reg::PA_SU_POLY_OFFSET_BACK_OFFSET,
+              v(state::kDepthBias)};
     case StateRegister::kNone:
     case StateRegister::kCount:
       break;
@@ -628,8 +661,7 @@ uint32_t GpuSetRenderState(uint32_t device, uint32_t state, uint32_t value) {
   be<uint32_t>& slot = StateSlot(call.device, state);
   if (slot == value) return kGpuOk;
   slot = value;
-  const StateRegister r = RegisterOfState(state);
-  if (r != StateRegister::kNone) PendingRegisters(call.device) = PendingRegisters(call.device) | (1u << uint32_t(r));
+  PendingRegisters(call.device) = PendingRegisters(call.device) | RegistersOfState(state);
   return kGpuOk;
 }
 

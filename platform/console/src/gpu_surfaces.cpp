@@ -41,6 +41,15 @@ reg::PA_CL_VTE_CNTL ViewportTransformControl() {
   return vte;
 }
 
+// The clip space the library's viewport maps: z from 0 to w, as its depth range runs from the
+// viewport's min_z (z = 0) to its max_z (z = w). Left at -w to w, the GPU took the depth range for
+// z from -1 to 1, so every stored depth was halved and the near plane lay behind the camera.
+reg::PA_CL_CLIP_CNTL ClipControl() {
+  reg::PA_CL_CLIP_CNTL clip{0};
+  clip.dx_clip_space_def = true;
+  return clip;
+}
+
 struct SurfaceFormat {
   uint32_t texture_format;  // the code's low six bits
   uint32_t target_format;   // ColorRenderTargetFormat or DepthRenderTargetFormat
@@ -243,7 +252,8 @@ uint32_t GpuSetViewport(uint32_t device, uint32_t viewport) {
   const float min_z = v.min_z, max_z = v.max_z;
   const float scale[] = {float(w) / 2, -float(h) / 2, max_z - min_z};
   const float offset[] = {float(x) + float(w) / 2, float(y) + float(h) / 2, min_z};
-  bool ok = PutChangedRegister(*call.host, reg::PA_CL_VTE_CNTL::kRegisterIndex, ViewportTransformControl().value);
+  bool ok = PutChangedRegister(*call.host, reg::PA_CL_VTE_CNTL::kRegisterIndex, ViewportTransformControl().value) &&
+            PutChangedRegister(*call.host, reg::PA_CL_CLIP_CNTL::kRegisterIndex, ClipControl().value);
   for (uint32_t i = 0; i < 3; ++i) {
     ok = ok && PutChangedRegister(*call.host, reg::PA_CL_VPORT_XSCALE + 2 * i, std::bit_cast<uint32_t>(scale[i]));
     ok = ok && PutChangedRegister(*call.host, reg::PA_CL_VPORT_XOFFSET + 2 * i, std::bit_cast<uint32_t>(offset[i]));

@@ -139,10 +139,12 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
     return presenter.guest_output_refresh_count() - 1;
   }
 
-  // Starts the sample (with or without its movie), runs its frames up to frames[1] with the
-  // presenter dumping frames[0] and frames[1] into folder_/frames, and gives the first frame's base.
-  void RunAndDumpFrames(bool movie, const uint64_t (&frames)[2], uint64_t& base) {
-    ASSERT_NE(Start(movie), 0u);
+  // Starts the sample (with or without its movie, on the archive that `archive` makes), runs its
+  // frames up to frames[1] with the presenter dumping frames[0] and frames[1] into folder_/frames,
+  // and gives the first frame's base.
+  void RunAndDumpFrames(bool movie, const uint64_t (&frames)[2], uint64_t& base,
+                        const tools::SampleArchiveDesc& archive = {}) {
+    ASSERT_NE(StartOn(tools::SampleArchive(archive), movie), 0u);
     const uint32_t jobs = orvix::load_shared_be(*g_job_system);
     ASSERT_NE(jobs, 0u);
     auto* presenter = dynamic_cast<orvix::ui::metal::MetalPresenter*>(graphics_->presenter());
@@ -172,10 +174,10 @@ class SampleFrameDumpMetalTest : public SampleTitleMetalTest {
   }
 
   // Frame 60 of the sample without its movie, as the presenter dumped it.
-  std::optional<RgbaImage> DumpedFrame60() {
+  std::optional<RgbaImage> DumpedFrame60(const tools::SampleArchiveDesc& archive = {}) {
     constexpr uint64_t kFrames[] = {30, 60};
     uint64_t base = 0;
-    RunAndDumpFrames(false, kFrames, base);
+    RunAndDumpFrames(false, kFrames, base, archive);
     if (::testing::Test::HasFatalFailure()) return std::nullopt;
     return ReadPng(folder_ / "frames" / orvix::ui::metal::FrameDumpFileName(base + kFrames[1]));
   }
@@ -797,6 +799,69 @@ TEST_F(SampleFrameDumpMetalTest, TheAnimatedObjectShowsItsMovieAsItsFramesGoBy) 
   EXPECT_GT(spread(channels[0]), 60.0f) << "red runs down the screen";
   EXPECT_LE(spread(channels[1]), 6.0f) << "green is the frame's constant green";
   EXPECT_LE(spread(channels[2]), 6.0f) << "blue is the frame's constant blue";
+}
+
+// Whether the way from p toward the sun (against its travel) meets the box from (x0, y0, 0), size
+// units a side.
+bool SunBlockedBy(const std::array<float, 3>& p, float x0, float y0, float size) {
+  const float(&d)[3] = tools::kSampleSunDirection;
+  const float lo[3] = {x0, y0, 0.0f}, hi[3] = {x0 + size, y0 + size, size};
+  float near = 0.0f, far = 1e9f;
+  for (int k = 0; k < 3; ++k) {
+    const float step = -d[k];  // toward the sun
+    if (std::abs(step) < 1e-6f) {
+      if (p[k] < lo[k] || p[k] > hi[k]) return false;
+      continue;
+    }
+    float t0 = (lo[k] - p[k]) / step, t1 = (hi[k] - p[k]) / step;
+    if (t0 > t1) std::swap(t0, t1);
+    near = std::max(near, t0), far = std::min(far, t1);
+  }
+  return near <= far;
+}
+
+// The sun casting: the scenery's boxes cast their shadows on the ground through the shadow pass's
+// cascades and the ground's pixel program's look-up of the shadow map. Around the first crate,
+// each ground pixel that no box covers is traced back to the ground and divided by the ground
+// texture's brightness there: those whose way to the sun a box blocks are the darker by a fifth
+// and more than those beside them. A map that kept the farthest caster, a look-up in the wrong
+// quarter or depth, or none, leaves the two alike.
+TEST_F(SampleFrameDumpMetalTest, TheSunsCastersDarkenTheGroundWhereTheirShadowsFall) {
+  tools::SampleArchiveDesc casting;
+  casting.sun_casts = true;
+  const std::optional<RgbaImage> image = DumpedFrame60(casting);
+  ASSERT_TRUE(image);
+  const std::vector<uint8_t> ground = tools::SampleTextureTexels(tools::SampleTexture::kGround);
+  const float per_unit = tools::kSampleGroundTiles / (2.0f * tools::kSampleGroundMeshHalfSize);
+  const std::vector<tools::SceneryPlacement> placements = tools::SampleSceneryPlacements();
+  std::vector<PixelRect> covered;
+  for (const tools::SceneryPlacement& p : placements)
+    covered.push_back(ProjectedBox(*image, p.x, p.y, 0.0f, 1.0f));
+  const PixelRect corner = CornerView(*image);
+  double sum[2] = {}, count[2] = {};
+  for (uint32_t y = 0; y < image->height; ++y) {
+    for (uint32_t x = 0; x < image->width; ++x) {
+      if (Inside(corner, int32_t(x), int32_t(y)) || InSparksColumn(*image, x, y)) continue;
+      if (std::any_of(covered.begin(), covered.end(), [&](const PixelRect& r) { return Inside(r, int32_t(x), int32_t(y)); }))
+        continue;
+      const std::array<float, 3> at = PixelOnPlane(*image, x, y, 2, 0.0f);
+      const bool near_a_box = std::any_of(placements.begin(), placements.end(), [&](const tools::SceneryPlacement& p) {
+        return std::abs(at[0] - p.x - 0.5f) <= 2.5f && std::abs(at[1] - p.y - 0.5f) <= 2.5f;
+      });
+      if (!near_a_box) continue;
+      const std::array<float, 3> t = Sampled(tools::SampleTexture::kGround, ground, at[0] * per_unit, at[1] * per_unit);
+      const uint8_t* c = &image->rgba[(size_t(y) * image->width + x) * 4];
+      const bool shadowed = std::any_of(placements.begin(), placements.end(), [&](const tools::SceneryPlacement& p) {
+        return SunBlockedBy(at, p.x, p.y, 1.0f);
+      });
+      sum[shadowed] += (double(c[0]) + c[1] + c[2]) / std::max(1.0, double(t[0]) + t[1] + t[2]);
+      count[shadowed] += 1.0;
+    }
+  }
+  ASSERT_GE(count[1], 50.0) << "ground pixels in the boxes' shadows";
+  ASSERT_GE(count[0], 500.0) << "ground pixels beside them";
+  const double in = sum[1] / count[1], out = sum[0] / count[0];
+  EXPECT_LT(in, 0.8 * out) << "in the shadow " << in << ", beside it " << out;
 }
 
 }  // namespace

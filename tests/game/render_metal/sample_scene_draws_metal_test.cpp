@@ -223,6 +223,55 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   EXPECT_LT(Counter("scene draws") - scene_draws, Counter("draws") - all_draws) << "the caption is the interface's";
 }
 
+// With the sun casting, its casters draw with its depth bias as their polygon offset: each draw
+// into a cascade (a render pass whose depth target is the shadow surface, 1024 wide) has the
+// encoder's constant bias at the sun's bias (negated: the map keeps the nearest caster's largest
+// depth) in the 24-bit float depth's units, and a slope of the passes' scale of one; the main
+// view's draws after the pass take none.
+TEST_F(SampleSceneDrawsMetalTest, TheSunsCastersDrawWithItsDepthBiasAsTheirPolygonOffset) {
+  tools::SampleArchiveDesc casting;
+  casting.sun_casts = true;
+  ASSERT_NE(StartOn(tools::SampleArchive(casting), false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  constexpr uint32_t kSettleFrames = 10, kFrames = 3;
+  // The targets' widths in whole tiles of 80 samples: the shadow surface's 1024, the main view's 1280.
+  constexpr uint32_t kShadowSurfaceSize = 1040, kMainSurfaceWidth = 1280;
+  constexpr float kFloat24DepthUnits = 16777216.0f;
+  RunFrames(jobs, kSettleFrames);
+  ASSERT_TRUE(WaitForGpu());
+  std::vector<orvix::metal::CommandBufferRecord> buffers;
+  {
+    orvix::metal::CommandRecorder recorder;
+    RunFrames(jobs, kFrames);
+    ASSERT_TRUE(WaitForGpu());
+    buffers = recorder.Take();
+  }
+  uint32_t casters = 0, main_draws = 0;
+  render::test::ForEachRenderEncoder(buffers, [&](const orvix::metal::EncoderRecord& encoder) {
+    const MTL::RenderPassDepthAttachmentDescriptor* depth = encoder.render_pass->depthAttachment();
+    const NS::UInteger width = depth != nullptr && depth->texture() != nullptr ? depth->texture()->width() : 0;
+    if (width != kShadowSurfaceSize && width != kMainSurfaceWidth) return;
+    orvix::metal::call::SetDepthBias bias{};
+    for (const orvix::metal::EncoderCall& c : encoder.calls) {
+      if (const auto* b = std::get_if<orvix::metal::call::SetDepthBias>(&c)) bias = *b;
+      // The meshes' draws; the target cache's own clears and copies draw generated vertices.
+      if (!std::holds_alternative<orvix::metal::call::DrawIndexedPrimitives>(c)) continue;
+      if (width == kShadowSurfaceSize) {
+        ++casters;
+        EXPECT_FLOAT_EQ(bias.depth_bias, -tools::kSampleSunDepthBias * kFloat24DepthUnits) << "caster " << casters;
+        EXPECT_FLOAT_EQ(bias.slope_scale, 1.0f) << "caster " << casters;
+      } else {
+        ++main_draws;
+        EXPECT_EQ(bias.depth_bias, 0.0f) << "main view draw " << main_draws;
+        EXPECT_EQ(bias.slope_scale, 0.0f) << "main view draw " << main_draws;
+      }
+    }
+  });
+  EXPECT_GE(casters, kFrames) << "the cascades drew casters every frame";
+  EXPECT_GE(main_draws, kFrames * kMeshObjects) << "the main view drew its objects";
+}
+
 // Once the world has settled, the device keeps what its frames' draws bind: the frame summary's
 // counts show no descriptor pool and no sampler made over seconds of frames, and descriptor sets
 // only for the set layouts the pipelines fill, fewer than the eight of each draw.

@@ -505,6 +505,10 @@ inline constexpr uint32_t kStencilFunc = 128;
 inline constexpr uint32_t kStencilRef = 132;
 inline constexpr uint32_t kStencilMask = 136;
 inline constexpr uint32_t kStencilWriteMask = 140;
+// Polygon offset, floats: the slope scale (of the largest depth step a pixel makes) and the constant
+// bias (of the depth range), added to every face's depth.
+inline constexpr uint32_t kSlopeScaleDepthBias = 204;
+inline constexpr uint32_t kDepthBias = 208;
 inline constexpr uint32_t kColorWriteEnable = 212;
 }  // namespace render_state
 
