@@ -207,6 +207,26 @@ void SoundAsyncFileService() {
   state.current = int32_t(next);
 }
 
+void SoundAsyncFileAwaitRead(uint32_t milliseconds) {
+  uint32_t event = 0;
+  if (SoundFileLockReady()) {
+    SoundFileLockScope lock;
+    const int32_t current = State().current;
+    if (current >= 0 && current < int32_t(kSoundFileSlotCount)) {
+      const uint32_t file = Slot(uint32_t(current)).file;
+      // Only a read still running: one the device refused left no request, and one that ended
+      // before this pass took it would end no wait.
+      const SoundAsyncFile* f = file != 0 ? &File(file) : nullptr;
+      if (f && f->read_length != 0u && orvix::load_shared_be(f->overlapped.status) == orvix::console::kStatusPending) {
+        event = f->overlapped.event;
+      }
+    }
+  }
+  if (event == 0 || orvix::console::GuestWaitForSingleObject(event, milliseconds) == orvix::console::kWaitFailed) {
+    orvix::console::GuestSleep(milliseconds);
+  }
+}
+
 uint32_t SoundAsyncFileOpen(uint32_t name) {
   for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
     const uint32_t file = SoundAsyncFileAddress(i);

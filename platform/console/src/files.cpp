@@ -28,6 +28,7 @@
 #include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
+#include "orvix/kernel/xevent.h"
 #include "orvix/console/system_time.h"
 #include "orvix/memory/memory.h"
 #include "orvix/memory/teardown_callbacks.h"
@@ -72,6 +73,9 @@ struct ReadJob {
   uint32_t buffer = 0;
   uint32_t length = 0;
   uint32_t overlapped = 0;
+  // The request's event (none when its word is 0): reset when the read is queued, set once its
+  // status is stored.
+  kernel::object_ref<kernel::XEvent> event;
   bool cancelled = false;  // guarded by the service's mutex
   // The memory's teardown gave up waiting for the read: nothing more is stored. Guarded by the
   // service's store mutex.
@@ -326,6 +330,7 @@ class FileService {
     GuestOverlapped& request = Request(*job->memory, job->overlapped);
     request.information = 0;
     request.status = kStatusPending;
+    if (job->event) job->event->Reset();
     if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
     queue_.push_back(std::move(job));
     changed_.notify_all();
@@ -349,6 +354,7 @@ class FileService {
     for (auto job = queue_.begin(); job != queue_.end();) {
       if ((*job)->handle == handle) {
         PublishStatus(*(*job)->memory, (*job)->overlapped, kStatusCancelled);
+        if ((*job)->event) (*job)->event->Set();
         job = queue_.erase(job);
       } else {
         ++job;
@@ -401,6 +407,7 @@ class FileService {
         std::lock_guard stores(stores_);
         if (!job->memory_gone) PublishStatus(*job->memory, job->overlapped, status);
       }
+      if (job->event) job->event->Set();
       running_.reset();
       changed_.notify_all();
     }
@@ -615,6 +622,7 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
     job->buffer = buffer;
     job->length = length;
     job->overlapped = overlapped;
+    if (const uint32_t event = request.event; event != 0) job->event = KernelHandleAs<kernel::XEvent>(event);
     if (!service.Queue(std::move(job))) return FailCall(kErrorInvalidHandle);
     return FailCall(kErrorIoPending);
   }
