@@ -330,7 +330,6 @@ class FileService {
     GuestOverlapped& request = Request(*job->memory, job->overlapped);
     request.information = 0;
     request.status = kStatusPending;
-    if (job->event) job->event->Reset();
     if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
     queue_.push_back(std::move(job));
     changed_.notify_all();
@@ -351,10 +350,11 @@ class FileService {
     const auto it = handles_.find(handle);
     if (it == handles_.end()) return false;
     const std::shared_ptr<OpenFile> file = it->second;
+    std::vector<kernel::object_ref<kernel::XEvent>> ended;  // set once the lock is let go
     for (auto job = queue_.begin(); job != queue_.end();) {
       if ((*job)->handle == handle) {
         PublishStatus(*(*job)->memory, (*job)->overlapped, kStatusCancelled);
-        if ((*job)->event) (*job)->event->Set();
+        if ((*job)->event) ended.push_back((*job)->event);
         job = queue_.erase(job);
       } else {
         ++job;
@@ -369,6 +369,8 @@ class FileService {
     }
     changed_.notify_all();
     if (close) handles_.erase(handle);
+    lock.unlock();
+    for (const auto& event : ended) event->Set();
     return true;
   }
 
@@ -407,9 +409,14 @@ class FileService {
         std::lock_guard stores(stores_);
         if (!job->memory_gone) PublishStatus(*job->memory, job->overlapped, status);
       }
-      if (job->event) job->event->Set();
       running_.reset();
       changed_.notify_all();
+      if (job->event) {
+        // Not under the lock: the kernel's own lock is never taken inside the service's.
+        lock.unlock();
+        job->event->Set();
+        lock.lock();
+      }
     }
   }
 
@@ -623,6 +630,7 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
     job->length = length;
     job->overlapped = overlapped;
     if (const uint32_t event = request.event; event != 0) job->event = KernelHandleAs<kernel::XEvent>(event);
+    if (job->event) job->event->Reset();  // before the read can end and set it
     if (!service.Queue(std::move(job))) return FailCall(kErrorInvalidHandle);
     return FailCall(kErrorIoPending);
   }
