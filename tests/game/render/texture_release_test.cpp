@@ -71,5 +71,19 @@ TEST_F(TextureReleaseTest, WithoutARingOwnMemoryGoesAtOnce) {
   EXPECT_FALSE(Held(memory));
 }
 
+// What is not a live physical block (a game-heap block, a block already given back, 0) is logged
+// and left alone.
+TEST_F(TextureReleaseTest, WhatIsNotAPhysicalBlockIsLoggedAndLeftAlone) {
+  ConfigureRing();
+  ASSERT_FALSE(HasFatalFailure());
+  const uint32_t heap_block = Zeroed(64);
+  const uint32_t given_back = console::GuestPhysicalAlloc(0x1000, 0xFFFFFFFF, 0, 0);
+  ASSERT_NE(given_back, 0u);
+  console::GuestPhysicalFree(given_back);
+  orvix::test::LogCapture log;
+  for (const uint32_t address : {heap_block, given_back, 0u}) console::GuestPhysicalFreeBehindGpu(address);
+  EXPECT_EQ(log.Count("is not a physical block"), 3u);
+}
+
 }  // namespace
 }  // namespace tarn::render
