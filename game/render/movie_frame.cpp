@@ -191,7 +191,7 @@ void MovieFrameTexturesRelease(uint32_t frame_set) {
     for (uint32_t p = 0; p < video::kPlaneCount; ++p) {
       be<uint32_t>& header = s.textures[b].headers[p];
       if (header == 0) continue;
-      console::GuestPhysicalFree(s.description.planes[b][p].buffer);
+      console::GuestPhysicalFreeBehindGpu(s.description.planes[b][p].buffer);
       console::GuestOperatorDelete(header);
       header = 0u;
       s.description.planes[b][p].buffer = 0u;

@@ -233,7 +233,7 @@ void DeviceTextureDestroy(uint32_t record) {
   if (texture == 0) return;
   if (const uint32_t memory = t.own_memory; memory != 0) {
     core::HeapFreeLocked(texture);
-    orvix::console::GuestPhysicalFree(memory);
+    orvix::console::GuestPhysicalFreeBehindGpu(memory);  // the GPU, frames behind, may still sample it
     t.own_memory = 0u;
     t.own_memory_size = 0u;
   } else {

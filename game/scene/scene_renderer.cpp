@@ -23,6 +23,7 @@
 #include "game/scene/mesh_float_block.h"
 #include "game/scene/mesh_vertices.h"
 #include "game/scene/meshgroups/mesh_resource.h"
+#include "game/scene/query_channel_pool.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
 #include "game/scene/shadows/scene_light_constants.h"
@@ -279,6 +280,16 @@ void LayerMaskRecordCreate(SceneRenderer& r) {
   layer.default_range = kSceneDefaultRange;
 }
 
+// The queries a channel still holds were taken out of the query set's pools, whose release does
+// not see them: they go with the channel's list.
+void ChannelQueriesRelease(const core::ShortArray& queries) {
+  const uint32_t n = std::min<uint32_t>(queries.count, queries.capacity);
+  for (uint32_t i = 0; queries.data != 0 && i < n; ++i) {
+    const uint32_t query = query_detail::Word(queries, i);
+    if (query != kNoQuery && query != 0) console::GpuQueryRelease(query);
+  }
+}
+
 }  // namespace
 
 uint32_t SceneElementListsAddress() {
@@ -375,6 +386,7 @@ void SceneRendererDestroy(uint32_t) {
   for (core::ShortArray& a : r.render_object_lists) ArrayRelease(a);
   for (render::ChannelLists& pair : r.channel_lists) {
     ArrayRelease(pair.owners);
+    ChannelQueriesRelease(pair.queries);
     ArrayRelease(pair.queries);
   }
   for (core::ShortArray& a : r.draw_lists) ArrayRelease(a);

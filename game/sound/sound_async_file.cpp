@@ -104,7 +104,7 @@ uint32_t SoundAsyncFileInit() {
     SoundAsyncFile& f = File(SoundAsyncFileAddress(i));
     // A start without a stop first: the record's file closes, ending its read, before it is reset.
     if (f.handle != 0 && f.handle != kInvalidHandleValue) CloseFile(f);
-    const uint32_t buffer = f.buffer;  // placed once; a restart keeps it
+    const uint32_t buffer = f.buffer;  // kept by a stop only while a read that outlived it may write
     const uint32_t event = f.overlapped.event;
     orvix::console::GuestMemset(SoundAsyncFileAddress(i), 0, sizeof(SoundAsyncFile));
     f.buffer = buffer != 0 ? buffer
@@ -207,11 +207,31 @@ void SoundAsyncFileService() {
   state.current = int32_t(next);
 }
 
+void SoundAsyncFileAwaitRead(uint32_t milliseconds) {
+  uint32_t event = 0;
+  if (SoundFileLockReady()) {
+    SoundFileLockScope lock;
+    const int32_t current = State().current;
+    if (current >= 0 && current < int32_t(kSoundFileSlotCount)) {
+      const uint32_t file = Slot(uint32_t(current)).file;
+      // Only a read still running: one the device refused left no request, and one that ended
+      // before this pass took it would end no wait.
+      const SoundAsyncFile* f = file != 0 ? &File(file) : nullptr;
+      if (f && f->read_length != 0u && orvix::load_shared_be(f->overlapped.status) == orvix::console::kStatusPending) {
+        event = f->overlapped.event;
+      }
+    }
+  }
+  if (event == 0 || orvix::console::GuestWaitForSingleObject(event, milliseconds) == orvix::console::kWaitFailed) {
+    orvix::console::GuestSleep(milliseconds);
+  }
+}
+
 uint32_t SoundAsyncFileOpen(uint32_t name) {
   for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
     const uint32_t file = SoundAsyncFileAddress(i);
     SoundAsyncFile& f = File(file);
-    if (f.handle != kInvalidHandleValue) continue;
+    if (f.handle != kInvalidHandleValue || f.buffer == 0u) continue;  // no buffer once the layer stopped
     SoundAsyncFileClear(file);
     f.handle = orvix::console::GuestCreateFile(
         name, orvix::console::kGenericRead, orvix::console::kFileShareRead, 0, orvix::console::kOpenExisting,

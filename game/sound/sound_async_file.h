@@ -97,6 +97,10 @@ void SoundFileSlotsCloseAll();
 // One service step: finishes the current transfer when it has ended, else starts the next slot's.
 // A read whose file cannot be opened ends with 0; one that finds all four records open waits.
 void SoundAsyncFileService();
+// Waits at most milliseconds, less once the current transfer's device read has ended, so that the
+// next service step finishes it and starts the next slot's read at once; the whole time when no
+// read is outstanding.
+void SoundAsyncFileAwaitRead(uint32_t milliseconds);
 
 // The steps of one record, under the file lock.
 // Clears words 4 to 36: the current request and the buffered range.

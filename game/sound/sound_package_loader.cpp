@@ -160,7 +160,9 @@ uint32_t SoundLoaderThread(uint32_t) {
       SoundDataLoad(0, 1);
     }
     t.passes.fetch_add(1);
-    console::GuestSleep(kSoundLoaderPassMs);
+    // Woken by the end of a read: reads posted together (a layer's entries) then start one read
+    // apart, not one pass apart, however late a loaded machine wakes a sleeping thread.
+    SoundAsyncFileAwaitRead(kSoundLoaderPassMs);
   }
   return 0;
 }

@@ -52,15 +52,27 @@ class InstantGpu : public system::IGraphicsSystem {
   }
 
   uint32_t rings() const { return rings_; }
+  // While held the GPU reads nothing, as a GPU frames behind; Release reads what came meanwhile.
+  void Hold() { held_ = true; }
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    if (written_) Read(write_);
+  }
 
  private:
   static uint32_t Load(void*, uint32_t) { return 0; }
   static void Store(void* self, uint32_t address, uint32_t value) {
     auto* gpu = static_cast<InstantGpu*>(self);
-    if (address == kRegisterWindow + kWritePointerRegister * 4 && gpu->read_back_ != 0) {
-      gpu->Execute(value);
-      store_be<uint32_t>(gpu->memory_.TranslatePhysical(gpu->read_back_), value);
-    }
+    if (address != kRegisterWindow + kWritePointerRegister * 4 || gpu->read_back_ == 0) return;
+    gpu->write_ = value;
+    gpu->written_ = true;
+    if (!gpu->held_) gpu->Read(value);
+  }
+
+  void Read(uint32_t write) {
+    Execute(write);
+    store_be<uint32_t>(memory_.TranslatePhysical(read_back_), write);
   }
 
   void Execute(uint32_t write) {
@@ -81,6 +93,9 @@ class InstantGpu : public system::IGraphicsSystem {
   uint32_t read_back_ = 0;
   uint32_t ring_ = 0, ring_words_ = 1, read_ = 0;
   uint32_t rings_ = 0;
+  bool held_ = false;
+  bool written_ = false;  // write_ holds the last write pointer
+  uint32_t write_ = 0;
 };
 
 }  // namespace orvix::test

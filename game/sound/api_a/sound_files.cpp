@@ -6,13 +6,27 @@
 #include "game/sound/sound_async_file.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
 namespace {
 
 constexpr uint32_t kSeekOrigins = 3;
+
+// The record's buffer goes with the layer (a start makes it again), unless a read outlived its
+// close's cancel: that one may still write into it.
+void ReleaseBuffer(SoundAsyncFile& f, uint32_t record, bool reading) {
+  if (f.buffer == 0u) return;
+  if (reading && orvix::load_shared_be(f.overlapped.status) == orvix::console::kStatusPending) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound file record {}: its read did not end; its buffer is kept", record);
+    return;
+  }
+  orvix::console::GuestPhysicalFree(f.buffer);
+  f.buffer = 0u;
+}
 
 }  // namespace
 
@@ -62,9 +76,10 @@ void SoundFileSystemStop() {
   if (SoundFileLockReady()) lock.emplace();
   for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
     SoundAsyncFile& f = core::GuestRef<SoundAsyncFile>(SoundAsyncFileAddress(i));
+    const bool reading = f.handle != orvix::console::kInvalidHandleValue && f.read_length != 0u;
     if (f.handle != orvix::console::kInvalidHandleValue) {
       orvix::console::GuestNotImplemented(f.handle);
-      orvix::console::GuestCloseHandle(f.handle);
+      orvix::console::GuestCloseHandle(f.handle);  // ends its read, waiting a bounded while
     }
     f.handle = orvix::console::kInvalidHandleValue;
     SoundAsyncFileClear(SoundAsyncFileAddress(i));
@@ -72,6 +87,7 @@ void SoundFileSystemStop() {
       orvix::console::GuestCloseHandle(f.overlapped.event);
       f.overlapped.event = 0;
     }
+    ReleaseBuffer(f, i, reading);
   }
   // No slot keeps a record that another may now open.
   SoundAsyncFileState& state = *g_sound_async_file_state;

@@ -28,6 +28,7 @@
 #include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
+#include "orvix/kernel/xevent.h"
 #include "orvix/console/system_time.h"
 #include "orvix/memory/memory.h"
 #include "orvix/memory/teardown_callbacks.h"
@@ -72,6 +73,9 @@ struct ReadJob {
   uint32_t buffer = 0;
   uint32_t length = 0;
   uint32_t overlapped = 0;
+  // The request's event (none when its word is 0): reset when the read is queued, set once its
+  // status is stored.
+  kernel::object_ref<kernel::XEvent> event;
   bool cancelled = false;  // guarded by the service's mutex
   // The memory's teardown gave up waiting for the read: nothing more is stored. Guarded by the
   // service's store mutex.
@@ -346,9 +350,11 @@ class FileService {
     const auto it = handles_.find(handle);
     if (it == handles_.end()) return false;
     const std::shared_ptr<OpenFile> file = it->second;
+    std::vector<kernel::object_ref<kernel::XEvent>> ended;  // set once the lock is let go
     for (auto job = queue_.begin(); job != queue_.end();) {
       if ((*job)->handle == handle) {
         PublishStatus(*(*job)->memory, (*job)->overlapped, kStatusCancelled);
+        if ((*job)->event) ended.push_back((*job)->event);
         job = queue_.erase(job);
       } else {
         ++job;
@@ -363,6 +369,8 @@ class FileService {
     }
     changed_.notify_all();
     if (close) handles_.erase(handle);
+    lock.unlock();
+    for (const auto& event : ended) event->Set();
     return true;
   }
 
@@ -403,6 +411,12 @@ class FileService {
       }
       running_.reset();
       changed_.notify_all();
+      if (job->event) {
+        // Not under the lock: the kernel's own lock is never taken inside the service's.
+        lock.unlock();
+        job->event->Set();
+        lock.lock();
+      }
     }
   }
 
@@ -615,6 +629,8 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
     job->buffer = buffer;
     job->length = length;
     job->overlapped = overlapped;
+    if (const uint32_t event = request.event; event != 0) job->event = KernelHandleAs<kernel::XEvent>(event);
+    if (job->event) job->event->Reset();  // before the read can end and set it
     if (!service.Queue(std::move(job))) return FailCall(kErrorInvalidHandle);
     return FailCall(kErrorIoPending);
   }

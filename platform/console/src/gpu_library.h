@@ -298,6 +298,8 @@ class GraphicsLibrary {
 // has passed a fence written now; at once when there is none. Without room for a fence the block
 // is kept (logged): the GPU may still read it. Under the library's lock, as the two below.
 void RetireBlock(GraphicsLibrary& library, uint32_t address, DeviceHost* only = nullptr);
+// Gives back what every device's GPU has passed, then retires address (0: none) behind all of them.
+void RetireReleased(ConsoleState& state, uint32_t address);
 // Gives back host's retired blocks whose fence has arrived.
 void RetireArrived(ConsoleState& state, DeviceHost& host);
 // Waits (one kGpuWaitPeriod at most) until host's GPU has passed the fence of its newest retired

@@ -92,8 +92,7 @@ uint32_t GpuResourceDecRef(uint32_t resource) {
     GraphicsLibrary& library = state->graphics();
     library.locked_buffers().erase(resource);
     // Draws already sent may still read the data: it goes once the GPU has passed them.
-    library.ForEachDevice([state](uint32_t, DeviceHost& host) { RetireArrived(*state, host); });
-    if (r->base_address != 0u) RetireBlock(library, r->base_address);  // surfaces live in EDRAM
+    RetireReleased(*state, r->base_address);  // 0 for surfaces: they live in EDRAM
   }
   r->ref_count = 0;
   r->type = 0;

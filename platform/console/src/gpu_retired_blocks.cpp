@@ -2,6 +2,7 @@
 // the GPU has passed a fence written after the last command that could name them.
 #include "console_log.h"
 #include "console_state.h"
+#include "gpu_library_hold.h"
 #include "gpu_library.h"
 #include "gpu_packets.h"
 #include "orvix/console/graphics.h"
@@ -49,6 +50,25 @@ void RetireBlock(GraphicsLibrary& library, uint32_t address, DeviceHost* only) {
     return;
   }
   library.retiring()[address] = holds;
+}
+
+void RetireReleased(ConsoleState& state, uint32_t address) {
+  state.graphics().ForEachDevice([&state](uint32_t, DeviceHost& host) { RetireArrived(state, host); });
+  if (address != 0) RetireBlock(state.graphics(), address);
+}
+
+void GuestPhysicalFreeBehindGpu(uint32_t address) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state || GuestPhysicalSize(address) == 0) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestPhysicalFreeBehindGpu: {:#010x} is not a physical block", address);
+    return;
+  }
+  const LibraryHold hold = LockLibrary(state->graphics(), "GuestPhysicalFreeBehindGpu");
+  if (!hold) {
+    ORVIX_LOG_ERROR(LogCategory(), "physical block {:#010x}: the library is held; it is kept", address);
+    return;
+  }
+  RetireReleased(*state, address);
 }
 
 void RetireArrived(ConsoleState& state, DeviceHost& host) {

@@ -64,7 +64,10 @@
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
 #include "game/render/renderer.h"
+#include "game/render/query_boxes.h"
 #include "game/scene/meshgroups/mesh_resource.h"
+#include "game/scene/query_channels.h"
+#include "game/scene/scene_renderer.h"
 #include "game/save/save_manager.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_pool.h"
@@ -109,6 +112,7 @@
 #include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_platform_voice.h"
 #include "orvix/audio/sdl_audio_sink.h"
+#include "game/sound/sound_async_file.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/audio/sdl_audio_system.h"
@@ -1695,6 +1699,43 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsMoviePlaysBoundToItsOwnMaterial) {
   const uint32_t crate_set = At<render::RenderObject>(O(crate).render).mesh_set;
   const uint32_t shared = At<orvix::be<uint32_t>>(At<render::MeshPart>(render::MeshPartAddress(crate_set, 0)).elements);
   EXPECT_NE(shared, materials) << "the crates keep the shared material";
+}
+
+
+// The quit request's shutdown after the start world's frames: every occlusion query goes, those
+// in the scene renderer's pools and those its channels still hold from the frames' passes, and so
+// do the sound file layer's read buffers.
+TEST_F(SampleWorldTest, TheShutdownLeavesNoQueryNorSoundFileBuffer) {
+  ASSERT_NE(Start(), 0u);
+  const uint32_t app = *kAppObject;
+  for (uint32_t frame = 0; frame < 30; ++frame) {
+    std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+    AppRunPass(app);
+  }
+  ASSERT_NE(*scene::g_query_set, 0u);
+  ASSERT_NE(*render::g_renderer, 0u);
+  std::vector<uint32_t> queries;
+  for (const core::U32Vector& pool : At<render::QueryBoxSet>(*scene::g_query_set).queries) {
+    for (int32_t i = 0; i < std::min(pool.count, pool.capacity); ++i) {
+      queries.push_back(At<orvix::be<uint32_t>>(pool.data + 4 * uint32_t(i)));
+    }
+  }
+  size_t held = 0;
+  for (const render::ChannelLists& pair : At<render::SceneRenderer>(*render::g_renderer).channel_lists) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(pair.queries.count, pair.queries.capacity); ++i) {
+      const uint32_t query = At<orvix::be<uint32_t>>(pair.queries.data + 4 * i);
+      if (query != scene::kNoQuery) queries.push_back(query), ++held;
+    }
+  }
+  ASSERT_GT(held, 0u) << "the frames' occlusion passes hold queries in their channels";
+  std::vector<uint32_t> buffers;
+  for (uint32_t i = 0; i < sound::kSoundAsyncFileCount; ++i) {
+    buffers.push_back(At<sound::SoundAsyncFile>(sound::SoundAsyncFileAddress(i)).buffer);
+    ASSERT_NE(orvix::console::GuestPhysicalSize(buffers.back()), 0u);
+  }
+  AppShutdown(app);
+  for (const uint32_t query : queries) EXPECT_EQ(orvix::console::GuestPhysicalSize(query), 0u) << std::hex << query;
+  for (const uint32_t buffer : buffers) EXPECT_EQ(orvix::console::GuestPhysicalSize(buffer), 0u) << std::hex << buffer;
 }
 
 }  // namespace

@@ -46,14 +46,8 @@ void GridPassTest::SetUp() {
   RenderDeviceTest::SetUp();
   if (HasFatalFailure()) return;
   gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
-  constexpr uint32_t kRingBytes = 0x10000;
-  const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
-  auto& p = At<console::CommandRingParameters>(parameters);
-  p.primary_size = kRingBytes;
-  p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-  p.secondary_size = kRingBytes;
-  p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-  ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+  ConfigureRing();
+  if (HasFatalFailure()) return;
   g_draws.clear();
   g_binds.clear();
   g_device = device_;

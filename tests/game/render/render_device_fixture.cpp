@@ -133,4 +133,15 @@ uint32_t RenderDeviceTest::Zeroed(uint32_t size) {
   return block;
 }
 
+void RenderDeviceTest::ConfigureRing(uint32_t bytes) {
+  namespace console = orvix::console;
+  const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
+  auto& p = At<console::CommandRingParameters>(parameters);
+  p.primary_size = bytes;
+  p.primary = console::GuestPhysicalAlloc(bytes, 0xFFFFFFFF, 0, 0x404);
+  p.secondary_size = bytes;
+  p.secondary = console::GuestPhysicalAlloc(bytes, 0xFFFFFFFF, 0, 0x20000404);
+  ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+}
+
 }  // namespace tarn::render::test

@@ -37,6 +37,8 @@ class RenderDeviceTest : public tarn::test::GuestKernelTest {
   orvix::console::GpuDevice& Device() { return At<orvix::console::GpuDevice>(device_); }
   // Zeroed game-heap bytes.
   uint32_t Zeroed(uint32_t size);
+  // Gives the device its command ring and data ring, bytes each (a GPU must be installed).
+  void ConfigureRing(uint32_t bytes = 0x10000);
 
   static std::vector<StateCall>& StateCalls();
   static uint32_t* StateValues();  // by state offset / 4

@@ -1,5 +1,6 @@
 // The engine's synchronous file calls on a real file, and the start and stop of the asynchronous
-// file layer: a stop closes everything once and leaves no slot holding a closed record.
+// file layer: a stop closes everything once, gives the records' buffers back and leaves no slot
+// holding a closed record.
 #include "game/sound/api_a/sound_files.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "game/sound/sound_async_file.h"
+#include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_fixture.h"
@@ -77,13 +79,25 @@ TEST_F(SoundFilesTest, AStopClosesEverythingOnceAndAStartServesAgain) {
   post();
   EXPECT_EQ(serve(), 8u);
   ASSERT_NE(s.file, 0u);
+  uint32_t buffers[kSoundAsyncFileCount];
+  for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
+    buffers[i] = At<SoundAsyncFile>(SoundAsyncFileAddress(i)).buffer;
+    ASSERT_NE(orvix::console::GuestPhysicalSize(buffers[i]), 0u);
+  }
   SoundFileSystemStop();
   for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
     const SoundAsyncFile& f = At<SoundAsyncFile>(SoundAsyncFileAddress(i));
     EXPECT_EQ(f.handle, orvix::console::kInvalidHandleValue);
     EXPECT_EQ(f.overlapped.event, 0u);
+    EXPECT_EQ(f.buffer, 0u);
+    EXPECT_EQ(orvix::console::GuestPhysicalSize(buffers[i]), 0u) << "the buffer went with the layer";
   }
   EXPECT_EQ(s.file, 0u) << "the slot keeps no closed record";
+  // A read posted while the layer is stopped ends with nothing: no record has a buffer to read into.
+  post();
+  EXPECT_EQ(serve(), 0u);
+  EXPECT_EQ(s.file, 0u);
+  SoundFileSlotClose(slot);
   SoundFileSystemStop();  // closes nothing the second time
 
   ASSERT_EQ(SoundFileSystemStart(22050), 1u);

@@ -18,6 +18,7 @@
 
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
+#include "orvix/console/threads.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 
@@ -262,6 +263,59 @@ TEST_F(FilesTest, CancelAndCloseEndEveryReadOfTheHandle) {
   EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
   EXPECT_EQ(GuestGetOverlappedResultHandle(handle, kRequest, kCount, 0), 0u);
   EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+}
+
+// A read source held at a gate until the test opens it, so that a read is surely running.
+std::atomic<bool> g_read_gate_open{false};
+
+ssize_t GatedRead(int fd, void* buffer, size_t count, off_t offset) {
+  for (int i = 0; i < 10000 && !g_read_gate_open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ::pread(fd, buffer, count, offset);
+}
+
+// A request's event is reset when its read is queued and set once the read has ended, its status
+// stored first: a waiter on it wakes at the read's end. A read cancelled while queued sets it too.
+TEST_F(FilesTest, AnOverlappedReadsEventIsSetOnceTheReadHasEnded) {
+  game_.Write("arc.bin", test::PatternBytes(0x40000));
+  const uint32_t handle = Create("game:\\arc.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  const uint32_t running = GuestCreateEvent(0, 1, 1, 0);  // manual reset, set
+  const uint32_t queued = GuestCreateEvent(0, 1, 1, 0);
+  ASSERT_NE(running, 0u);
+  ASSERT_NE(queued, 0u);
+  g_read_gate_open = false;
+  const FileReadCall before = SetFileReadCallForTesting(&GatedRead);
+  auto& first = *memory().At<GuestOverlapped>(kRequest);
+  auto& second = *memory().At<GuestOverlapped>(kRequest + 32);
+  first = {};
+  first.event = running;
+  EXPECT_EQ(GuestReadFile(handle, kBuffer, 0x20000, 0, kRequest), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorIoPending);
+  EXPECT_EQ(GuestWaitForSingleObject(running, 0), kWaitTimeout) << "reset while its read runs";
+  g_read_gate_open = true;
+  EXPECT_EQ(GuestWaitForSingleObject(running, 10000), kWaitObject0);
+  EXPECT_EQ(uint32_t(first.status), kStatusSuccess) << "stored before the event was set";
+  EXPECT_EQ(uint32_t(first.information), 0x20000u);
+
+  // The first read held at the gate, the second queued behind it, then both cancelled.
+  g_read_gate_open = false;
+  first.event = 0;
+  EXPECT_EQ(GuestReadFile(handle, kBuffer, 0x20000, 0, kRequest), 0u);
+  second = {};
+  second.event = queued;
+  EXPECT_EQ(GuestReadFile(handle, kBuffer + 0x20000, 0x20000, 0, kRequest + 32), 0u);
+  EXPECT_EQ(GuestWaitForSingleObject(queued, 0), kWaitTimeout);
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_read_gate_open = true;
+  });
+  EXPECT_EQ(GuestCancelIo(handle), 1u);
+  opener.join();
+  EXPECT_EQ(GuestWaitForSingleObject(queued, 0), kWaitObject0);
+  EXPECT_EQ(uint32_t(second.status), kStatusCancelled);
+  SetFileReadCallForTesting(before);
+  GuestCloseHandle(running);
+  GuestCloseHandle(queued);
 }
 
 // A read source that takes a while per piece, so that a read is still running when its memory goes.

@@ -78,7 +78,7 @@ struct GuestOverlapped {
   be<uint32_t> information;  // bytes transferred, once it has ended
   be<uint32_t> offset_low;   // file offset of the read
   be<uint32_t> offset_high;
-  be<uint32_t> event;        // 0: no event is signalled
+  be<uint32_t> event;        // an event reset when the read is queued, set once it ended; 0: none
 };
 static_assert(offsetof(GuestOverlapped, offset_low) == 8);
 static_assert(sizeof(GuestOverlapped) == 20);

@@ -99,6 +99,10 @@ inline constexpr uint32_t kGpuOutOfVideoMemory = 0x8876017C;
 uint32_t GuestPhysicalAlloc(uint32_t size, uint32_t highest, uint32_t alignment, uint32_t protect);
 // Gives back a block from GuestPhysicalAlloc; anything else is logged and ignored.
 void GuestPhysicalFree(uint32_t address);
+// Gives back a block from GuestPhysicalAlloc that commands already sent may name (a texture's
+// levels): once the GPU of every device has passed them, at once when no device has a ring. While
+// the library's lock cannot be had the block is kept (logged): the GPU may still read it.
+void GuestPhysicalFreeBehindGpu(uint32_t address);
 // The bytes the system holds for a block from GuestPhysicalAlloc (its size rounded up to its
 // pages), 0 for anything else.
 uint32_t GuestPhysicalSize(uint32_t address);
