@@ -12,9 +12,9 @@ log="$(cd "$build" && pwd)/Testing/run-tests.log"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2 "$@") 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
-# "12/90 Test #7: Name ....***Failed  0.1 sec": a run that failed; the final list names the tests
-# that failed their rerun too.
-failed_runs=$(sed -nE 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) \.+ *\*\*\*.*/\2/p' "$log" | sort -u)
+# "12/90 Test #7: Name ....***Failed  0.1 sec": a run that failed (a skipped test is marked so too,
+# and is left out); the final list names the tests that failed their rerun too.
+failed_runs=$(grep -v '\*\*\*Skipped' "$log" | sed -nE 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) \.+ *\*\*\*.*/\2/p' | sort -u)
 failed_twice=$(sed -n '/^The following tests FAILED:/,$p' "$log" | sed -nE 's/^\s+[0-9]+ - ([^ ]+) .*/\1/p' | sort -u)
 flaky=$(comm -23 <(printf '%s\n' "$failed_runs" | sed '/^$/d') <(printf '%s\n' "$failed_twice" | sed '/^$/d'))
 if [[ -n "$flaky" ]]; then
