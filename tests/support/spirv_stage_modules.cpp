@@ -73,6 +73,53 @@ std::vector<uint8_t> FlatColourFragmentShader() {
   return m.Finish();
 }
 
+std::vector<uint8_t> UniformBranchFragmentShader(bool uniforms, bool word_block, bool spirv_1_5) {
+  StageModule m(spv::ExecutionModelFragment);
+  SpirvBuilder& b = m.b;
+  spv::Id type_float = b.makeFloatType(32);
+  spv::Id out = m.Variable(spv::StorageClassOutput, m.type_float4, "target", 0);
+  spv::Id one = b.makeFloatConstant(1.0f), zero = b.makeFloatConstant(0.0f);
+  spv::Id red = b.makeCompositeConstant(m.type_float4, {one, zero, zero, one});
+  spv::Id green = b.makeCompositeConstant(m.type_float4, {zero, one, zero, one});
+  spv::Id set = b.makeBoolConstant(true);
+  if (uniforms) {
+    spv::Id block = b.makeStructType({m.type_uint}, "Flags");
+    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+    b.addDecoration(block, spv::DecorationBlock);
+    // Before 1.4 an entry point lists its inputs and outputs alone.
+    spv::Id flags = spirv_1_5 ? m.Variable(spv::StorageClassUniform, block, "flags")
+                              : b.createVariable(spv::NoPrecision, spv::StorageClassUniform, block, "flags");
+    b.addDecoration(flags, spv::DecorationDescriptorSet, 0);
+    b.addDecoration(flags, spv::DecorationBinding, 0);
+    auto chain = std::make_unique<spv::Instruction>(
+        b.getUniqueId(), b.makePointer(spv::StorageClassUniform, m.type_uint), spv::OpAccessChain);
+    chain->addIdOperand(flags);
+    chain->addIdOperand(b.makeIntConstant(0));
+    const spv::Id pointer = chain->getResultId();
+    b.getBuildPoint()->addInstruction(std::move(chain));
+    spv::Id word = b.createLoad(pointer, spv::NoPrecision);
+    set = b.createBinOp(spv::OpINotEqual, b.makeBoolType(), word, b.makeUintConstant(0));
+  }
+  spv::Id drawn = green;
+  if (word_block) {
+    spv::Id memory = DeclareWordBlock(m, 0, 1);
+    std::vector<spv::Id> channels;
+    for (int i = 0; i < 4; ++i) {
+      channels.push_back(LoadMemoryFloat(m, memory, b.makeIntConstant(i), type_float));
+    }
+    drawn = b.createCompositeConstruct(m.type_float4, channels);
+  }
+  SpirvBuilder::IfBuilder branch(set, spv::SelectionControlMaskNone, b);
+  b.createStore(drawn, out);
+  branch.makeBeginElse();
+  b.createStore(red, out);
+  branch.makeEndIf();
+  std::vector<uint8_t> bytes = m.Finish();
+  constexpr uint32_t kVersion1_0 = 0x00010000u;
+  if (!spirv_1_5) std::memcpy(bytes.data() + 4, &kVersion1_0, 4);  // the header's version word
+  return bytes;
+}
+
 std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word) {
   StageModule m(spv::ExecutionModelVertex);
   SpirvBuilder& b = m.b;

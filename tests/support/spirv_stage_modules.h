@@ -61,6 +61,10 @@ spv::Id LoadMemoryFloat(StageModule& m, spv::Id memory, spv::Id index, spv::Id t
 std::vector<uint8_t> PassThroughVertexShader(uint32_t colour_word = 0);
 // Its flat colour at location 0 in, to colour target 0.
 std::vector<uint8_t> FlatColourFragmentShader();
+// Green to colour target 0 where the word of the uniform block at set 0, binding 0 is set (always
+// without `uniforms`), else red; with word_block, guest memory's words 0-3 (set 0, binding 1) in
+// place of green. Without spirv_1_5, SPIR-V 1.0 (and no word block).
+std::vector<uint8_t> UniformBranchFragmentShader(bool uniforms, bool word_block, bool spirv_1_5);
 
 // Translates microcode words as a pixel shader for modification with the given features, checks
 // the module with the validator, and draws it over width x 1 pixels with the covering vertex

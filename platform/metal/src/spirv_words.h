@@ -30,6 +30,21 @@ inline bool SpirvInstructions(const std::vector<uint32_t>& words, std::vector<Sp
   return true;
 }
 
+// Those of the sections before the types: capabilities to annotations.
+inline bool SpirvBeforeTypes(uint32_t op) {
+  switch (op) {
+    case spv::OpSourceContinued: case spv::OpSource: case spv::OpSourceExtension: case spv::OpString:
+    case spv::OpName: case spv::OpMemberName: case spv::OpModuleProcessed: case spv::OpExtension:
+    case spv::OpExtInstImport: case spv::OpMemoryModel: case spv::OpEntryPoint: case spv::OpExecutionMode:
+    case spv::OpExecutionModeId: case spv::OpCapability: case spv::OpDecorate: case spv::OpMemberDecorate:
+    case spv::OpDecorationGroup: case spv::OpGroupDecorate: case spv::OpGroupMemberDecorate:
+    case spv::OpDecorateId: case spv::OpDecorateString: case spv::OpMemberDecorateString:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Appends an instruction of `op` with its operands.
 inline void EmitSpirv(std::vector<uint32_t>& out, uint32_t op, const std::vector<uint32_t>& operands) {
   out.push_back(uint32_t(1 + operands.size()) << 16 | op);

@@ -13,21 +13,6 @@ namespace {
 
 using Instruction = SpirvInstruction;
 
-// Those of the sections before the types: capabilities to annotations.
-bool BeforeTypes(uint32_t op) {
-  switch (op) {
-    case spv::OpSourceContinued: case spv::OpSource: case spv::OpSourceExtension: case spv::OpString:
-    case spv::OpName: case spv::OpMemberName: case spv::OpModuleProcessed: case spv::OpExtension:
-    case spv::OpExtInstImport: case spv::OpMemoryModel: case spv::OpEntryPoint: case spv::OpExecutionMode:
-    case spv::OpExecutionModeId: case spv::OpCapability: case spv::OpDecorate: case spv::OpMemberDecorate:
-    case spv::OpDecorationGroup: case spv::OpGroupDecorate: case spv::OpGroupMemberDecorate:
-    case spv::OpDecorateId: case spv::OpDecorateString: case spv::OpMemberDecorateString:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Instructions whose second word is no value they define, though it may look it: types, labels,
 // lines, merges, stores and branches.
 bool DefinesNoValue(uint32_t op) {
@@ -37,7 +22,7 @@ bool DefinesNoValue(uint32_t op) {
     case spv::OpStore: case spv::OpCopyMemory: case spv::OpCopyMemorySized: case spv::OpAtomicStore:
       return true;
     default:
-      return BeforeTypes(op) || (op >= spv::OpTypeVoid && op <= spv::OpTypeForwardPointer);
+      return SpirvBeforeTypes(op) || (op >= spv::OpTypeVoid && op <= spv::OpTypeForwardPointer);
   }
 }
 

@@ -1112,12 +1112,12 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
     const StageOf& stage = stages[stage_index];
     const StageBindings& bound = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT ? draw.fragment : draw.vertex;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
-      const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
+      const bool storage = BoundKindOf(p, stage_index, b) == SpirvResourceKind::kStorageBuffer;
       VkWriteDescriptorSet write{};
       write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
       write.dstSet = sets[stage.set_base + b.set];
       write.dstBinding = b.binding;
-      write.descriptorType = DescriptorType(b.kind);
+      write.descriptorType = DescriptorType(BoundKindOf(p, stage_index, b));
       if (b.kind == SpirvResourceKind::kSampledImage || b.kind == SpirvResourceKind::kSampler) {
         if (b.array_size != 1 || b.argument_buffer == kNoArgumentBuffer) {
           Refuse("a texture or sampler not reached through an argument buffer");
@@ -1150,7 +1150,11 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         Refuse("a combined image sampler in a translated shader");
         return false;
       }
-      const BoundBytes bytes = Bound(bound, b.metal_index);
+      BoundBytes bytes = Bound(bound, b.metal_index);
+      // A uniform block read as a storage block reaches what a uniform buffer would.
+      if (storage && b.kind == SpirvResourceKind::kUniformBuffer) {
+        bytes.bytes = bytes.bytes.first(std::min<size_t>(bytes.bytes.size(), limits.maxUniformBufferRange));
+      }
       VkDescriptorBufferInfo info{};
       if (!BufferInfoFor(bytes, storage, true, &info)) return false;
       if (const SplitBinding* split = SplitOf(p, stage_index, b)) {

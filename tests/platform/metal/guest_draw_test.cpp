@@ -237,7 +237,8 @@ class GuestDrawTest : public MetalTest {
   // target's texels.
   std::vector<uint32_t> Draw(MTL::RenderPipelineState* pipeline, uint32_t colour_index,
                              MTL::Buffer* fragment_arguments = nullptr, Ref<MTL::Texture> target = {},
-                             MTL::Buffer* memory = nullptr) {
+                             MTL::Buffer* memory = nullptr,
+                             const std::vector<std::pair<MTL::Buffer*, NS::UInteger>>& fragment_buffers = {}) {
     if (!target) target = NewTexture(MTL::PixelFormatRGBA8Unorm, 8, 8);
     const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
     Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
@@ -247,6 +248,7 @@ class GuestDrawTest : public MetalTest {
     encoder->setRenderPipelineState(pipeline);
     encoder->setVertexBuffer(memory ? memory : colour_buffer.get(), 0, colour_index);
     if (fragment_arguments) encoder->setFragmentBuffer(fragment_arguments, 0, kArgumentBuffer);
+    for (const auto& [buffer, index] : fragment_buffers) encoder->setFragmentBuffer(buffer, 0, index);
     encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
     encoder->endEncoding();
     cb->commit();
@@ -339,6 +341,34 @@ TEST_F(GuestDrawTest, ABufferLongerThanTheRangesItsPipelineWasMadeForRefusesTheD
     for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, memory.get())) ASSERT_EQ(texel, kCleared);
     EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused + 1);
     EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run);
+  }
+}
+
+// A fragment stage that branches on a word of a uniform block draws as the word says, its
+// uniform block bound as the device reads it (as a storage block), beside guest memory or alone.
+TEST_F(GuestDrawTest, AUniformWordSteersTheDrawAsItSays) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr uint32_t kFlagsIndex = 2, kMemoryIndex = 3;
+  const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> memory = NewBufferWith(colour);
+  for (const bool spirv_1_5 : {true, false}) {
+    std::vector<SpirvResourceBinding> bindings{
+        {0, 0, 1, SpirvResourceKind::kUniformBuffer, SpirvImageDimension::k2D, kFlagsIndex}};
+    if (spirv_1_5) bindings.push_back({0, 1, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, kMemoryIndex});
+    Ref<MTL::RenderPipelineState> pipeline =
+        Pipeline(5, Words(orvix::test::UniformBranchFragmentShader(true, spirv_1_5, spirv_1_5)), bindings);
+    ASSERT_TRUE(pipeline);
+    for (const uint32_t flag : {1u, 0u, 7u}) {
+      SCOPED_TRACE(std::string(spirv_1_5 ? "SPIR-V 1.5 " : "SPIR-V 1.0 ") + std::to_string(flag));
+      Ref<MTL::Buffer> flags = NewBufferWith(std::vector<uint32_t>{flag, 0, 0, 0});
+      const GuestDrawCounts before = GuestDrawCountsOf(device());
+      const std::vector<uint32_t> texels =
+          Draw(pipeline.get(), 5, nullptr, {}, memory.get(), {{flags.get(), kFlagsIndex}, {memory.get(), kMemoryIndex}});
+      const uint32_t expected = flag == 0 ? kRed : spirv_1_5 ? kDrawn : kGreen;
+      for (uint32_t texel : texels) ASSERT_EQ(texel, expected);
+      EXPECT_EQ(GuestDrawCountsOf(device()).run, before.run + 1);
+      EXPECT_EQ(GuestDrawCountsOf(device()).refused, before.refused);
+    }
   }
 }
 
