@@ -159,6 +159,9 @@ TEST_F(StartupTest, TheCampaignProgramLoadsTheMetalPluginAndRunsTheSampleTitle) 
   EXPECT_TRUE(Has(result.output, "SpirvShaderTranslator init (SPIRV-Cross MSL path)")) << result.output;
   EXPECT_TRUE(Has(result.output, "AppStartup: archive game:\\Brumo.big opened; job and world passes (loop mode 0)"))
       << result.output;
+  // The program is stopped, not ended, so under ThreadSanitizer its reports show only here: the
+  // plug-in's command thread, compile workers and the game's threads all run in it.
+  EXPECT_FALSE(Has(result.output, "WARNING: ThreadSanitizer")) << result.output;
 }
 
 TEST_F(StartupTest, TheWholeStartUpRunsTheHooksInOrderAndEndsCleanly) {

@@ -97,6 +97,7 @@ void MetalCommandProcessor::InitializeMslAsyncCompilation() {
     std::lock_guard lock(compile_mutex_);
     compile_shutdown_ = false;
   }
+  MslConverterTablesPrepare();
   compile_workers_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     try {

@@ -183,6 +183,18 @@ bool UsesInvariance(const std::string& msl) { return msl.find("invariant]]") != 
 
 uint32_t GetMslConverterVersion() { return ORVIX_SPIRV_CROSS_BUILD_STAMP; }
 
+namespace {
+// The tables are the converter's own, reached through its class.
+struct MslConverterTables : spirv_cross::CompilerMSL {
+  static void Prepare() {
+    get_reserved_keyword_set();
+    get_illegal_func_names();
+  }
+};
+}  // namespace
+
+void MslConverterTablesPrepare() { MslConverterTables::Prepare(); }
+
 uint64_t MslSourceCacheKey::Hash() const { return XXH3_64bits(this, sizeof(*this)); }
 
 const char* MslStageName(uint32_t execution_model) {

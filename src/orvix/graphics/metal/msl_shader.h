@@ -85,6 +85,12 @@ static_assert(offsetof(MslSourceCacheKey, format_version) == 40);
 // The SPIRV-Cross build the text comes from (the key's converter_version).
 uint32_t GetMslConverterVersion();
 
+// Builds the converter's name tables (its reserved words and function names, built once on first
+// use) on the calling thread. Called before compile workers start, so that each worker's thread
+// start orders them before its conversions: the library takes the tables behind a static guard
+// whose check, in code built without ThreadSanitizer, the checker cannot see.
+void MslConverterTablesPrepare();
+
 // The stage word of log lines for a SPIR-V execution model.
 const char* MslStageName(uint32_t execution_model);
 
