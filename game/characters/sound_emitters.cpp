@@ -81,7 +81,8 @@ void StartEntry(const SoundSetEntry& x, uint32_t object, uint32_t manager) {
 
 void SoundEmitterUpdate(uint32_t object, float) {
   const objects::GameObject& e = GuestRef<objects::GameObject>(object);
-  if ((e.flags8 & 1) == 0) return;
+  // Scripts set the byte from the script job, beside this one (NativeObjectSetFlagByte).
+  if ((orvix::load_shared<uint8_t>(&e.flags8) & 1) == 0) return;
   Vec3 listener{};
   if (!ListenerPosition(&listener)) return;
   const uint32_t manager = *sound::g_sound_manager;

@@ -30,7 +30,8 @@ void NativeObjectSetFlagByte(uint8_t set, uint8_t clear) {
   if (object == 0) return;
   if (set & ObjectFlagBits::kMarked) set |= ObjectFlagBits::kMarkedToo;
   GameObject& o = Object(object);
-  o.flags8 = uint8_t((o.flags8 & ~clear) | set);
+  // The frame's sound emitter job reads the byte while the script job runs: one whole store.
+  orvix::store_shared<uint8_t>(&o.flags8, uint8_t((o.flags8 & ~clear) | set));
 }
 TARN_GUEST_FUNCTION(NativeObjectSetFlagByte);
 
