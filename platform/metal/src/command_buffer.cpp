@@ -190,15 +190,34 @@ void CommandBufferImpl::EndEncoder(EncoderState* encoder, EncoderRecord record) 
   steps_.push_back(std::move(record));
 }
 
+void CommandBufferImpl::WithholdHandlers() {
+  static std::atomic<uint64_t> withheld{0};
+  if (withheld++ == 0) {
+    Report("a command buffer's work on the Vulkan device did not end within the settle bound: it fails and its "
+           "completion handlers are withheld (logged once)");
+  }
+  handlers_.clear();
+}
+
 void CommandBufferImpl::Execute() {
   status_.store(MTL::CommandBufferStatusScheduled);
   gpu_start_.store(SteadySeconds());
   const bool faulted = Faulted(this);
   std::vector<MetalDrawableImpl*> presents;
+  // An encoder's work on the Vulkan device, a submission past its fence bound included, ends before
+  // the steps after it run and before the buffer completes: its owners reuse what it read (a uniform
+  // ring's buffer, a pool's upload buffers) once an event or the completion tells them. Late work
+  // that does not end even then is a device that stopped answering: the buffer fails, and its
+  // handlers never run, so that nothing it used is handed on.
+  bool settled = true;
+  DeviceImpl* owner = DeviceImpl::Of(device.get());
   for (const CommandBufferStep& step : steps_) {
     if (faulted) break;  // a failed buffer does none of its work
     std::visit(Overloaded{
-                   [](const EncoderRecord& e) { ExecuteEncoder(e); },
+                   [&](const EncoderRecord& e) {
+                     ExecuteEncoder(e);
+                     settled = owner->SettleGuestDraws() && settled;
+                   },
                    [](const step::SignalEvent& s) { SharedEventImpl::Of(s.event.get())->Signal(s.value); },
                    [](const step::WaitForEvent& w) { SharedEventImpl::Of(w.event.get())->WaitFor(w.value, std::nullopt); },
                    [&](const step::PresentDrawable& p) { presents.push_back(MetalDrawableImpl::Of(p.drawable.get())); },
@@ -208,9 +227,10 @@ void CommandBufferImpl::Execute() {
                },
                step);
   }
+  if (!settled) WithholdHandlers();
   gpu_end_.store(SteadySeconds());
   for (MetalDrawableImpl* drawable : presents) drawable->Present();
-  status_.store(faulted ? MTL::CommandBufferStatusError : MTL::CommandBufferStatusCompleted);
+  status_.store(faulted || !settled ? MTL::CommandBufferStatusError : MTL::CommandBufferStatusCompleted);
   // Yet it signals its events, once its status tells of the failure: what waits for them (a later
   // buffer on this queue among others) goes on instead of waiting for ever.
   if (faulted) {

@@ -174,8 +174,8 @@ VulkanContext& DeviceImpl::Vulkan() {
   return *vulkan_;
 }
 
-void DeviceImpl::SettleGuestDraws() {
-  if (vulkan_made_) orvix::metal::detail::SettleGuestDraws(*vulkan_);
+bool DeviceImpl::SettleGuestDraws() {
+  return !vulkan_made_ || orvix::metal::detail::SettleGuestDraws(*vulkan_);
 }
 
 void DeviceImpl::FetchTargets(const TextureImpl& storage) {

@@ -93,9 +93,9 @@ class DeviceImpl final : public MTL::Device {
   VulkanContext& Vulkan();
   // Null until then.
   VulkanContext* MadeVulkan() { return vulkan_made_ ? vulkan_.get() : nullptr; }
-  // Waits, with a bound, for guest draws still running past their fence bound; nothing when the
-  // device never made its Vulkan context.
-  void SettleGuestDraws();
+  // Waits, with a bound, for guest draws still running past their fence bound; true when none is
+  // left running (at once when there is none, or the device never made its Vulkan context).
+  bool SettleGuestDraws();
   // A texture's render-target images: their newer texels back to the host, and their end with the
   // texture's.
   void FetchTargets(const TextureImpl& storage);
@@ -446,6 +446,8 @@ class CommandBufferImpl final : public MTL::CommandBuffer {
   void EndEncoder(EncoderState* encoder, EncoderRecord record);
   // On the queue's thread: runs the steps, completes, runs the handlers, lets go of the record.
   void Execute();
+  // Its late work on the device never ended: what its handlers would hand on stays out of use.
+  void WithholdHandlers();
 
   Ref<MTL::Device> device;
   Ref<MTL::CommandQueue> queue;

@@ -55,7 +55,7 @@ GuestDrawCounts CountsOf(const detail::VulkanContext& context) {
                          context.target_uploads.load(),    context.target_fetches.load(),
                          context.target_clears.load(),     context.kernels_run.load(),
                          context.target_region_fills.load(), context.target_reads.load(),
-                         context.target_stores.load()};
+                         context.target_stores.load(),     context.late_running.load()};
 }
 }  // namespace
 
@@ -226,7 +226,11 @@ class Batch {
   bool Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
 
  private:
-  // The submission overran its bound: everything it uses goes to the context's pending ones.
+  // A submission overran its bound: everything the batch holds (its cleanups, the kept images,
+  // targets, textures, descriptor pools, staging and arena chunks it took, and the host objects it
+  // reads in place) becomes the late work's, so that no later batch takes any of it while it runs.
+  VulkanContext::Pending HandOver(VkFence fence);
+  // A batch of draws overran its bound: handed over, its draws counted as lost.
   void KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted);
   // A command buffer of a fetch or clear, recording.
   bool BeginCommands(VkCommandBuffer* cb);
@@ -2334,9 +2338,7 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
                  VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
     target->layout = VK_IMAGE_LAYOUT_GENERAL;
   }
-  // A dispatch past its fence bound keeps the staging of its uploads until it ends.
-  const bool kept_staging = staging_ != VK_NULL_HANDLE && staging_ == c_.kept_staging.buffer;
-  const bool submitted = SubmitCommands(cb, "a kernel's dispatch", kept_staging ? &c_.kept_staging : nullptr);
+  const bool submitted = SubmitCommands(cb, "a kernel's dispatch");
   // Copies of the written textures made before are stale; the images hold their newest texels, or,
   // when the dispatch failed, none that the host's do not.
   for (VulkanContext::ResidentTarget* target : written) {
@@ -2403,13 +2405,12 @@ bool Batch::SubmitCommands(VkCommandBuffer cb, const char* what, VulkanContext::
     return false;
   }
   // The work still runs: it keeps what it uses until its fence signals.
-  VulkanContext::Pending p{fence, std::move(cleanups_), {}};
-  cleanups_.clear();
+  VulkanContext::Pending p = HandOver(fence);
   if (taken) {
     p.cleanups.push_back([c = &c_, buffer = *taken] { c->DestroyBuffer(buffer); });
     *taken = {};
   }
-  c_.pending.push_back(std::move(p));
+  c_.AddPending(std::move(p));
   Report("%s ran past the %.1f s fence bound", what, double(fence_bound_ns.load()) / 1e9);
   return false;
 }
@@ -2523,7 +2524,7 @@ bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   return true;
 }
 
-void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted) {
+VulkanContext::Pending Batch::HandOver(VkFence fence) {
   VulkanContext::Pending p{fence, std::move(cleanups_), {}};
   cleanups_.clear();
   // The kept images, staging and arena chunks it uses are its own from now on: no later batch may
@@ -2577,8 +2578,11 @@ void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint
     if (imported) p.held.emplace_back(buffer);
   }
   for (const MTL::Texture* texture : aliased_) p.held.emplace_back(texture);
-  c_.pending.push_back(std::move(p));
+  return p;
+}
 
+void Batch::KeepPending(VkFence fence, const std::vector<GuestDraw>& draws, uint64_t counted) {
+  c_.AddPending(HandOver(fence));
   const uint64_t losses = ++c_.batches_lost;
   c_.draws_lost += counted;
   if (losses > kLossesLogged) return;
@@ -2657,6 +2661,7 @@ bool VulkanContext::Replace() {
   lost_devices_.push_back(vulkan.release());
   for (Pending& p : pending) lost_pending_.push_back(std::move(p));
   pending.clear();
+  late_running = 0;
   kept_images.clear();
   kept_textures.clear();
   kept_texture_bytes = 0;
@@ -2903,14 +2908,24 @@ bool VulkanContext::RetirePending(uint64_t bound_ns) {
     }
     for (auto it = oldest.cleanups.rbegin(); it != oldest.cleanups.rend(); ++it) (*it)();
     pending.erase(pending.begin());
+    late_running = pending.size();
   }
   return true;
 }
 
-void SettleGuestDraws(VulkanContext& context) {
-  // Under the lock: Replace changes `vulkan`.
-  std::lock_guard lock(context.mutex);
+void VulkanContext::AddPending(Pending late) {
+  pending.push_back(std::move(late));
+  late_running = pending.size();
+}
+
+bool SettleGuestDraws(VulkanContext& context) {
+  if (context.late_running.load() == 0) return true;
+  // Under the lock: Replace changes `vulkan`. A texture that only the retired work still held ends
+  // within RetirePending, its targets going once that is done.
+  ContextLock lock(context);
   if (context.vulkan && !context.lost) context.RetirePending(kSettleBoundNs);
+  if (!lock.nested()) context.DropForgotten();
+  return context.pending.empty();
 }
 
 void VulkanContext::Refuse(const char* reason, uint64_t draws) {

@@ -56,6 +56,8 @@ class VulkanContext {
   // Frees what the finished ones used, waiting up to `bound_ns` for them; true when none is left.
   // Called under `mutex`.
   bool RetirePending(uint64_t bound_ns);
+  // Called under `mutex`.
+  void AddPending(Pending late);
 
   std::unique_ptr<VulkanDevice> vulkan;
   VkCommandPool command_pool = VK_NULL_HANDLE;
@@ -173,6 +175,8 @@ class VulkanContext {
   std::vector<KeptBuffer> kept_chunks;  // the upload arena's chunks of the standard size
   uint64_t batches = 0;
   std::vector<Pending> pending;
+  // pending.size(), read without the lock: a command buffer ends only once its late work has.
+  std::atomic<size_t> late_running{0};
   uint64_t batches_lost = 0;
   void DestroyImage(const KeptImage& image) const;
   void DestroyBuffer(const KeptBuffer& buffer) const;
@@ -262,8 +266,9 @@ std::shared_ptr<GuestPipeline> MakeGuestPipeline(const MTL::RenderPipelineDescri
 // have run already. Without a usable Vulkan device nothing happens.
 void RunGuestDraws(MTL::Device* device, const MTL::RenderPassDescriptor* pass, const std::vector<GuestDraw>& draws);
 
-// Waits, with a bound, for the batches that ran past their fence bound, and frees what they used.
-void SettleGuestDraws(VulkanContext& context);
+// Waits, with a bound, for the batches that ran past their fence bound, and frees what they used;
+// true when none is left running.
+bool SettleGuestDraws(VulkanContext& context);
 
 // A load action's clear of a render target the device keeps, run there so that its texels need not
 // come to the host and go back: `texel` is what the host would store (colour), or the depth (a

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvix/metal/command_record.h"
@@ -1234,6 +1235,46 @@ TEST_F(GuestDrawTest, ABatchPastTheFenceBoundIsLostAndTheNextPassIsDrawn) {
   EXPECT_EQ(after.run, 2u);
   EXPECT_EQ(after.lost, 1u);
   EXPECT_EQ(after.refused, 0u);
+}
+
+// A command buffer whose batch ran past the fence bound completes only once the device has ended
+// that batch: its owners hand what it read (here the colour buffer, as a uniform ring would) to the
+// next one at completion, and the late batch must not read it after that.
+TEST_F(GuestDrawTest, ACommandBufferWithALateBatchCompletesOnlyOnceTheBatchHasEnded) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  constexpr uint32_t kSize = 256;
+  Ref<MTL::Texture> target = NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize);
+  const std::vector<float> colour = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+  auto event = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(pipeline.get());
+  encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+  encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3 * 4000));
+  encoder->endEncoding();
+  // What an event after the pass and the completion each see of the late batch.
+  std::atomic<uint64_t> late_at_event{~uint64_t(0)}, late_at_completion{~uint64_t(0)};
+  cb->encodeSignalEvent(event.get(), 1);
+  cb->addCompletedHandler([&](MTL::CommandBuffer*) {
+    late_at_completion = GuestDrawCountsSoFar(device()).late_running;
+  });
+  std::thread watcher([&] {
+    if (event->waitUntilSignaledValue(1, 600'000)) late_at_event = GuestDrawCountsSoFar(device()).late_running;
+  });
+  // Thousands of covering triangles cannot finish at once.
+  SetGuestDrawFenceBound(std::chrono::nanoseconds(0));
+  CommitAndWait(cb);
+  SetGuestDrawFenceBound(std::chrono::seconds(10));
+  watcher.join();
+  pass->release();
+  EXPECT_EQ(GuestDrawCountsOf(device()).lost, 1u) << "the batch did run past its bound";
+  EXPECT_EQ(late_at_completion.load(), 0u);
+  EXPECT_EQ(cb->status(), MTL::CommandBufferStatusCompleted) << "a slow batch is no failed buffer";
+  EXPECT_EQ(late_at_event.load(), 0u);
 }
 
 TEST_F(GuestDrawTest, WithoutAVulkanDeviceGuestDrawsAreRecordedOnly) {

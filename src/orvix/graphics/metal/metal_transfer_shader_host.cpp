@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "orvix/base/thread_checks.h"
 #include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "orvix/metal/inspect.h"
 
@@ -25,45 +26,45 @@ constexpr float k7e3Max = 31.875f;
 constexpr uint32_t kFloat20e4Max = 0x3FFFFFF8;
 constexpr float kUnorm24Max = 16777215.0f;
 
-uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
-float FromBits(uint32_t b) { return std::bit_cast<float>(b); }
-float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
-uint32_t UnormPack(float v, float n) { return uint32_t(Saturate(v) * n + 0.5f); }
+ORVIX_PURE_TEXEL_MATH uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+ORVIX_PURE_TEXEL_MATH float FromBits(uint32_t b) { return std::bit_cast<float>(b); }
+ORVIX_PURE_TEXEL_MATH float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+ORVIX_PURE_TEXEL_MATH uint32_t UnormPack(float v, float n) { return uint32_t(Saturate(v) * n + 0.5f); }
 
-bool Is16BitColor(uint32_t f) {
+ORVIX_PURE_TEXEL_MATH bool Is16BitColor(uint32_t f) {
   return f == F(Format::k_16_16) || f == F(Format::k_16_16_FLOAT) || f == F(Format::k_16_16_16_16) ||
          f == F(Format::k_16_16_16_16_FLOAT);
 }
-bool IsRgba8(uint32_t f) { return f == F(Format::k_8_8_8_8) || f == F(Format::k_8_8_8_8_GAMMA); }
-bool IsRgb10A2(uint32_t f) { return f == F(Format::k_2_10_10_10) || f == F(Format::k_2_10_10_10_AS_10_10_10_10); }
-bool IsRgb10A2Float(uint32_t f) {
+ORVIX_PURE_TEXEL_MATH bool IsRgba8(uint32_t f) { return f == F(Format::k_8_8_8_8) || f == F(Format::k_8_8_8_8_GAMMA); }
+ORVIX_PURE_TEXEL_MATH bool IsRgb10A2(uint32_t f) { return f == F(Format::k_2_10_10_10) || f == F(Format::k_2_10_10_10_AS_10_10_10_10); }
+ORVIX_PURE_TEXEL_MATH bool IsRgb10A2Float(uint32_t f) {
   return f == F(Format::k_2_10_10_10_FLOAT) || f == F(Format::k_2_10_10_10_FLOAT_AS_16_16_16_16);
 }
-bool IsTwoComponent(uint32_t f) {
+ORVIX_PURE_TEXEL_MATH bool IsTwoComponent(uint32_t f) {
   return f == F(Format::k_16_16) || f == F(Format::k_16_16_FLOAT) || f == F(Format::k_32_32_FLOAT);
 }
 
-Float4 LinearToGammaRgb(Float4 c) {
+ORVIX_PURE_TEXEL_MATH Float4 LinearToGammaRgb(Float4 c) {
   for (int i = 0; i < 3; ++i) c[i] = LinearToPwlGamma(c[i]);
   return c;
 }
 
 // Tile division of the destination: by the float inverse when asked, exact either way.
-edram_host::Division Divide(uint32_t n, uint32_t w, float inverse, bool fast) {
+ORVIX_PURE_TEXEL_MATH edram_host::Division Divide(uint32_t n, uint32_t w, float inverse, bool fast) {
   if (fast) return edram_host::FastDivide(n, w, inverse);
   if (w == 0) return {0, 0};
   return {n / w, n % w};
 }
 
 // The d24 of a depth source read.
-uint32_t D24(const TransferShaderDefinitions& d, const TransferShaderConstants& c, float depth) {
+ORVIX_PURE_TEXEL_MATH uint32_t D24(const TransferShaderDefinitions& d, const TransferShaderConstants& c, float depth) {
   if (d.source_format == kDepthFormatFloat24) return Float32To20e4(depth * 2.0f, c.depth_round != 0);
   return RoundToNearestEven(Saturate(depth) * kUnorm24Max);
 }
 
 // Sample mapping between two sides of the same bit depth (step 4's third case and the second stage),
 // also used for host depth with its own sample count and always r = s ^ 1.
-void MapSameDepthSamples(uint32_t S, uint32_t D, bool m2, uint32_t r, uint32_t x, uint32_t y, uint32_t s,
+ORVIX_PURE_TEXEL_MATH void MapSameDepthSamples(uint32_t S, uint32_t D, bool m2, uint32_t r, uint32_t x, uint32_t y, uint32_t s,
                          TransferSourceSample& out) {
   if (S == D) return;
   if (S == 4 && D == 2) {
@@ -78,7 +79,7 @@ void MapSameDepthSamples(uint32_t S, uint32_t D, bool m2, uint32_t r, uint32_t x
   }
 }
 
-void MapSecondStage(uint32_t S, uint32_t D, bool m2, uint32_t y, uint32_t s, TransferSourceSample& out) {
+ORVIX_PURE_TEXEL_MATH void MapSecondStage(uint32_t S, uint32_t D, bool m2, uint32_t y, uint32_t s, TransferSourceSample& out) {
   if (S >= 4 || S == D) return;
   if (D == 4) {
     if (S == 2) {
@@ -96,7 +97,7 @@ void MapSecondStage(uint32_t S, uint32_t D, bool m2, uint32_t y, uint32_t s, Tra
   }
 }
 
-uint32_t SourceWidthLog2(const TransferShaderDefinitions& d) {
+ORVIX_PURE_TEXEL_MATH uint32_t SourceWidthLog2(const TransferShaderDefinitions& d) {
   return (d.source_msaa_samples == 4 ? 1u : 0u) + (d.source_is_64bpp ? 1u : 0u);
 }
 
@@ -104,7 +105,7 @@ uint32_t SourceWidthLog2(const TransferShaderDefinitions& d) {
 
 // --- Encodings
 
-uint32_t Float32To7e3(float value) {
+ORVIX_PURE_TEXEL_MATH uint32_t Float32To7e3(float value) {
   const float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, k7e3Max);
   const uint32_t b = Bits(v);
   uint32_t m;
@@ -116,7 +117,7 @@ uint32_t Float32To7e3(float value) {
   return ((m + 0x7FFF + ((m >> 16) & 1)) >> 16) & 0x3FF;
 }
 
-float Float7e3To32(uint32_t f) {
+ORVIX_PURE_TEXEL_MATH float Float7e3To32(uint32_t f) {
   f &= 0x3FF;
   if (f == 0) return 0.0f;
   uint32_t mantissa = f & 0x7F;
@@ -129,7 +130,7 @@ float Float7e3To32(uint32_t f) {
   return FromBits(uint32_t(exponent + 124) << 23 | mantissa << 16);
 }
 
-uint32_t Float32To20e4(float value, bool round) {
+ORVIX_PURE_TEXEL_MATH uint32_t Float32To20e4(float value, bool round) {
   uint32_t b = Bits(value);
   if (b & 0x80000000) b = 0;
   b = std::min(b, kFloat20e4Max);
@@ -143,7 +144,7 @@ uint32_t Float32To20e4(float value, bool round) {
   return (f >> 3) & 0xFFFFFF;
 }
 
-float Float20e4To32(uint32_t f, bool halve) {
+ORVIX_PURE_TEXEL_MATH float Float20e4To32(uint32_t f, bool halve) {
   f &= 0xFFFFFF;
   if (f == 0) return 0.0f;
   uint32_t mantissa = f & 0xFFFFF;
@@ -157,9 +158,9 @@ float Float20e4To32(uint32_t f, bool halve) {
   return FromBits(uint32_t(exponent + bias) << 23 | mantissa << 3);
 }
 
-float Unorm24To32(uint32_t n) { return float(n + (n >> 23)) / 16777216.0f; }
+ORVIX_PURE_TEXEL_MATH float Unorm24To32(uint32_t n) { return float(n + (n >> 23)) / 16777216.0f; }
 
-uint32_t RoundToNearestEven(float value) {
+ORVIX_PURE_TEXEL_MATH uint32_t RoundToNearestEven(float value) {
   const float floor = std::floor(value);
   const float fraction = value - floor;
   uint32_t n = uint32_t(floor);
@@ -167,7 +168,7 @@ uint32_t RoundToNearestEven(float value) {
   return n;
 }
 
-float PwlGammaToLinear(float gamma) {
+ORVIX_PURE_TEXEL_MATH float PwlGammaToLinear(float gamma) {
   const float g = Saturate(gamma);
   float scale, offset;
   if (g < 64.0f / 255.0f) {
@@ -184,7 +185,7 @@ float PwlGammaToLinear(float gamma) {
   return l / 1023.0f;
 }
 
-float LinearToPwlGamma(float linear) {
+ORVIX_PURE_TEXEL_MATH float LinearToPwlGamma(float linear) {
   const float l = Saturate(linear);
   float scale, offset;
   if (l < 64.0f / 1023.0f) {
@@ -199,23 +200,23 @@ float LinearToPwlGamma(float linear) {
   return std::trunc(l * scale) / 255.0f + offset;
 }
 
-uint32_t PackRgba8(const Float4& c) {
+ORVIX_PURE_TEXEL_MATH uint32_t PackRgba8(const Float4& c) {
   return UnormPack(c[0], 255.0f) | UnormPack(c[1], 255.0f) << 8 | UnormPack(c[2], 255.0f) << 16 |
          UnormPack(c[3], 255.0f) << 24;
 }
 
-uint32_t PackRgb10A2(const Float4& c) {
+ORVIX_PURE_TEXEL_MATH uint32_t PackRgb10A2(const Float4& c) {
   return UnormPack(c[0], 1023.0f) | UnormPack(c[1], 1023.0f) << 10 | UnormPack(c[2], 1023.0f) << 20 |
          UnormPack(c[3], 3.0f) << 30;
 }
 
-uint32_t PackRgb10A2Float(const Float4& c) {
+ORVIX_PURE_TEXEL_MATH uint32_t PackRgb10A2Float(const Float4& c) {
   return Float32To7e3(c[0]) | Float32To7e3(c[1]) << 10 | Float32To7e3(c[2]) << 20 | UnormPack(c[3], 3.0f) << 30;
 }
 
 // --- Addressing
 
-TransferTilePosition LocateInDestTile(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH TransferTilePosition LocateInDestTile(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                       const TransferFragment& fragment) {
   if (d.tile_instanced && fragment.tile) {
     return {fragment.x - uint32_t(fragment.tile->tile_origin[0]), fragment.y - uint32_t(fragment.tile->tile_origin[1]),
@@ -226,7 +227,7 @@ TransferTilePosition LocateInDestTile(const TransferShaderDefinitions& d, const 
   return {column.remainder, row.remainder, column.quotient + row.quotient * c.address.dest_pitch};
 }
 
-TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                        uint32_t x, uint32_t y, uint32_t s) {
   const uint32_t S = d.source_msaa_samples, D = d.dest_msaa_samples;
   const bool m2 = c.msaa_2x_supported != 0;
@@ -281,7 +282,7 @@ TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d, const
   return out;
 }
 
-TransferPixel SourcePixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH TransferPixel SourcePixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                           const TransferFragment& fragment) {
   const TransferTilePosition p = LocateInDestTile(d, c, fragment);
   TransferSourceSample m = MapToSourceSample(d, c, p.x, p.y, fragment.sample);
@@ -297,7 +298,7 @@ TransferPixel SourcePixel(const TransferShaderDefinitions& d, const TransferShad
           rc.quotient * (c.tile_height_samples >> (d.source_msaa_samples >= 2 ? 1 : 0)) + m.y, m.sample};
 }
 
-uint64_t HostDepthCopyWord(const TransferShaderConstants& c, uint32_t D, const TransferTilePosition& p, uint32_t s) {
+ORVIX_PURE_TEXEL_MATH uint64_t HostDepthCopyWord(const TransferShaderConstants& c, uint32_t D, const TransferTilePosition& p, uint32_t s) {
   const bool m2 = c.msaa_2x_supported != 0;
   const uint32_t sx = D == 4 ? 2 * p.x + (s & 1) : p.x;
   const uint32_t v = (D == 2 && m2) ? (s ^ 1) : (s >> 1);
@@ -305,7 +306,7 @@ uint64_t HostDepthCopyWord(const TransferShaderConstants& c, uint32_t D, const T
   return uint64_t(c.tile_width_samples) * c.tile_height_samples * p.tile + uint64_t(c.tile_width_samples) * sy + sx;
 }
 
-TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                              const TransferFragment& fragment) {
   const TransferTilePosition p = LocateInDestTile(d, c, fragment);
   const uint32_t H = d.host_depth_msaa_samples, D = d.dest_msaa_samples, s = fragment.sample;
@@ -325,7 +326,7 @@ TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferS
 
 // --- Conversion
 
-TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t half, TransferSourceValue v) {
+ORVIX_PURE_TEXEL_MATH TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t half, TransferSourceValue v) {
   if (!d.source_is_64bpp || d.dest_is_64bpp || !d.source_is_color || !half) return v;
   const uint32_t sf = d.source_format;
   if (IsTwoComponent(sf)) {
@@ -337,7 +338,7 @@ TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t 
   return v;
 }
 
-TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                    uint32_t half, TransferSourceValue v0, const TransferSourceValue& v1) {
   const uint32_t sf = d.source_format, df = d.dest_format;
   const bool source_uint = d.source_is_color && d.source_is_uint;
@@ -457,7 +458,7 @@ TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const Tra
 namespace {
 
 // The packed 32-bit word of a colour source as the depth and stencil-bit variants see it.
-uint32_t PackedColorWord(const TransferShaderDefinitions& d, const TransferSourceValue& v) {
+ORVIX_PURE_TEXEL_MATH uint32_t PackedColorWord(const TransferShaderDefinitions& d, const TransferSourceValue& v) {
   const uint32_t sf = d.source_format;
   if (d.source_is_uint) return Is16BitColor(sf) ? v.u[0] | v.u[1] << 16 : v.u[0];
   if (IsRgba8(sf)) {
@@ -473,21 +474,21 @@ uint32_t PackedColorWord(const TransferShaderDefinitions& d, const TransferSourc
 
 }  // namespace
 
-uint32_t GuestDepthOf(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH uint32_t GuestDepthOf(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                       const TransferSourceValue& v) {
   return d.source_is_color ? PackedColorWord(d, v) >> 8 : D24(d, c, v.depth);
 }
 
-float DepthOfGuestDepth(const TransferShaderDefinitions& d, uint32_t g24) {
+ORVIX_PURE_TEXEL_MATH float DepthOfGuestDepth(const TransferShaderDefinitions& d, uint32_t g24) {
   return d.dest_format == kDepthFormatFloat24 ? Float20e4To32(g24, true) : Unorm24To32(g24);
 }
 
-uint32_t GuestDepthOfHostDepth(const TransferShaderDefinitions& d, const TransferShaderConstants& c, float h32) {
+ORVIX_PURE_TEXEL_MATH uint32_t GuestDepthOfHostDepth(const TransferShaderDefinitions& d, const TransferShaderConstants& c, float h32) {
   if (d.dest_format == kDepthFormatFloat24) return Float32To20e4(h32 * 2.0f, c.depth_round != 0);
   return RoundToNearestEven(Saturate(h32) * kUnorm24Max);
 }
 
-bool StencilBitKept(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH bool StencilBitKept(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                     const TransferSourceValue& v) {
   const uint32_t w = d.source_is_color ? PackedColorWord(d, v) : v.stencil;
   return c.stencil_clear != 0 || (w & c.stencil_mask) != 0;
@@ -590,7 +591,7 @@ struct FragmentResult {
   float depth = 0.0f;
 };
 
-FragmentResult ShadeTransfer(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+ORVIX_PURE_TEXEL_MATH FragmentResult ShadeTransfer(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                              const TransferSources& sources, const TransferFragment& fragment) {
   FragmentResult result;
   const TransferTilePosition position = LocateInDestTile(d, c, fragment);

@@ -128,6 +128,7 @@ struct GuestDrawCounts {
   uint64_t target_region_fills = 0;  // regions of targets filled on the device (FillRegionOnDevice)
   uint64_t target_reads = 0;  // kernels' reads of targets the device keeps, from its images, uncopied
   uint64_t target_stores = 0;  // kernels' writes of textures into the images the device keeps of them
+  uint64_t late_running = 0;   // submissions past the fence bound that the device still runs
 };
 // Makes the device's Vulkan context if it has none yet.
 GuestDrawCounts GuestDrawCountsOf(MTL::Device* device);
