@@ -7,5 +7,7 @@
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 // The software Vulkan driver (the shader tests' judge and the graphics stand-in's guest draws both
-// load it) keeps allocations of its own past the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+// load it) keeps allocations of its own past the end of the process. The C library keeps a thread's
+// message of a failed library lookup until the thread ends; a thread (the Vulkan loader's lookups)
+// still ending as the process ends leaves it behind now and then.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\nleak:_dlerror_run\n"; }
