@@ -361,13 +361,14 @@ TEST_F(ConsoleSurfacesTest, TheViewportsDepthRangeHoldsClipSpaceZFromZeroToOne) 
   struct Range {
     float min_z, max_z;
   };
+  size_t clears = 0;
   for (const Range r : {Range{0.0f, 1.0f}, Range{1.0f, 0.0f}, Range{0.25f, 0.75f}}) {
     SCOPED_TRACE(testing::Message() << "min_z " << r.min_z << ", max_z " << r.max_z);
     *memory_->At<console::GpuViewport>(scratch_ + kData) = {0, 0, 640, 360, r.min_z, r.max_z};
     ASSERT_EQ(console::GpuSetViewport(device_, scratch_ + kData), console::kGpuOk);
     BindScreen();
     ASSERT_EQ(console::GpuClear(device_, 0, 0, console::kGpuClearTarget, 0, 1.0f, 0, 0), console::kGpuOk);
-    LastDraw(1);
+    LastDraw(++clears);  // this case's clear, not an earlier one: the registers are then this case's
     EXPECT_TRUE(reg::PA_CL_CLIP_CNTL{registers().Read(reg::PA_CL_CLIP_CNTL::kRegisterIndex)}.dx_clip_space_def);
     draw_util::ViewportInfo host{};
     draw_util::GetHostViewportInfo(registers(), 1, 1, false, kMaxViewportSize, kMaxViewportSize, false,
