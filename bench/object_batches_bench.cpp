@@ -46,7 +46,7 @@ namespace console = orvix::console;
 constexpr uint32_t kLights = 8;
 // What the batch sends, by kind: boolean words, shader binds, sampler 7, constant blocks and
 // single registers written into the shadow.
-constexpr uint32_t kBoolCalls = 6, kBindCalls = 2, kTextureCalls = 1, kBlockCalls = 3, kSingleWrites = 8;
+constexpr uint32_t kBoolCalls = 6, kBindCalls = 2, kTextureCalls = 1, kBlockCalls = 3, kSingleWrites = 10;
 
 // The values the plain side sends, in guest memory as the library reads them.
 struct PlainBatchValues {
@@ -61,13 +61,16 @@ struct PlainBatchValues {
   ShaderConstant point_pos[kLights];
   ShaderConstant point_atten[kLights];
   ShaderConstant point_colour[kLights];
+  ShaderConstant light_counts_row;   // the four groups' light counts as floats, for generated programs
+  ShaderConstant view_translation;   // the renderer's view translation
 };
-static_assert(offsetof(PlainBatchValues, batch_param) == 40 && sizeof(PlainBatchValues) == 40 + 31 * 16);
+static_assert(offsetof(PlainBatchValues, batch_param) == 40 && sizeof(PlainBatchValues) == 40 + 33 * 16);
 
 // Registers the batch writes.
 constexpr uint32_t kPixel = console::kGpuPixelConstantFirst;
 constexpr uint32_t kPointPos = 10, kPointAtten = 27, kPointColour = 44;
 constexpr uint32_t kVertexBatchParam = 117, kBatchParam = 8;
+constexpr uint32_t kLightCountsRow = 9, kViewTranslation = 19;
 constexpr uint32_t kColourRegisters[3] = {2, 0, 1};
 constexpr uint32_t kReferenceRow = 3, kReferenceRest = 9;
 constexpr uint32_t kSampler7 = 7;
@@ -134,6 +137,8 @@ struct Setup {
       r.light_list[i] = light;
     }
     r.light_count = kLights;
+    // A translation of its own in each component, so that a register written from another row shows.
+    for (int i = 0; i < 4; ++i) r.view_matrix.m[3][i] = float(100 + i);
 
     object = Zeroed(sizeof(RenderObject));
     RenderObject& o = core::GuestRef<RenderObject>(object);
@@ -192,6 +197,9 @@ struct Setup {
     std::memcpy(v.point_pos, staged.point_pos_a, sizeof(v.point_pos));
     std::memcpy(v.point_atten, staged.point_atten_a, sizeof(v.point_atten));
     std::memcpy(v.point_colour, staged.point_colour_a, sizeof(v.point_colour));
+    v.light_counts_row = {{float(kLights), 0.0f, 0.0f, 0.0f}};
+    const math::Matrix44& view = core::GuestRef<SceneRenderer>(*g_renderer).view_matrix;
+    for (int i = 0; i < 4; ++i) v.view_translation.v[i] = float(view.m[3][i]);
     return block;
   }
 
@@ -217,6 +225,8 @@ struct Setup {
     console::GpuSetVertexShaderConstants(device, kPointPos, at(offsetof(V, point_pos)), kLights);
     console::GpuSetVertexShaderConstants(device, kPointAtten, at(offsetof(V, point_atten)), kLights);
     console::GpuSetVertexShaderConstants(device, kPointColour, at(offsetof(V, point_colour)), kLights);
+    ConstantShadowWrite(device, kLightCountsRow, at(offsetof(V, light_counts_row)));
+    ConstantShadowWrite(device, kViewTranslation, at(offsetof(V, view_translation)));
     console::GpuSetIntConstantsA(device, kSpotsPerVertexBool, at(offsetof(V, light_counts) + 8), 1);
     console::GpuSetIntConstantsB(device, kSpotsPerPixelBool, at(offsetof(V, light_counts) + 12), 1);
     console::GpuSetIntConstantsB(device, kPointsPerPixelBool, at(offsetof(V, light_counts) + 4), 1);

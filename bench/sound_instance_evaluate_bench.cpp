@@ -190,8 +190,12 @@ void EvaluateAll() {
   Setup& s = Shared();
   for (uint32_t i = 0; i < kInstances; ++i) {
     const uint32_t block = s.blocks + i * uint32_t(sizeof(SoundPlayParams));
-    // Each update hands the evaluation a fresh block.
-    GuestRef<SoundPlayParams>(block).switches.present = 0;
+    // Each update hands the evaluation a fresh block, as a leaf's copy of its pass's block is: the
+    // evaluation floors the owner's level into the level it finds, and asks for the indexed values
+    // only when none are present.
+    SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+    p.level = 0;
+    p.switches.present = 0;
     SoundInstanceEvaluate(s.instances[i], block);
   }
 }
