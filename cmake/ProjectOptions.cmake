@@ -161,12 +161,25 @@ function(orvix_strip_debug target)
   target_link_options(${target} PRIVATE -Wl,--strip-debug)
 endfunction()
 
+# The test suite runs each benchmark briefly (its timed loops held to a millisecond, its report and
+# its same-work checks in full, from the source folder as `make bench` runs it), so that a check
+# that no longer passes fails `make test` instead of waiting for the next `make bench`.
+function(orvix_add_bench_check target)
+  add_test(NAME ${target}_checks COMMAND ${target} --benchmark_min_time=0.001
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${target}_checks PROPERTIES TIMEOUT 120 LABELS bench)
+endfunction()
+
+# NO_BRIEF_RUN leaves a benchmark out of the test suite's brief runs.
 function(orvix_add_bench)
-  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "NO_BRIEF_RUN" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${B_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   orvix_strip_debug(${B_NAME})
+  if(NOT B_NO_BRIEF_RUN)
+    orvix_add_bench_check(${B_NAME})
+  endif()
 endfunction()
 
 # libFuzzer targets for parsers of outside input; built only with clang and ORVIX_FUZZ=ON
