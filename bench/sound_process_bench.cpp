@@ -23,7 +23,6 @@ namespace {
 
 using namespace tarn::sound;
 using namespace tarn::bench::sound_leaves;
-using orvix::be;
 using tarn::core::GuestRef;
 
 constexpr uint32_t kInstances = kSoundInstanceLimit;
