@@ -169,6 +169,7 @@ DeviceImpl::~DeviceImpl() { name_->release(); }
 VulkanContext& DeviceImpl::Vulkan() {
   std::call_once(vulkan_started_, [this] {
     vulkan_ = std::make_unique<VulkanContext>();
+    vulkan_->rows = &Rows();
     vulkan_made_ = true;
   });
   return *vulkan_;

@@ -13,6 +13,7 @@
 
 #include "orvix/base/wait_scale.h"
 #include "src/objects.h"
+#include "src/row_pool.h"
 #include "src/texels.h"
 #include "src/vulkan_pipelines.h"
 
@@ -849,63 +850,87 @@ void CopyMappedTexels(const Attachment& a, bool to_image) {
   }
 }
 
+// One row of depth texels (`step` bytes apart in the host's texels) to or from Vulkan's depth and
+// stencil planes: the format chosen once a row, so that the loops stay plain copies.
+void CopyDepthRow(VkFormat format, std::byte* texel, size_t step, std::byte* depth, std::byte* stencil, uint32_t w,
+                  bool to_staging) {
+  switch (format) {
+    case VK_FORMAT_D32_SFLOAT:
+      for (uint32_t x = 0; x < w; ++x, texel += step) {
+        if (to_staging) {
+          std::memcpy(depth + x * 4, texel, 4);
+        } else {
+          std::memcpy(texel, depth + x * 4, 4);
+        }
+      }
+      return;
+    case VK_FORMAT_D32_SFLOAT_S8_UINT:
+      for (uint32_t x = 0; x < w; ++x, texel += step) {
+        if (to_staging) {
+          std::memcpy(depth + x * 4, texel, 4);
+          stencil[x] = texel[4];
+        } else {
+          std::memcpy(texel, depth + x * 4, 4);
+          texel[4] = stencil[x];
+        }
+      }
+      return;
+    case VK_FORMAT_D24_UNORM_S8_UINT:
+      for (uint32_t x = 0; x < w; ++x, texel += step) {
+        uint32_t word;
+        if (to_staging) {
+          std::memcpy(&word, texel, 4);
+          const uint32_t d = word & 0x00FFFFFFu;
+          std::memcpy(depth + x * 4, &d, 4);
+          stencil[x] = std::byte(word >> 24);
+        } else {
+          uint32_t d;
+          std::memcpy(&d, depth + x * 4, 4);
+          word = (d & 0x00FFFFFFu) | uint32_t(uint8_t(stencil[x])) << 24;
+          std::memcpy(texel, &word, 4);
+        }
+      }
+      return;
+    default: return;
+  }
+}
+
 // Copies between an attachment's host texels and its place in the staging buffer; depth and
 // stencil planes are apart in Vulkan's copies and together in the host's texels.
-void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging) {
+void CopyTexels(const Attachment& a, std::byte* staging, bool to_staging, RowPool* rows) {
   if (a.aliased) return;  // the host's texels are the image's
   if (a.mapped) return CopyMappedTexels(a, to_staging);
   const TexelImage& image = a.image;
   const uint32_t x0 = uint32_t(a.region.offset.x), y0 = uint32_t(a.region.offset.y);
   const uint32_t w = a.region.extent.width, h = a.region.extent.height;
-  for (uint32_t y = 0; y < h; ++y) {
-    if (!IsDepthFormat(a.format)) {
-      std::byte* s = staging + a.color_or_depth_offset + size_t(y) * w * image.bytes_per_sample;
-      // A multisampled image keeps a pixel's samples together: one sample is every samples-th texel.
-      const uint32_t runs = image.samples == 1 ? 1 : w;
-      const size_t run_bytes = size_t(image.samples == 1 ? w : 1) * image.bytes_per_sample;
-      for (uint32_t x = 0; x < runs; ++x) {
-        std::byte* texel = image.Texel(x0 + x, y0 + y, a.plane, a.sample);
-        if (to_staging) {
-          std::memcpy(s + x * run_bytes, texel, run_bytes);
-        } else {
-          std::memcpy(texel, s + x * run_bytes, run_bytes);
-        }
-      }
-      continue;
-    }
-    std::byte* depth = staging + a.color_or_depth_offset + size_t(y) * w * 4;
-    std::byte* stencil = staging + a.stencil_offset + size_t(y) * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      std::byte* texel = image.Texel(x0 + x, y0 + y, a.plane, a.sample);
-      switch (a.format) {
-        case VK_FORMAT_D32_SFLOAT:
-        case VK_FORMAT_D32_SFLOAT_S8_UINT:
+  auto copy_rows = [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      if (!IsDepthFormat(a.format)) {
+        std::byte* s = staging + a.color_or_depth_offset + size_t(y) * w * image.bytes_per_sample;
+        // A multisampled image keeps a pixel's samples together: one sample is every samples-th texel.
+        const uint32_t runs = image.samples == 1 ? 1 : w;
+        const size_t run_bytes = size_t(image.samples == 1 ? w : 1) * image.bytes_per_sample;
+        for (uint32_t x = 0; x < runs; ++x) {
+          std::byte* texel = image.Texel(x0 + x, y0 + y, a.plane, a.sample);
           if (to_staging) {
-            std::memcpy(depth + x * 4, texel, 4);
-            if (a.format == VK_FORMAT_D32_SFLOAT_S8_UINT) stencil[x] = texel[4];
+            std::memcpy(s + x * run_bytes, texel, run_bytes);
           } else {
-            std::memcpy(texel, depth + x * 4, 4);
-            if (a.format == VK_FORMAT_D32_SFLOAT_S8_UINT) texel[4] = stencil[x];
+            std::memcpy(texel, s + x * run_bytes, run_bytes);
           }
-          break;
-        case VK_FORMAT_D24_UNORM_S8_UINT: {
-          uint32_t word;
-          if (to_staging) {
-            std::memcpy(&word, texel, 4);
-            const uint32_t d = word & 0x00FFFFFFu;
-            std::memcpy(depth + x * 4, &d, 4);
-            stencil[x] = std::byte(word >> 24);
-          } else {
-            uint32_t d;
-            std::memcpy(&d, depth + x * 4, 4);
-            word = (d & 0x00FFFFFFu) | uint32_t(uint8_t(stencil[x])) << 24;
-            std::memcpy(texel, &word, 4);
-          }
-          break;
         }
-        default: break;
+        continue;
       }
+      std::byte* depth = staging + a.color_or_depth_offset + size_t(y) * w * 4;
+      std::byte* stencil = staging + a.stencil_offset + size_t(y) * w;
+      CopyDepthRow(a.format, image.Texel(x0, y0 + y, a.plane, a.sample),
+                   size_t(image.samples) * image.bytes_per_sample, depth, stencil, w, to_staging);
     }
+  };
+  // A whole target's texels are megabytes: the device's row threads share them (rows apart).
+  if (rows) {
+    rows->Run(h, copy_rows);
+  } else {
+    copy_rows(0, h);
   }
 }
 
@@ -1835,7 +1860,7 @@ bool Batch::StorageViewFor(VkCommandBuffer cb, const MTL::Texture* texture, Spir
       a.region = {{0, 0}, {a.image.width, a.image.height}};
       const VkDeviceSize bytes = PlaceInStaging(&a, 0);
       if (!CreateStaging(bytes)) return false;
-      CopyTexels(a, staging_data_, true);
+      CopyTexels(a, staging_data_, true, c_.rows);
       ImageBarrier(cb, a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
       const std::vector<VkBufferImageCopy> copies = CopiesOf(a, 0);
@@ -1955,7 +1980,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (uint32_t sample = 0; sample < samples; ++sample) {
     for (Attachment* a : all) {
       a->sample = sample;
-      if (a->Staged()) CopyTexels(*a, staging_data_ + sample_stride * sample, true);
+      if (a->Staged()) CopyTexels(*a, staging_data_ + sample_stride * sample, true, c_.rows);
     }
   }
 
@@ -2122,7 +2147,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (uint32_t sample = 0; sample < samples; ++sample) {
     for (Attachment* a : all) {
       a->sample = sample;
-      if (!a->resident) CopyTexels(*a, staging_data_ + sample_stride * sample, false);
+      if (!a->resident) CopyTexels(*a, staging_data_ + sample_stride * sample, false, c_.rows);
     }
   }
   // The device's pixels are the texels' newest writes: kept copies of them are stale.
@@ -2465,7 +2490,7 @@ bool Batch::FillRegion(VulkanContext::ResidentTarget& target, const VkRect2D& re
   if (!CreateStaging(sample_stride * a.layers)) return false;
   std::vector<VkBufferImageCopy> copies;
   for (a.sample = 0; a.sample < a.layers; ++a.sample) {
-    CopyTexels(a, staging_data_ + sample_stride * a.sample, true);
+    CopyTexels(a, staging_data_ + sample_stride * a.sample, true, c_.rows);
     for (VkBufferImageCopy copy : CopiesOf(a, sample_stride * a.sample)) {
       if (!(copy.imageSubresource.aspectMask & planes)) continue;
       for (uint32_t y = 0; y < region.extent.height; ++y) {
@@ -2519,7 +2544,7 @@ bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0,
                        nullptr);
   if (!SubmitCommands(cb, "fetching a render target's texels (the host keeps its own)", &readback)) return false;
-  for (a.sample = 0; a.sample < a.layers; ++a.sample) CopyTexels(a, readback.data + sample_stride * a.sample, false);
+  for (a.sample = 0; a.sample < a.layers; ++a.sample) CopyTexels(a, readback.data + sample_stride * a.sample, false, c_.rows);
   ++c_.target_fetches;
   return true;
 }

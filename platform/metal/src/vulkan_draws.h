@@ -26,6 +26,7 @@
 namespace orvix::metal::detail {
 
 class RenderPipelineStateImpl;
+class RowPool;
 class TextureImpl;
 
 // Once made, the Vulkan side of one MTL::Device; `vulkan` is null when there is no device.
@@ -62,6 +63,8 @@ class VulkanContext {
   std::unique_ptr<VulkanDevice> vulkan;
   VkCommandPool command_pool = VK_NULL_HANDLE;
   PFN_vkGetMemoryHostPointerPropertiesEXT host_pointer_properties = nullptr;
+  // The device's row threads, which the copies of a target's host texels share; they outlive it.
+  RowPool* rows = nullptr;
   // One pass at a time: queues of several threads share the device's one queue and pool.
   std::mutex mutex;
   std::atomic<bool> lost{false};

@@ -93,13 +93,21 @@ PackedSample PackColor64(uint32_t format, const Float4& c) {
   }
 }
 
-uint32_t PackDepth(uint32_t format, float depth, uint32_t stencil, uint32_t flags) {
+// Round to nearest, ties to even, as nearbyint does in the default mode, for 0 <= v < 2^24: below
+// 2^23 adding and taking away 2^23 leaves the float rounded to a whole number; from 2^23 on every
+// float is whole. Inlined: the depth loop calls it per texel.
+[[gnu::always_inline]] inline uint32_t RoundToWhole(float v) {
+  constexpr float kWholeFloats = 8388608.0f;  // 2^23
+  return uint32_t(v < kWholeFloats ? (v + kWholeFloats) - kWholeFloats : v);
+}
+
+[[gnu::always_inline]] inline uint32_t PackDepth(uint32_t format, float depth, uint32_t stencil, uint32_t flags) {
   uint32_t depth24;
   if (format == kEdramDumpDepthD24FS8) {
     // The host keeps float depth at half the guest's value.
     depth24 = xenos::Float32To20e4(depth * 2.0f, (flags & kEdramDumpFlagRoundFloatDepth) != 0);
   } else {
-    depth24 = uint32_t(std::nearbyint(numbers::Saturate(depth) * 16777215.0f));
+    depth24 = RoundToWhole(numbers::Saturate(depth) * 16777215.0f);
   }
   return depth24 << 8 | (stencil & 0xFF);
 }
@@ -120,14 +128,25 @@ bool DumpDepthRun(const TexelImage& depth, const TexelImage& stencil, uint32_t x
                       stencil.bytes_per_sample != depth.bytes_per_sample || stencil.bytes_per_row != depth.bytes_per_row)) {
     return false;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::byte* texel = depth.Texel(x + i, y);
+  const std::byte* texel = depth.Texel(x, y);
+  const size_t step = size_t(depth.samples) * depth.bytes_per_sample;
+  // Every column the run stores lies in its tile row's 2 x half words: where those fit in EDRAM the
+  // words go straight, else each through the checked store.
+  const bool fits = tile_word <= edram.size() / 4 && 2 * uint64_t(half) <= edram.size() / 4 - tile_word &&
+                    first_column <= 2 * half && count <= 2 * half - first_column;
+  std::byte* row = edram.data() + (fits ? tile_word * 4 : 0);
+  for (uint32_t i = 0; i < count; ++i, texel += step) {
     float value;
     std::memcpy(&value, texel, sizeof(value));
     const uint32_t stencil_value = has_stencil ? uint32_t(uint8_t(texel[kStencilByte])) : 0;
     const uint32_t column = first_column + i;
     const uint32_t stored_column = column < half ? column + half : column - half;
-    edram_host::StoreWord(edram, tile_word + stored_column, PackDepth(format, value, stencil_value, flags));
+    const uint32_t word = PackDepth(format, value, stencil_value, flags);
+    if (fits) {
+      std::memcpy(row + size_t(stored_column) * 4, &word, 4);
+    } else {
+      edram_host::StoreWord(edram, tile_word + stored_column, word);
+    }
   }
   return true;
 }
