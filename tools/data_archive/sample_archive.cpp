@@ -631,6 +631,23 @@ std::vector<uint8_t> CornerStartFunction() {
   a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
   return Assembled(a);
 }
+// The sun's class: state 0 sets its light's cascade periods, state 1 holds.
+std::vector<uint8_t> SunStartFunction() {
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.NativeCall("NativeSetRecordBytes", false);
+  for (const uint8_t period : kSampleSunCascadePeriods) WordConst(a, period);
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 1);
+  return Assembled(a);
+}
+void AddSunClass(DataArchiveWriter& w) {
+  Add(w, kSampleSunStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(SunStartFunction()));
+  Add(w, kSampleSunHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
+  ScriptClassDesc c;
+  c.slots_a = {kSampleSunStartFunctionId, kSampleSunHoldFunctionId};
+  Add(w, kSampleSunClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+
 void AddCornerView(DataArchiveWriter& w) {
   Add(w, kSampleCornerStartFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(CornerStartFunction()));
   Add(w, kSampleCornerHoldFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(HoldFunction(1)));
@@ -1124,7 +1141,9 @@ std::vector<WorldObjectEntry> AddWorldObjects(DataArchiveWriter& w, bool sun_cas
   list.push_back({.id = kSampleLightObjectId});
   Add(w, kSampleBatchLightObjectId, kGameObjectTypeCode, WriteGameObject(BatchLightObject()));
   list.push_back({.id = kSampleBatchLightObjectId});
-  Add(w, kSampleSunObjectId, kGameObjectTypeCode, WriteGameObject(SunObject(sun_casts)));
+  GameObjectDesc sun = SunObject(sun_casts);
+  if (sun_casts) GiveScript(sun, kSampleSunClassId);
+  Add(w, kSampleSunObjectId, kGameObjectTypeCode, WriteGameObject(sun));
   list.push_back({.id = kSampleSunObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
@@ -1279,6 +1298,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddAgentClass(writer);
   AddWalker(writer);
   AddCornerView(writer);
+  AddSunClass(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
   AddAmbient(writer);

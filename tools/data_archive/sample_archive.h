@@ -268,6 +268,14 @@ inline constexpr float kSampleSunDirection[3] = {0.7f, 0.25f, -0.67f};
 // The depth bias of the sun's casters in their cascades (of the map's depth, 0 to 1 over a cascade's
 // range): the record's default of 1 pushed every caster past the far plane.
 inline constexpr float kSampleSunDepthBias = 0.0005f;
+// The sun's class: its start sets the light's cascade refresh periods, then it holds. The nearest
+// cascade is drawn every frame, the others every second, third and fourth frame, staggered, as a
+// title spreads its shadow work: the farther cascades' texels are coarse, so their lag is not seen.
+inline constexpr uint32_t kSampleSunClassId = 0x00008005;
+inline constexpr uint32_t kSampleSunStartFunctionId = 0x00008141;
+inline constexpr uint32_t kSampleSunHoldFunctionId = 0x00008142;
+inline constexpr uint8_t kSampleSunCascadePeriods[4] = {1, 2, 3, 4};
+inline constexpr uint32_t kSampleSunNatives = 1;  // the calls of the class's start
 // The corner view: a picture-in-picture of the level in the screen's top right corner, drawn by the
 // secondary view's draw through the camera object's eyes. The object stands behind the level and
 // above it, looking along +y and down by its pitch; its class's start creates the view (its
@@ -286,11 +294,10 @@ inline constexpr float kSampleCornerCameraPitch = 0.8f;
 inline constexpr uint32_t kSamplePositionalStopTick =
     1 + uint32_t((2.0f * kSampleCornerCameraPosition[0] - kSampleScriptedStart[0]) / kSampleScriptedStep);
 inline constexpr uint32_t kSampleCornerMapOption = 0x20;  // its map pass refreshes every frame
-// Whether the sun casts (owns its lists and has cascades): its pass resolves four 1024 x 1024 depth
-// quarters a frame into guest memory, each ending the plug-in's command buffer, which halves the
-// sample's frame rate; it is off until that resolve is cheap (a test may cast through the archive's
-// description).
-inline constexpr bool kSampleSunCasts = false;
+// Whether the sun casts (owns its lists and has cascades): its pass resolves up to four 1024 x 1024
+// depth quarters a frame into guest memory (about two a frame by its class's periods). A test may
+// turn it off through the archive's description.
+inline constexpr bool kSampleSunCasts = true;
 // The alternate draw, without the scene passes: a shadow pass of the corner's own would reuse the
 // tile memory that still holds the main view's picture before the frame is presented.
 inline constexpr uint32_t kSampleCornerDrawFlags = 3;

@@ -169,6 +169,14 @@ class SampleWorldTest : public AppTest {
     }
     return 0;
   }
+  // The scripted object: the first placed object with a script that is no light (the sun's class
+  // only sets its cascades).
+  uint32_t ScriptedObject(uint32_t world) {
+    for (const uint32_t object : PlacedObjects(world)) {
+      if ((O(object).type & Bits::kComponentSet) && !(O(object).type & Bits::kLoadedRecord)) return object;
+    }
+    return 0;
+  }
   // The same among those standing at height z.
   uint32_t PlacedWith(uint32_t world, uint32_t bits, float z) {
     for (const uint32_t object : PlacedObjects(world)) {
@@ -390,7 +398,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
     heard.playing_before = counter("sounds playing");
     const uint64_t mixed_before = counter("voices mixed");
     const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-    const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+    const uint32_t scripted = ScriptedObject(world);
     EXPECT_TRUE(jobs != 0 && scripted != 0);
     if (jobs == 0 || scripted == 0) return heard;
     const uint32_t data = At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
@@ -820,7 +828,8 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
     ASSERT_NE(object, 0u);
     constexpr uint32_t kOwnTests =
         Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation | Bits::kPhysicsRep;
-    if (O(object).type & kOwnTests) continue;
+    // The sun's script only sets its cascades: it is counted with the lights.
+    if ((O(object).type & kOwnTests) && !(O(object).type & Bits::kLoadedRecord)) continue;
     if (O(object).type & Bits::kLoadedRecord) {
       ASSERT_NE(O(object).ext, 0u);
       const uint32_t light = At<objects::ObjectExtension>(O(object).ext).loaded_record;
@@ -891,7 +900,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
 TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
-  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+  const uint32_t scripted = ScriptedObject(world);
   ASSERT_NE(scripted, 0u);
   EXPECT_FLOAT_EQ(Position(scripted).x, tools::kSampleScriptedStart[0]);
   const uint32_t set = objects::GameObjectComponentSet(scripted);
@@ -1236,7 +1245,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   ASSERT_NE(world, 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
-  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+  const uint32_t scripted = ScriptedObject(world);
   const uint32_t lit = PlacedWith(world, Bits::kLoadedRecord);
   const uint32_t batch_light = PlacedWith(world, Bits::kLoadedRecord, tools::kSampleBatchLightPosition[2]);
   const uint32_t effect = PlacedWith(world, Bits::kEffectTree);
@@ -1304,8 +1313,8 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(float(At<render::LoadedRecord>(batch_record).third_pair_factor), scene::kFullWeight)
       << "the pixel environment set the light up";
   EXPECT_EQ(log.Count("batch mode without a loaded record"), 0u);
-  // The scripted object, the agent, the animated object and the corner view's camera.
-  constexpr uint32_t kScriptedObjects = 4;
+  // The scripted object, the agent, the animated object, the corner view's camera and the sun.
+  constexpr uint32_t kScriptedObjects = tools::kSampleSunCasts ? 5 : 4;
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kScriptedObjects * kFrames) << "every scripted object ticked each frame";
   EXPECT_EQ(script::ScriptThreadsRun() - threads, kScriptedObjects * kFrames)
       << "every object's thread ran a state in every frame";
@@ -1314,7 +1323,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const auto arrived = std::find(agent_states.begin(), agent_states.end(), tools::kSampleAgentArrivedState);
   ASSERT_NE(arrived, agent_states.end()) << "the agent arrived";
   const uint32_t agent_calls = uint32_t(arrived - agent_states.begin());
-  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + tools::kSampleAgentAnimNatives + tools::kSampleCornerNatives + agent_calls);
+  EXPECT_EQ(script::NativeCallsMade() - natives, 7 + tools::kSampleMenuNatives + tools::kSampleSaveNatives + tools::kSampleSoundNatives + tools::kSampleMovieNatives + 2 * (kFrames - 1) + tools::kSampleAnimNatives + tools::kSampleAgentAnimNatives + tools::kSampleCornerNatives + (tools::kSampleSunCasts ? tools::kSampleSunNatives : 0) + agent_calls);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 

@@ -70,6 +70,20 @@ constexpr uint32_t kOcclusionBoxDraws = 0;
 // occlusion pass.
 constexpr uint32_t kCornerClearDraws = 1;
 constexpr uint32_t kCornerSceneDraws = kMeshObjects + kParticleDraws;
+// The shadow surface's width in whole tiles of 80 samples (its 1024), and the mesh draws into it:
+// a caster's own, or its group's members' where a proxy stands in for the group.
+constexpr uint32_t kShadowSurfaceSize = 1040;
+uint64_t CascadeMeshDraws(const std::vector<orvix::metal::CommandBufferRecord>& buffers) {
+  uint64_t draws = 0;
+  render::test::ForEachRenderEncoder(buffers, [&](const orvix::metal::EncoderRecord& encoder) {
+    const MTL::RenderPassDepthAttachmentDescriptor* depth = encoder.render_pass->depthAttachment();
+    if (depth == nullptr || depth->texture() == nullptr || depth->texture()->width() != kShadowSurfaceSize) return;
+    draws += uint64_t(std::count_if(encoder.calls.begin(), encoder.calls.end(), [](const orvix::metal::EncoderCall& c) {
+      return std::holds_alternative<orvix::metal::call::DrawIndexedPrimitives>(c);
+    }));
+  });
+  return draws;
+}
 
 // A frame summary counter, read as the summary reads it.
 uint64_t CounterValue(const std::vector<FrameCounter>& counters, std::string_view name) {
@@ -137,7 +151,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
 
   std::vector<render::test::Drawn> draws, quad_lists;
   std::vector<std::vector<uint16_t>> indexed;
-  uint64_t sent = 0, overlay = 0, casters = 0;
+  uint64_t sent = 0, overlay = 0, casters = 0, caster_draws = 0;
   {
     orvix::metal::CommandRecorder recorder;
     const uint64_t sent_before = orvix::console::GpuDrawsSent(), overlay_before = OverlayDraws();
@@ -151,6 +165,7 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
     draws = render::test::DrawsOf(buffers);
     quad_lists = render::test::DrawsOf(buffers, true);
     indexed = render::test::IndexedDrawIndices(buffers);
+    caster_draws = CascadeMeshDraws(buffers);
   }
   // A mesh's draw reads its own indices (a live spark draws a quad of six, as the ground does): the
   // crate's or the stone's, or one of the level's own.
@@ -163,15 +178,19 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   }));
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), kClearDraw));
   const uint64_t copies = uint64_t(std::count(draws.begin(), draws.end(), kResolveCopyDraw));
-  EXPECT_EQ(clears, uint64_t(kClearDraws + kCornerClearDraws + kShadowClearDraws) * kFrames)
-      << "the targets, the corner's depth and the shadow target's cascades are cleared every frame";
-  EXPECT_GE(copies, uint64_t(tools::kSampleSunCasts ? kCascades : 0) * kFrames) << "each cascade resolved into its quarter, every frame";
-  EXPECT_GE(casters, uint64_t(tools::kSampleSunCasts ? kFrames : 0)) << "the sun's cascades draw casters every frame";
+  const CascadeRefreshRange cascades = CascadeRefreshes(kFrames);
+  const uint64_t target_clears = uint64_t(kClearDraws + kCornerClearDraws + kShadowClearDraws) * kFrames;
+  EXPECT_GE(clears, target_clears + cascades.low)
+      << "the targets, the corner's depth and the shadow target are cleared every frame, each cascade when refreshed";
+  EXPECT_LE(clears, target_clears + cascades.high);
+  EXPECT_GE(copies, cascades.low) << "each refreshed cascade resolved into its quarter";
+  EXPECT_GE(casters, uint64_t(tools::kSampleSunCasts ? kFrames : 0)) << "the nearest cascade draws casters every frame";
+  EXPECT_GE(caster_draws, casters) << "each caster drawn is a mesh draw into the shadow surface at least";
   EXPECT_EQ(draws.size() - clears - copies, sent) << "every draw sent reached the stand-in";
   const auto count = [&](uint32_t indices) {
     return uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{true, 0, indices}));
   };
-  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws + kMeshObjects) * kFrames + casters)
+  EXPECT_EQ(mesh_draws, uint64_t(kMeshObjects + kOcclusionMeshDraws + kMeshObjects) * kFrames + caster_draws)
       << "each object with a mesh, every frame, after the casters and the occlusion pass's depth draws, and in the "
          "corner";
   EXPECT_GE(count(kMeshIndices), uint64_t(kBoxObjects) * kFrames) << "the boxes as draws of their mesh's indices";
@@ -186,10 +205,9 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsObjectsAreDrawnEveryFrameBesideTheHud
   EXPECT_EQ(uint64_t(std::count_if(draws.begin(), draws.end(), quads)) - mesh_draws - quad_lists.size(),
             uint64_t(2 * kParticleDraws + kOcclusionBoxDraws) * kFrames)
       << "the effect's sparks, every frame, in the world and in the corner";
-  EXPECT_EQ(draws.size(), (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kClearDraws +
-                           kCornerClearDraws + kCornerSceneDraws + kShadowClearDraws) *
-                                  kFrames +
-                              casters + copies)
+  EXPECT_EQ(draws.size(),
+            (kMeshObjects + kOcclusionMeshDraws + kOcclusionBoxDraws + kParticleDraws + texts + kCornerSceneDraws) * kFrames +
+                clears + caster_draws + copies)
       << "and nothing else";
 
   const reg::VGT_DMA_SIZE dma{graphics_->register_file()->Read(reg::VGT_DMA_SIZE::kRegisterIndex)};
@@ -213,11 +231,15 @@ TEST_F(SampleSceneDrawsMetalTest, TheMainViewDrawsItsWorldOnceAFrameWithTheScene
   ASSERT_TRUE(WaitForGpu());
   EXPECT_EQ(Counter("world scenes") - scenes, kCountedFrames)
       << "the main view's, every frame; the corner's alternate draw runs no scene passes";
-  EXPECT_GE(Counter("shadow casters drawn") - casters, tools::kSampleSunCasts ? kCountedFrames : 0) << "the sun's casters, every frame";
-  EXPECT_EQ(Counter("world scene draws") - draws,
-            uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kCountedFrames +
-                Counter("shadow casters drawn") - casters)
+  EXPECT_GE(Counter("shadow casters drawn") - casters, tools::kSampleSunCasts ? kCountedFrames : 0)
+      << "the sun's casters, in its nearest cascade every frame";
+  // The casters' draws: at least one a caster, more where a group's proxy draws its members.
+  const uint64_t main_view_draws =
+      uint64_t(kOcclusionMeshDraws + kOcclusionBoxDraws + kMeshObjects + kParticleDraws) * kCountedFrames;
+  EXPECT_GE(Counter("world scene draws") - draws, main_view_draws + Counter("shadow casters drawn") - casters)
       << "the casters, the occlusion pass, each object with a mesh and the sparks, every frame";
+  EXPECT_LE(Counter("world scene draws") - draws,
+            main_view_draws + (Counter("shadow casters drawn") - casters) * kMeshObjects);
   EXPECT_EQ(Counter("scene draws") - scene_draws, Counter("world scene draws") - draws + uint64_t(kCornerSceneDraws) * kCountedFrames)
       << "the world's scene and the corner's, and no other scene drawn over the world";
   EXPECT_LT(Counter("scene draws") - scene_draws, Counter("draws") - all_draws) << "the caption is the interface's";
@@ -235,8 +257,8 @@ TEST_F(SampleSceneDrawsMetalTest, TheSunsCastersDrawWithItsDepthBiasAsTheirPolyg
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
   constexpr uint32_t kSettleFrames = 10, kFrames = 3;
-  // The targets' widths in whole tiles of 80 samples: the shadow surface's 1024, the main view's 1280.
-  constexpr uint32_t kShadowSurfaceSize = 1040, kMainSurfaceWidth = 1280;
+  // The main view's target's width (whole tiles of 80 samples).
+  constexpr uint32_t kMainSurfaceWidth = 1280;
   constexpr float kFloat24DepthUnits = 16777216.0f;
   RunFrames(jobs, kSettleFrames);
   ASSERT_TRUE(WaitForGpu());

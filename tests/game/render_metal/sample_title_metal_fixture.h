@@ -30,11 +30,26 @@
 namespace tarn::app::test {
 
 // The sun's shadow pass, before the world's draws: its target cleared (depth and colour, a draw
-// each), then each of the four cascades resolved into its quarter of the shadow texture (the
-// plug-in's copies, draws of four generated vertices) and its tiles cleared; between them the
+// each), then each cascade refreshed in the frame resolved into its quarter of the shadow texture
+// (the plug-in's copies, draws of four generated vertices) and its tiles cleared; between them the
 // casters, each an indexed draw of its mesh, as many as the frame summary counts.
 inline constexpr uint32_t kCascades = 4;
-inline constexpr uint32_t kShadowClearDraws = 2 + (tools::kSampleSunCasts ? kCascades : 0);
+inline constexpr uint32_t kShadowClearDraws = 2;
+// The cascades refreshed over `frames` consecutive frames: cascade i every period-th frame of its
+// own (the sun's class sets them; the camera's unit zoom keeps them as they are), staggered, so a
+// run of frames holds the whole periods' refreshes and at most one more of each.
+struct CascadeRefreshRange {
+  uint64_t low = 0, high = 0;
+};
+inline CascadeRefreshRange CascadeRefreshes(uint64_t frames, bool casts = tools::kSampleSunCasts) {
+  CascadeRefreshRange r;
+  if (!casts) return r;
+  for (const uint8_t period : tools::kSampleSunCascadePeriods) {
+    r.low += frames / period;
+    r.high += (frames + period - 1) / period;
+  }
+  return r;
+}
 inline constexpr render::test::Drawn kResolveCopyDraw{false, 0, 4};
 inline uint64_t ShadowCastersDrawn() {
   for (const FrameCounter& c : GameFrameCounters()) {

@@ -91,7 +91,9 @@ TEST_F(SampleWorldMetalTest, TheStartWorldsFramesReachThePlugin) {
   // copies into the shadow texture (the corner's alternate draw runs no scene passes).
   const uint64_t clears = uint64_t(std::count(draws.begin(), draws.end(), render::test::Drawn{false, 0, 3}));
   const uint64_t copies = uint64_t(std::count(draws.begin(), draws.end(), kResolveCopyDraw));
-  EXPECT_EQ(clears, (3u + kShadowClearDraws) * kFrames);
+  const CascadeRefreshRange cascades = CascadeRefreshes(kFrames);
+  EXPECT_GE(clears, (3u + kShadowClearDraws) * kFrames + cascades.low);
+  EXPECT_LE(clears, (3u + kShadowClearDraws) * kFrames + cascades.high);
   EXPECT_EQ(draws.size() - clears - copies, sent) << "every draw sent reached the stand-in";
 
   const render::DeviceRecord& d = At<render::DeviceRecord>(*render::g_device_record_pointer);
