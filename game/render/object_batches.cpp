@@ -135,18 +135,19 @@ float CurveValue(uint32_t curve) {
 }
 
 // A colour register: the level's colour, or with the set's source bit record 0's parameter id
-// (its constant, or its curves at device constant A with device constant B as the fourth); a
-// missing parameter leaves the register as it was.
+// (its constant, or its curves at device constant A with device constant B as the fourth). A set
+// whose record 0 lacks that parameter takes the level's colour too: the register is the draw's
+// own, and keeping it as it was drew the batch in whatever colour the last program left there.
 void SetColourConstant(uint32_t set, uint32_t source_bit, const be<float>* level_colour, uint8_t id, uint32_t reg,
                        uint32_t scratch) {
   ShaderConstant& c = GuestRef<ShaderConstant>(scratch);
-  if ((uint32_t(GuestRef<MaterialSet>(set).flags_word) & source_bit) == 0) {
+  const bool from_record = (uint32_t(GuestRef<MaterialSet>(set).flags_word) & source_bit) != 0;
+  const uint32_t param = from_record ? FindElementAt20(MaterialSetRecord(set, 0), id) : 0;
+  if (param == 0) {
     for (int i = 0; i < 4; ++i) c.v[i] = float(level_colour[i]);
     SetPsConstantsCached(reg, scratch, 1);
     return;
   }
-  const uint32_t param = FindElementAt20(MaterialSetRecord(set, 0), id);
-  if (param == 0) return;
   const scene::ParamElement& h = GuestRef<scene::ParamElement>(param);
   const uint32_t values = param + uint32_t(sizeof(scene::ParamElement));
   const uint32_t layout = scene::ElementType(h);

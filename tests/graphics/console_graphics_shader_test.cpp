@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -402,7 +403,7 @@ TEST_F(ConsoleShaderTest, ADamagedConstantTableMakesNoShader) {
   const uint32_t at = 0xDFFFFFE0 - uint32_t(code.size());  // the table's header below the seam, the rest past it
   std::memcpy(memory_->TranslateVirtual(at), across.data(), code.size() + 0x20);
   std::memcpy(memory_->TranslateVirtual(0xE0000000), across.data() + code.size() + 0x20, across.size() - code.size() - 0x20);
-  EXPECT_EXIT(std::exit(console::GpuCreateShaderA(at) == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(console::GpuCreateShaderA(at) == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConsoleShaderTest, InconsistentCodeMakesNoShader) {

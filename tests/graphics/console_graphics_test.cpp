@@ -444,7 +444,7 @@ TEST_F(ConsoleGraphicsTest, RangesAcrossTheStartOfTheHighViewAreRefused) {
           const bool nothing_changed = uint64_t(device().constant_dirty[0]) == 0 &&
                                        uint64_t(device().constant_dirty[1]) == 0 &&
                                        WriteIndex() == configured_index_;
-          std::exit(refused && nothing_changed ? 0 : 1);
+          std::_Exit(refused && nothing_changed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
         << c.what;

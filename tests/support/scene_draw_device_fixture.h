@@ -41,16 +41,8 @@ class SceneDrawTest : public render::test::RenderDeviceTest, public SceneDrawBui
 
   // Gives the device its command ring, read by the stand-in GPU as soon as it is written.
   void StartInstantGpu() {
-    namespace console = orvix::console;
     gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
-    constexpr uint32_t kRingBytes = 0x10000;
-    const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
-    auto& p = At<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+    ConfigureRing();
   }
 
   render::SceneRenderer& Renderer() { return At<render::SceneRenderer>(renderer_); }

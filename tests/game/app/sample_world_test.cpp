@@ -46,6 +46,9 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_block.h"
+#include "game/core/heap_block_index.h"
+#include "game/core/heap_state.h"
 #include "game/math/types.h"
 #include "game/core/movie_threads.h"
 #include "game/natives/mesh_part_index.h"
@@ -154,13 +157,23 @@ class SampleWorldTest : public AppTest {
     return objects;
   }
   objects::GameObject& O(uint32_t object) { return At<objects::GameObject>(object); }
-  // What the game heap holds: its arena's used bytes and the blocks it maps on their own. A large
-  // request lands either way as the heap's history goes (the physics reset of a world's unload
-  // makes its pools again), so the arena's count alone moves with it.
-  uint32_t GameHeapHeld(uint32_t summary) {
-    core::HeapSummary(summary);
-    const core::HeapSummaryRecord& r = At<core::HeapSummaryRecord>(summary);
-    return uint32_t(r.used_bytes) + uint32_t(r.mapped_bytes);
+  // What the game heap has handed out: the bytes of its blocks, a large one (of the size the heap
+  // maps on its own) counted by the mapping pages it takes. A large request lands in a free chunk of
+  // the arena that fits or in pages of its own, whichever the heap meets first: when a world's
+  // unload frees such a chunk, which of the next world's large blocks takes it (its physics pools,
+  // the loader's buffers) goes by which thread asks first. The arena's used bytes and the mapped
+  // bytes then moved by the pages' rounding (9,696 bytes, a 550,400-byte pool and a 344,096-byte
+  // block trading places) though the same blocks were there.
+  static uint64_t GameHeapHandedOut() {
+    constexpr uint64_t kPage = core::kHeapPageSize;
+    const auto pages = [](uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+    const core::HeapLockScope lock;
+    uint64_t bytes = 0;
+    for (uint32_t b = core::HeapBlockIndexAtOrBelow(0xFFFFFFFF); b != 0; b = core::HeapBlockIndexAtOrBelow(b - 1)) {
+      const uint32_t size = core::Block(b).size();
+      bytes += size >= core::kHeapMapThreshold ? pages(size) : size;
+    }
+    return bytes;
   }
   // The placed object whose type word has all of bits, 0 when none has.
   uint32_t PlacedWith(uint32_t world, uint32_t bits) {
@@ -1273,8 +1286,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint64_t screens = ui::InterfaceScreensDrawn();
   const uint32_t script_data =
       At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0];
-  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
-  const auto used = [&] { return GameHeapHeld(summary); };
+  const auto used = [] { return GameHeapHandedOut(); };
 
   std::vector<float> turns;
   const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
@@ -1554,7 +1566,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
 
   // The world unloads as its last reference goes: its record and what only it holds are given back,
   // and its objects keep only the reference of the controller's placement entries, which outlive it.
-  const uint32_t used_running = used();
+  const uint64_t used_running = used();
   const std::vector<uint32_t> placed = PlacedObjects(world);
   *kCurrentWorld = 0;
   WorldDestroy(world, Zeroed(sizeof(TimeStampTable)), 1);
@@ -1576,8 +1588,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
 // difference is the records of released physics-kit objects, which the kit keeps a while before
 // it hands them to new objects.
 TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
-  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
-  const auto game_used = [&] { return GameHeapHeld(summary); };
+  const auto game_used = [] { return GameHeapHandedOut(); };
   const auto runtime_used = [] {
     return int64_t(orvix::console::GuestMallocUsedBytes()) -
            int64_t(orvix::physics::KitHeldRecordCount()) * int64_t(sizeof(orvix::physics::KitObjectRecord));
@@ -1622,7 +1633,7 @@ TEST_F(SampleWorldTest, TheHeapsReturnToTheirLevelAfterTheWorldUnloads) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(unloaded(first)) << "the switch let go of the start world's last reference";
   frames(5);
-  const uint32_t game_level = game_used();
+  const uint64_t game_level = game_used();
   const int64_t runtime_level = runtime_used();
   const uint32_t live_kit_objects = orvix::physics::KitLiveObjectCount();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST_F(MaterialGraphTest, AChainOfAHundredThousandNodesIsRefusedNotWalked) {
       {
         const bool read = Read(Chain(100000)) >= 0;
         if (read) test::GenerateShaderSet(graph_, 0);
-        std::exit(read ? 1 : 0);
+        std::_Exit(read ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -169,11 +169,17 @@ TEST_F(ObjectBatchesTest, ColoursComeFromRecordZerosParameters) {
   EXPECT_EQ(FindElementAt20(record0, 2), 0u);
 
   MaterialSetOf().flags_word = BatchColourSources::kColour1 | BatchColourSources::kColour2 | BatchColourSources::kColour3;
-  for (auto& word : Device().constants[orvix::console::kGpuPixelConstantFirst + 2]) word = std::bit_cast<uint32_t>(7.0f);
-  ASSERT_EQ(Draw(object_), 1u);
-  EXPECT_EQ(Pixel(2), (Float4{7, 7, 7, 7})) << "no parameter 2: c2 keeps its value";
-  EXPECT_EQ(Pixel(0), (Float4{0.5f, 1.5f, 2.5f, 1.0f})) << "curves at device constant A, then device constant B";
-  EXPECT_EQ(Pixel(1), (Float4{0.25f, 1.25f, 2.25f, 3.25f}));
+  // Whatever an earlier program left in the three registers, the draw sets each of them.
+  for (const float left : {7.0f, -3.0f}) {
+    SCOPED_TRACE(left);
+    for (const uint32_t reg : {0u, 1u, 2u}) {
+      for (auto& word : Device().constants[orvix::console::kGpuPixelConstantFirst + reg]) word = std::bit_cast<uint32_t>(left);
+    }
+    ASSERT_EQ(Draw(object_), 1u);
+    EXPECT_EQ(Pixel(2), (Float4{10, 11, 12, 13})) << "no parameter 2: the level's colour 1";
+    EXPECT_EQ(Pixel(0), (Float4{0.5f, 1.5f, 2.5f, 1.0f})) << "curves at device constant A, then device constant B";
+    EXPECT_EQ(Pixel(1), (Float4{0.25f, 1.25f, 2.25f, 3.25f}));
+  }
 }
 
 TEST_F(ObjectBatchesTest, AnOverrideDrawsLevelZeroWithTheBlendOfDeviceConstantA) {

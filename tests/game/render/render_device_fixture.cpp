@@ -9,6 +9,7 @@
 #include "game/core/heap_collector.h"
 #include "game/render/device_lock.h"
 #include "orvix/ppc/conventions.h"
+#include "tests/support/command_ring.h"
 
 namespace tarn::render::test {
 namespace {
@@ -136,12 +137,7 @@ uint32_t RenderDeviceTest::Zeroed(uint32_t size) {
 void RenderDeviceTest::ConfigureRing(uint32_t bytes) {
   namespace console = orvix::console;
   const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
-  auto& p = At<console::CommandRingParameters>(parameters);
-  p.primary_size = bytes;
-  p.primary = console::GuestPhysicalAlloc(bytes, 0xFFFFFFFF, 0, 0x404);
-  p.secondary_size = bytes;
-  p.secondary = console::GuestPhysicalAlloc(bytes, 0xFFFFFFFF, 0, 0x20000404);
-  ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+  ASSERT_EQ(orvix::test::ConfigureCommandRing(memory(), device_, parameters, bytes, bytes), console::kGpuOk);
 }
 
 }  // namespace tarn::render::test

@@ -312,7 +312,7 @@ TEST_F(ShaderCompileTest, AnExpressionOfTooManyTermsIsALimitOnTheGamesPath) {
         const uint32_t status =
             console::ShaderLibCompileEntryB(source, uint32_t(text.size()), 0, 0, profile, 0, outs, outs + 4);
         const bool limit = Read(outs + 4) != 0 && ShaderErrorCode(CompiledCodeData(Read(outs + 4))) == kShaderErrorCodeLimit;
-        std::exit(game == kShaderErrorCodeLimit && status == console::kShaderLibFail && Read(outs) == 0 && limit ? 0 : 1);
+        std::_Exit(game == kShaderErrorCodeLimit && status == console::kShaderLibFail && Read(outs) == 0 && limit ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -459,11 +459,11 @@ TEST_F(ShaderCompileTest, IncludesAcrossTheStartOfTheHighViewAreRefused) {
       {
         g_shader_include_table->entries[0].data = 0xDFFFFFF0u;  // its 32 bytes across
         g_shader_include_table->entries[0].size = 32u;
-        std::exit(Compile(text, kPixelProfile).second == kShaderErrorCodeOther ? 0 : 1);
+        std::_Exit(Compile(text, kPixelProfile).second == kShaderErrorCodeOther ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   const uint32_t source = Text(text), code_out = Word(), errors_out = Word();
-  EXPECT_EXIT(std::exit(console::ShaderLibCompileEntry(source, uint32_t(text.size()), 0, 0xDFFFFFFE, 0, Text("ps_3_0"), 0,
+  EXPECT_EXIT(std::_Exit(console::ShaderLibCompileEntry(source, uint32_t(text.size()), 0, 0xDFFFFFFE, 0, Text("ps_3_0"), 0,
                                                       code_out, errors_out) == console::kShaderLibFail
                             ? 0
                             : 1),

@@ -162,14 +162,8 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     mesh_ = B::NewMesh(test::Contiguous({1}));
     material_ = B::NewMaterial();
     gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
-    constexpr uint32_t kRingBytes = 0x10000;
-    const uint32_t parameters = Zeroed(sizeof(console::CommandRingParameters));
-    auto& p = At<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    ASSERT_EQ(console::GpuConfigureCommandRing(device_, parameters), console::kGpuOk);
+    ConfigureRing();
+    if (HasFatalFailure()) return;
     g_test = this;
     console::GpuProbeHooks hooks;
     hooks.draw_vertices_alt = [](console::Register&, console::Register&, console::Register&, console::Register&,

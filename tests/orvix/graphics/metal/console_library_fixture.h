@@ -9,6 +9,7 @@
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/system/gpu_plugin.h"
+#include "tests/support/command_ring.h"
 #include "tests/orvix/graphics/metal/synthetic_frame.h"
 
 extern "C" int orvix_gpu_abi_version();
@@ -44,12 +45,8 @@ class LibraryOnMetal {
     scratch = console::GuestPhysicalAlloc(kScratchBytes, 0xFFFFFFFF, 0, 0);
     if (scratch == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, scratch) != console::kGpuOk) return 0;
     const uint32_t device = load_be<uint32_t>(memory.TranslateVirtual(scratch));
-    auto& p = *memory.At<console::CommandRingParameters>(scratch + kRingParameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    return console::GpuConfigureCommandRing(device, scratch + kRingParameters) == console::kGpuOk ? device : 0;
+    const uint32_t ring = scratch + kRingParameters;
+    return orvix::test::ConfigureCommandRing(memory, device, ring, kRingBytes, kRingBytes) == console::kGpuOk ? device : 0;
   }
 
   // A lock waits until the GPU has read the library's ring; then the command thread's work ends.

@@ -251,7 +251,7 @@ TEST_F(MetalSharedMemoryDeathTest, TheFirstUploadOfTheProcessListsItsFirstFiveRa
            count("  Range[4]: page=264 count=1 -> byte offset=0x00108000 length=4096") == 1 &&
            count("MetalSharedMemory::UploadRanges: Copied 6 ranges to Metal buffer") == 2;
   };
-  EXPECT_EXIT(std::exit(first_two_uploads_logged_as_expected() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(first_two_uploads_logged_as_expected() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MetalSharedMemoryTest, AGuestStoreDuringAnUploadIsNeverMissed) {

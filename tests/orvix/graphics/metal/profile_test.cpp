@@ -173,7 +173,7 @@ TEST_F(ProfileTest, TheProcessLogIsTheFileTheEnvironmentNamesOpenedOnFirstUse) {
         ::setenv(profile::kOutputVariable, (std::string(std::getenv(profile::kOutputVariable)) + ".other").c_str(), 1);
         profile::Event("resolve_completion_wait", 1.25);
         ::unsetenv(profile::kOutputVariable);
-        std::exit(output && profile::Output() == output ? 0 : 1);
+        std::_Exit(output && profile::Output() == output ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv(profile::kOutputVariable);
@@ -193,7 +193,7 @@ TEST_F(ProfileTest, AnEmptyPathInTheEnvironmentLeavesTheProcessUnprofiled) {
       {
         std::filesystem::remove_all(folder_);
         profile::Swap(320, 240);
-        std::exit(profile::Output() ? 1 : 0);
+        std::_Exit(profile::Output() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv(profile::kOutputVariable);

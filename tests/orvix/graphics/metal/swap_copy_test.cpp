@@ -376,7 +376,7 @@ TEST_F(SwapCopyTest, TheResolveOrderModeWaitsForTheCopyAndLogsTheWait) {
         EXPECT_EQ(Physical(kCopyDest)[0], 0) << "the copy ran before IssueCopy returned";
         EXPECT_TRUE(Logged("MetalVisibility resolve completed=true address="));
         EXPECT_FALSE(Logged("MetalVisibility resolve completion/readback failed"));
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -126,7 +126,7 @@ TEST_F(SwapTextureTest, AFrontBufferThatIsNotA2DTextureGivesNothingAndWarnsOnce)
         RequestNonTwoDimensionalFrontBuffers();
         EXPECT_EQ(Count("MetalSwap: fetch0 invalid"), 1u);
         EXPECT_TRUE(Logged("MetalSwap: fetch0 invalid (valid=1, base_page=0x100, dim=2)"));
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -165,7 +165,7 @@ TEST_F(SwapTextureTest, EachKindOfFailureIsReportedOnceWhateverItsAddress) {
   EXPECT_EXIT(
       {
         ReportEachKindOfFailure();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -176,7 +176,7 @@ TEST_F(SwapTextureTest, AFormatWithoutItsLoadPipelineReportsThatInsteadOfTheFail
   EXPECT_EXIT(
       {
         ReportAMissingLoadPipeline();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -331,7 +331,7 @@ TEST_F(SyntheticFrameTest, TheProfileHasTheFramesCommandBuffersAndItsSwap) {
       {
         PlayFrame();
         gpu_.Stop();  // every completion handler has written its row
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
   if (saved) {
