@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -271,6 +272,53 @@ TEST_F(WindowTest, AHandedOverPictureIsShownAndAnEarlierBufferComesBack) {
   EXPECT_EQ(short_picture.data.size(), size_t{1280} * 4 * 720 - 1);
   Pump();
   EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x55);
+  window_->Close();
+}
+
+// A picture of held bytes (a presented window image) is shown from them; the window lets the hold
+// go once the picture is shown, and hands a superseded one back without it, so the image's owner
+// may use it again.
+TEST_F(WindowTest, AHeldPictureIsShownAndItsHoldLetGoOnceShownOrSuperseded) {
+  ASSERT_TRUE(window_->Open());
+  Pump();
+  auto held_picture = [](uint8_t tag, std::weak_ptr<const uint8_t>& owner) {
+    ui::RawImage image;
+    FillPicture(image, tag);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(image.data));
+    image.data = {};
+    image.held = std::shared_ptr<const uint8_t>(bytes, bytes->data());
+    image.held_size = bytes->size();
+    owner = image.held;
+    return image;
+  };
+  std::weak_ptr<const uint8_t> first, second, third;
+  ui::RawImage picture = held_picture(0x21, first);
+  window_->surface().HandOverImage(picture);
+  EXPECT_FALSE(picture.held);
+  EXPECT_FALSE(first.expired()) << "let go before it was shown";
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x21);
+  EXPECT_TRUE(first.expired()) << "a shown picture's hold was kept";
+
+  // The newer of two is shown; the older comes straight back, its hold let go.
+  picture = held_picture(0x31, second);
+  window_->surface().HandOverImage(picture);
+  picture = held_picture(0x41, third);
+  window_->surface().HandOverImage(picture);
+  EXPECT_FALSE(picture.held);
+  EXPECT_TRUE(second.expired()) << "a superseded picture's hold was kept";
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x41);
+  EXPECT_TRUE(third.expired());
+
+  // Held bytes short of the picture's rows are refused like a short buffer.
+  std::weak_ptr<const uint8_t> short_owner;
+  ui::RawImage short_picture = held_picture(0x51, short_owner);
+  short_picture.held_size -= 1;
+  window_->surface().HandOverImage(short_picture);
+  EXPECT_TRUE(short_picture.held);
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x41);
   window_->Close();
 }
 

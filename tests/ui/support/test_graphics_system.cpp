@@ -24,7 +24,7 @@ bool TestPresenter::CaptureGuestOutput(ui::RawImage& image) {
   if (index == kNoMailboxIndex) return false;
   image.Resize(properties.frontbuffer_width, properties.frontbuffer_height);
   for (uint32_t y = 0; y < image.height; ++y) {
-    for (uint32_t x = 0; x < image.width; ++x) std::memcpy(image.Row(y) + x * 4, &slot_colors_[index], 4);
+    for (uint32_t x = 0; x < image.width; ++x) std::memcpy(image.DataRow(y) + x * 4, &slot_colors_[index], 4);
   }
   return true;
 }
@@ -75,7 +75,7 @@ ui::Presenter::PaintResult TestPresenter::PaintAndPresentImpl(bool execute_ui_dr
         const ui::Presenter::GuestOutputPaintStep& step = flow.steps[flow.step_count - 1];
         for (uint32_t y = 0; y < step.height; ++y) {
           for (uint32_t x = 0; x < step.width; ++x) {
-            std::memcpy(picture.Row(y + uint32_t(flow.output_y)) + (x + uint32_t(flow.output_x)) * 4,
+            std::memcpy(picture.DataRow(y + uint32_t(flow.output_y)) + (x + uint32_t(flow.output_x)) * 4,
                         &slot_colors_[index], 4);
           }
         }

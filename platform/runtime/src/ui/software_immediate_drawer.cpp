@@ -188,7 +188,7 @@ void SoftwareImmediateDrawer::DrawTriangle(const Vertex& a, const Vertex& b, con
   const std::array<float, 4> flat_sample =
       texture && flat_texel ? texture->Sample(v0->u, v0->v) : std::array<float, 4>{1, 1, 1, 1};
   for (int64_t py = start_y; py < end_y; ++py) {
-    uint8_t* row = target_->Row(static_cast<uint32_t>(py));
+    uint8_t* row = target_->DataRow(static_cast<uint32_t>(py));
     const float cy = float(py) + 0.5f;
     for (int64_t px = start_x; px < end_x; ++px) {
       const float cx = float(px) + 0.5f;
@@ -228,7 +228,7 @@ void SoftwareImmediateDrawer::DrawLine(const Vertex& a, const Vertex& b, uint32_
     const auto px = int64_t(std::floor(a.x + dx * t));
     const auto py = int64_t(std::floor(a.y + dy * t));
     if (px < clip_x || py < clip_y || px >= clip_right || py >= clip_bottom) continue;
-    Blend(target_->Row(static_cast<uint32_t>(py)) + px * 4, a.color);
+    Blend(target_->DataRow(static_cast<uint32_t>(py)) + px * 4, a.color);
   }
 }
 

@@ -138,6 +138,7 @@ class Window::ViewSurface final : public MacNSViewSurface {
       std::swap(pending_, image);
       // A superseded picture's buffer goes straight back; otherwise the one the UI thread returned.
       if (!posted) std::swap(image, spare_);
+      image.Release();
       has_pending_ = true;
     }
     if (!posted) PostShow();
@@ -148,7 +149,7 @@ class Window::ViewSurface final : public MacNSViewSurface {
  private:
   static bool Showable(const RawImage& image) {
     return image.width && image.height && image.stride >= size_t{image.width} * 4 &&
-           image.data.size() >= image.stride * (image.height - 1) + size_t{image.width} * 4;
+           image.ByteCount() >= image.stride * (image.height - 1) + size_t{image.width} * 4;
   }
   void PostShow() {
     std::weak_ptr<LiveToken> live = window_.live_;
@@ -165,6 +166,8 @@ class Window::ViewSurface final : public MacNSViewSurface {
       has_pending_ = false;
     }
     Blit(shown_);
+    // Its bytes are in the window now: a held image goes back to its owner.
+    shown_.Release();
     std::lock_guard lock(mutex_);
     // Given back for the next hand-over, unless one is still waiting there.
     if (spare_.data.empty()) std::swap(spare_, shown_);
@@ -178,8 +181,9 @@ class Window::ViewSurface final : public MacNSViewSurface {
       ORVIX_LOG_WARN(log::core(), "Window: no surface to show a picture on: {}", SDL_GetError());
       return;
     }
+    // A blit only reads its source.
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        picture.data.data(), static_cast<int>(picture.width), static_cast<int>(picture.height), 32,
+        const_cast<uint8_t*>(picture.Bytes()), static_cast<int>(picture.width), static_cast<int>(picture.height), 32,
         static_cast<int>(picture.stride),
         picture.order == RawImage::Order::kBgra ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGBA32);
     if (!source) return;

@@ -11,6 +11,7 @@
 #include "Metal/Metal.hpp"
 #include "QuartzCore/QuartzCore.hpp"
 #include "orvix/metal/host_functions.h"
+#include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
 #include "orvix/metal/texels.h"
 #include "orvix/ui/surface.h"
@@ -36,40 +37,46 @@ RawImage::Order PictureOrderOf(MTL::PixelFormat format) {
   return format == MTL::PixelFormatBGRA8Unorm ? RawImage::Order::kBgra : RawImage::Order::kRgba;
 }
 
-// Rows [first, end) of the picture of image: the 8-bit formats' rows as they are, others through
-// their values.
+// Rows [first, end) of the picture of image, through their values.
 void PictureRows(const orvix::metal::TexelImage& image, RawImage& picture, uint32_t first, uint32_t end) {
-  std::vector<orvix::metal::Float4> texels;
-  const size_t step = size_t(image.samples) * image.bytes_per_sample;
-  const bool bytes_as_stored = image.format == MTL::PixelFormatBGRA8Unorm || image.format == MTL::PixelFormatRGBA8Unorm;
+  std::vector<orvix::metal::Float4> texels(image.width);
   for (uint32_t y = first; y < end; ++y) {
-    uint8_t* row = picture.Row(y);
-    if (bytes_as_stored && step == 4) {
-      std::memcpy(row, image.Texel(0, y), size_t{image.width} * 4);
-    } else if (bytes_as_stored) {
-      for (uint32_t x = 0; x < image.width; ++x, row += 4) std::memcpy(row, image.Texel(x, y), 4);
-    } else {
-      texels.resize(image.width);
-      orvix::metal::ReadTexelRow(image, 0, y, texels);
-      for (const orvix::metal::Float4& c : texels) {
-        for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
-        row += 4;
-      }
+    uint8_t* row = picture.DataRow(y);
+    orvix::metal::ReadTexelRow(image, 0, y, texels);
+    for (const orvix::metal::Float4& c : texels) {
+      for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+      row += 4;
     }
   }
 }
 
+// An 8-bit drawable is its own picture: the picture holds the drawable's image, which the layer
+// hands out again only once the window has let the hold go, so no pass copies the frame.
+bool HoldPicture(MTL::Texture* texture, const orvix::metal::TexelImage& image, RawImage& picture) {
+  const bool bytes_as_stored = image.format == MTL::PixelFormatBGRA8Unorm || image.format == MTL::PixelFormatRGBA8Unorm;
+  if (!bytes_as_stored || size_t(image.samples) * image.bytes_per_sample != 4 || !image.data || image.height == 0) {
+    return false;
+  }
+  picture.stride = image.bytes_per_row;
+  picture.held = std::shared_ptr<const uint8_t>(std::make_shared<orvix::metal::Ref<MTL::Texture>>(texture),
+                                                reinterpret_cast<const uint8_t*>(image.data));
+  picture.held_size = image.bytes_per_row * (image.height - 1) + size_t{image.width} * 4;
+  picture.data.clear();
+  return true;
+}
+
 void PictureOf(MTL::Texture* texture, RawImage& picture) {
   const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
-  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
-  // rather than being cleared first.
   picture.width = image.width;
   picture.height = image.height;
-  picture.stride = size_t{image.width} * 4;
   picture.order = PictureOrderOf(image.format);
+  if (HoldPicture(texture, image, picture)) return;
+  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
+  // rather than being cleared first.
+  picture.Release();
+  picture.stride = size_t{image.width} * 4;
   picture.data.resize(picture.stride * image.height);
-  // The format is chosen once per row, and rows go to the device's row threads: this runs for every
-  // presented frame, on the queue's thread.
+  // Rows go to the device's row threads: this runs for every presented frame, on the queue's thread.
   orvix::metal::ForEachRowBlock(texture ? texture->device() : nullptr, image.height,
                                 [&](uint32_t first, uint32_t end) { PictureRows(image, picture, first, end); });
 }

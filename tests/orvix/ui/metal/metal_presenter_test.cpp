@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <vector>
 
 #include "orvix/cvar.h"
 #include "tests/orvix/ui/metal/presenter_fixture.h"
@@ -181,6 +183,67 @@ TEST_F(MetalPresenterObjectTest, AViewsPictureHasTheFrontBuffersChannelsInOrder)
     }
   }
   presenter->SetSurfaceFromUIThread(nullptr, 0, 0);
+}
+
+// A guest output that fills the window is shown as the frame that the capture (and so the frame
+// dump) reads, byte for byte, through every kind of ramp, source format, exchange and slot depth:
+// the window's picture is the painted drawable itself.
+TEST_F(MetalPresenterObjectTest, AWindowTheGuestOutputFillsShowsTheCapturedFrame) {
+  constexpr uint32_t kWidth = 29, kHeight = 7;
+  GammaRamps table;  // a curve that changes most levels, each channel its own
+  for (uint32_t i = 0; i < 256; ++i) table.table[i] = GammaRamps::TableEntry(1023 - i * 4, i * i / 64, (i * 3) % 1024);
+  table.pwl = GammaRamps::Identity().pwl;
+  GammaRamps pwl = GammaRamps::Identity();
+  for (uint32_t s = 0; s < 128; ++s) {
+    for (uint32_t c = 0; c < 3; ++c) pwl.pwl[s * 3 + c] = GammaRamps::PwlEntry(s * 300 + c * 700, 200 + c * 100);
+  }
+  struct Case {
+    const char* name;
+    const GammaRamps* ramps;
+    bool use_pwl;
+    MTL::PixelFormat source;
+    bool swap;
+    bool ten_bit_slot;
+  };
+  const GammaRamps identity = GammaRamps::Identity();
+  const Case cases[] = {
+      {"identity", &identity, false, MTL::PixelFormatRGBA8Unorm, false, false},
+      {"identity, exchanged", &identity, false, MTL::PixelFormatRGBA8Unorm, true, false},
+      {"table", &table, false, MTL::PixelFormatRGBA8Unorm, false, false},
+      {"table, BGRA source", &table, false, MTL::PixelFormatBGRA8Unorm, false, false},
+      {"table, exchanged, 10-bit slot", &table, false, MTL::PixelFormatRGBA8Unorm, true, true},
+      {"PWL, 10-bit source", &pwl, true, MTL::PixelFormatRGB10A2Unorm, false, false},
+      {"PWL, exchanged, 10-bit slot", &pwl, true, MTL::PixelFormatRGB10A2Unorm, true, true},
+  };
+  std::mt19937 random(29);
+  std::vector<uint32_t> texels(size_t{kWidth} * kHeight);
+  for (uint32_t& texel : texels) texel = uint32_t(random());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cvars::metal_presenter_force_10bpc.set(c.ten_bit_slot);
+    auto presenter = NewPresenter();
+    TestViewSurface view(kWidth, kHeight);
+    presenter->SetSurfaceFromUIThread(&view, kWidth, kHeight);
+    ASSERT_TRUE(c.ramps->UploadTo(*presenter));
+    Ref<MTL::Texture> front = TextureWith(c.source, kWidth, kHeight, texels);
+    ASSERT_TRUE(RefreshFrom(*presenter, front.get(), kWidth, kHeight, true, c.use_pwl, 0, 0, c.swap));
+    ASSERT_TRUE(presenter->PaintFromUIThread());
+    FinishQueue();
+    RawImage captured;
+    ASSERT_TRUE(presenter->CaptureGuestOutput(captured));
+    const RawImage picture = view.last_image();
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    size_t differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint8_t* want = captured.Row(y) + size_t{x} * 4;
+        differing += PixelOf(picture, x, y) != Rgba8{want[0], want[1], want[2], want[3]};
+      }
+    }
+    EXPECT_EQ(differing, 0u) << "of " << kWidth * kHeight << " pixels";
+    presenter->SetSurfaceFromUIThread(nullptr, 0, 0);
+  }
 }
 
 TEST_F(MetalPresenterObjectTest, ShutdownReturnsToTheFreshStateButKeepsTheFrameCount) {

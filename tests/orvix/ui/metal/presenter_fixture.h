@@ -150,7 +150,7 @@ class PresenterTest : public ::testing::Test {
   // A refresh of the newest front buffer through CopyTextureToGuestOutput, as the swap does it.
   bool RefreshFrom(MetalPresenter& presenter, MTL::Texture* front_buffer, uint32_t width, uint32_t height,
                    bool is_8bpc = true, bool use_pwl_gamma = false, uint32_t screen_width = 0,
-                   uint32_t screen_height = 0) {
+                   uint32_t screen_height = 0, bool swap_red_blue = false) {
     return presenter.RefreshGuestOutput(
         width, height, screen_width ? screen_width : width, screen_height ? screen_height : height,
         [&](Presenter::GuestOutputRefreshContext& context) {
@@ -158,7 +158,8 @@ class PresenterTest : public ::testing::Test {
           context.is_8bpc_out_ref() = is_8bpc;
           uint64_t event_value = 0;
           const bool copied = presenter.CopyTextureToGuestOutput(front_buffer, metal_context.guest_output_texture(),
-                                                                 width, height, false, use_pwl_gamma, &event_value);
+                                                                 width, height, swap_red_blue, use_pwl_gamma,
+                                                                 &event_value);
           if (copied && event_value) metal_context.set_event_value(event_value);
           return copied;
         });

@@ -705,7 +705,7 @@ TEST_F(MetalImmediateDrawerTest, TheShellsDialogsDrawIntoAPngAsTheSoftwareDrawer
   for (int frame = 0; frame < 3; ++frame) {
     picture.Resize(kDialogWidth, kDialogHeight);
     for (uint32_t y = 0; y < kDialogHeight; ++y) {
-      for (uint32_t x = 0; x < kDialogWidth; ++x) std::memcpy(picture.Row(y) + x * 4, kClear.data(), 4);
+      for (uint32_t x = 0; x < kDialogWidth; ++x) std::memcpy(picture.DataRow(y) + x * 4, kClear.data(), 4);
     }
     Paint(
         [&](MetalUIDrawContext& context) {

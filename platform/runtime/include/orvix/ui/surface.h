@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvix::ui {
@@ -18,6 +19,10 @@ struct RawImage {
   size_t stride = 0;  // bytes from one row to the next, at least width * 4
   Order order = Order::kRgba;
   std::vector<uint8_t> data;
+  // Bytes that live elsewhere (a presented window image), read in place of data: the hold keeps
+  // them alive and unchanged until it is let go. held_size counts them. Null: the picture is data.
+  std::shared_ptr<const uint8_t> held;
+  size_t held_size = 0;
 
   // Sizes the picture with packed rows; the contents become zero.
   void Resize(uint32_t new_width, uint32_t new_height) {
@@ -26,8 +31,16 @@ struct RawImage {
     stride = size_t{new_width} * 4;
     data.assign(stride * new_height, 0);
   }
-  uint8_t* Row(uint32_t y) { return data.data() + stride * y; }
-  const uint8_t* Row(uint32_t y) const { return data.data() + stride * y; }
+  // Lets go of a hold: the picture is its data again.
+  void Release() {
+    held.reset();
+    held_size = 0;
+  }
+  const uint8_t* Bytes() const { return held ? held.get() : data.data(); }
+  size_t ByteCount() const { return held ? held_size : data.size(); }
+  const uint8_t* Row(uint32_t y) const { return Bytes() + stride * y; }
+  // A row to write: the data's, never a held image's.
+  uint8_t* DataRow(uint32_t y) { return data.data() + stride * y; }
 };
 
 class Surface {
@@ -66,7 +79,8 @@ class MacNSViewSurface : public Surface {
   virtual void ShowImage(const RawImage& image) = 0;
   // Shows a picture like ShowImage, taking it over instead of copying it: image comes back holding
   // a buffer of an earlier picture (contents undefined, possibly empty) for the caller to fill
-  // again, so a steady stream of frames allocates and copies nothing.
+  // again, so a steady stream of frames allocates and copies nothing. A picture of held bytes is
+  // shown from them; its hold is let go once shown or superseded, never handed back.
   virtual void HandOverImage(RawImage& image) { ShowImage(image); }
   // The view's size in physical pixels. UI thread.
   virtual uint32_t width() const = 0;
