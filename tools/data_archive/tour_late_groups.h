@@ -109,5 +109,15 @@ void WorldResetDone(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);
+// A movie that plays, paused, sought, resumed and stopped (tour_movie_play_groups.cpp); the world's
+// and the interface's values that no native reads (tour_world_value_groups.cpp).
+void MoviePlayOpen(TourScript& t);
+void MoviePlayStarted(TourScript& t);
+void MoviePlayPaused(TourScript& t);
+void MoviePlaySought(TourScript& t);
+void MoviePlayHeld(TourScript& t);
+void MoviePlayResumed(TourScript& t);
+void MoviePlayStopped(TourScript& t);
+void WorldValues(TourScript& t);
 
 }  // namespace tarn::tools::tour

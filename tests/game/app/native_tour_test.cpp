@@ -271,6 +271,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1504, 1513,
       // The movie requests of an id without a movie.
       2050, 2052, 2053, 2058, 2059,
+      // The world's scalar, apart from the colour record; the first-view flag, apart from the state bit.
+      1470, 1473,
   };
   return ids;
 }
