@@ -119,5 +119,6 @@ void MoviePlayHeld(TourScript& t);
 void MoviePlayResumed(TourScript& t);
 void MoviePlayStopped(TourScript& t);
 void WorldValues(TourScript& t);
+void SoundChannelPauseAndSends(TourScript& t);
 
 }  // namespace tarn::tools::tour

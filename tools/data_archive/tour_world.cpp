@@ -392,6 +392,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MoviePlayResumed},
     {tour::MoviePlayStopped},
     {tour::WorldValues},
+    {tour::SoundChannelPauseAndSends},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},
