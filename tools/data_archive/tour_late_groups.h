@@ -120,5 +120,8 @@ void MoviePlayResumed(TourScript& t);
 void MoviePlayStopped(TourScript& t);
 void WorldValues(TourScript& t);
 void SoundChannelPauseAndSends(TourScript& t);
+// An emitter started from a list of the tour object's own (tour_emitter_list_groups.cpp).
+void ListedEmitterStarted(TourScript& t);
+void ListedEmitterStopped(TourScript& t);
 
 }  // namespace tarn::tools::tour

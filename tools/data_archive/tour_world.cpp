@@ -393,6 +393,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::MoviePlayStopped},
     {tour::WorldValues},
     {tour::SoundChannelPauseAndSends},
+    {tour::ListedEmitterStarted},
+    {tour::ListedEmitterStopped},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},

@@ -95,7 +95,9 @@ inline constexpr uint16_t kTourFourthVectorOffset = 144;
 inline constexpr uint16_t kTourSecondMatrixOffset = 160;  // 64 bytes
 inline constexpr uint16_t kTourFifthVectorOffset = 224;
 inline constexpr uint16_t kTourSixthVectorOffset = 240;
-inline constexpr uint32_t kTourDataBytes = 256;
+// An emitter list of the tour object's own, with its sound record and its emitter (468 bytes).
+inline constexpr uint16_t kTourListedEmitterOffset = 256;
+inline constexpr uint32_t kTourDataBytes = 768;
 
 // The groups of the tour, one a state of each tour object's thread, in the order they run; the
 // state after the last holds. The count is the longest object's.

@@ -273,6 +273,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       2050, 2052, 2053, 2058, 2059,
       // The world's scalar, apart from the colour record; the first-view flag, apart from the state bit.
       1470, 1473,
+      // A sound started from an emitter list of the tour object's own, stopped by its handle.
+      1206,
   };
   return ids;
 }
