@@ -4,6 +4,7 @@
 // emitter. The started sound plays until it is stopped by its handle.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "game/core/short_array.h"
 #include "game/objects/creation/sound_descriptors.h"
@@ -11,6 +12,7 @@
 #include "game/sound/sound_requests.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
+#include "tools/sound_records/sound_record_writer.h"
 #include "tools/sound_data/sample_loop_data.h"
 
 namespace tarn::tools::tour {
@@ -56,6 +58,28 @@ void ListedEmitterStarted(TourScript& t) {
 void ListedEmitterStopped(TourScript& t) {
   t.WaitUntil(t.Equal(Playing(t), t.Const(0u)));
   t.Record(kStop, t.Equal(Playing(t), t.Const(0u)));
+}
+
+}  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+void AddTourEmitterList(DataArchiveWriter& w) {
+  SoundDescriptorDesc emitter;
+  emitter.main.sound_id = SampleLoopDefinitionId();
+  emitter.sound_a = kSampleSoundChannel;
+  StreamRecord168Desc list;
+  list.items = {emitter};
+  const MaterialStream s = WriteStreamRecord168(list);
+  w.Add(kTourEmitterListId, kStreamRecord168TypeCode, std::span<const uint32_t>(s.words), s.bytes);
+}
+
+// The tour object's own emitter, stopped in the group before, plays no more once the sound step has
+// taken the stop.
+void ObjectEmitterStopped(TourScript& t) {
+  const Emit playing = t.Result(kIsPlaying, {Pushed(t.IntAt(kTourObjectEmitterHandleOffset))});
+  t.WaitUntil(t.Equal(playing, t.Const(0u)));
+  t.Record(1228, t.Equal(playing, t.Const(0u)));
 }
 
 }  // namespace tarn::tools::tour

@@ -123,5 +123,8 @@ void SoundChannelPauseAndSends(TourScript& t);
 // An emitter started from a list of the tour object's own (tour_emitter_list_groups.cpp).
 void ListedEmitterStarted(TourScript& t);
 void ListedEmitterStopped(TourScript& t);
+// The tour object's emitter list record (kTourEmitterListId), and the groups of its emitter.
+void AddTourEmitterList(DataArchiveWriter& w);
+void ObjectEmitterStopped(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -275,6 +275,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1470, 1473,
       // A sound started from an emitter list of the tour object's own, stopped by its handle.
       1206,
+      // The tour object's own emitter, stopped by its index.
+      1228,
   };
   return ids;
 }
