@@ -126,5 +126,7 @@ void ListedEmitterStopped(TourScript& t);
 // The tour object's emitter list record (kTourEmitterListId), and the groups of its emitter.
 void AddTourEmitterList(DataArchiveWriter& w);
 void ObjectEmitterStopped(TourScript& t);
+// A level set of the tour object's own, requested, applied again and ended (tour_sound_set_groups.cpp).
+void ScriptedLevelSet(TourScript& t);
 
 }  // namespace tarn::tools::tour

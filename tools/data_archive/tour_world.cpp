@@ -396,6 +396,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SoundChannelPauseAndSends},
     {tour::ListedEmitterStarted},
     {tour::ListedEmitterStopped},
+    {tour::ScriptedLevelSet},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},

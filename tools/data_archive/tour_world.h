@@ -101,7 +101,9 @@ inline constexpr uint32_t kTourEmitterListId = 0x000079E1;
 inline constexpr uint16_t kTourListedEmitterOffset = 256;
 // The handle of the sound the tour object's own emitter starts.
 inline constexpr uint16_t kTourObjectEmitterHandleOffset = kTourListedEmitterOffset + 468;
-inline constexpr uint32_t kTourDataBytes = 768;
+// A level set of the tour object's own (240 bytes).
+inline constexpr uint16_t kTourLevelSetOffset = kTourListedEmitterOffset + 480;
+inline constexpr uint32_t kTourDataBytes = 1024;
 
 // The groups of the tour, one a state of each tour object's thread, in the order they run; the
 // state after the last holds. The count is the longest object's.

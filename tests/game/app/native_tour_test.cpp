@@ -277,6 +277,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1206,
       // The tour object's own emitter, stopped by its index.
       1228,
+      // A level set of the tour object's own, requested, applied again and ended.
+      1300, 1301, 1302, 1305,
   };
   return ids;
 }
