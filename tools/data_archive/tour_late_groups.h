@@ -109,5 +109,24 @@ void WorldResetDone(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);
+// A movie that plays, paused, sought, resumed and stopped (tour_movie_play_groups.cpp); the world's
+// and the interface's values that no native reads (tour_world_value_groups.cpp).
+void MoviePlayOpen(TourScript& t);
+void MoviePlayStarted(TourScript& t);
+void MoviePlayPaused(TourScript& t);
+void MoviePlaySought(TourScript& t);
+void MoviePlayHeld(TourScript& t);
+void MoviePlayResumed(TourScript& t);
+void MoviePlayStopped(TourScript& t);
+void WorldValues(TourScript& t);
+void SoundChannelPauseAndSends(TourScript& t);
+// An emitter started from a list of the tour object's own (tour_emitter_list_groups.cpp).
+void ListedEmitterStarted(TourScript& t);
+void ListedEmitterStopped(TourScript& t);
+// The tour object's emitter list record (kTourEmitterListId), and the groups of its emitter.
+void AddTourEmitterList(DataArchiveWriter& w);
+void ObjectEmitterStopped(TourScript& t);
+// A level set of the tour object's own, requested, applied again and ended (tour_sound_set_groups.cpp).
+void ScriptedLevelSet(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -40,3 +40,19 @@ void SoundChannelLevelReturned(TourScript& t) {
 }
 
 }  // namespace tarn::tools::tour
+
+namespace tarn::tools::tour {
+
+// The pause, the resume and the sends of the sample's channel 0, which carries an engine object
+// for them to act on: paused and resumed in the same tick, its sends cleared and switched off.
+// No native reads a channel's pause or its sends back.
+void SoundChannelPauseAndSends(TourScript& t) {
+  constexpr uint32_t kPause = 1200, kResume = 1202, kClearSends = 1220, kSend = 1221, kSendPair = 1222, kOff = 0;
+  t.Call(kPause, {Word(kChannel), Real(0.0f), Word(0)});
+  t.Call(kResume, {Word(kChannel), Real(0.0f), Word(0)});
+  t.Call(kClearSends, {Word(kChannel)});
+  t.Call(kSend, {Word(kChannel), Word(kOff), Real(0.0f)});
+  t.Call(kSendPair, {Word(kChannel), Word(kOff), Word(0), Real(0.0f), Real(0.0f), Real(0.0f)});
+}
+
+}  // namespace tarn::tools::tour

@@ -28,7 +28,7 @@ using ScriptType = script::ScriptValueType;
 // The world's block is padded as the start world's: the reader takes no smaller world.
 constexpr uint32_t kTourWorldBytes = 256;
 constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kBoundsBox = 0x200, kComponentSet = 0x1000;
-constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800, kRenderObject = 0x8;
+constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800, kRenderObject = 0x8, kSoundEmitter = 0x800000;
 
 // The current-object flag natives. The flag byte's 0x08 is the dying mark, so it is cleared in the
 // same run that sets it, before the world's sweep sees it; type bit 0x00100000 and state bit 0x0100
@@ -366,6 +366,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::InterfaceContent},
     {tour::BodyLayouts},
     {tour::SoundEmitters},
+    {tour::ObjectEmitterStopped},
     {tour::ScriptRecordAbsent},
     {tour::Tubes},
     {tour::TransformFiles},
@@ -384,6 +385,18 @@ constexpr TourGroup kTourGroups[] = {
     {tour::DrivenBodyAbsent},
     {tour::WorldRequests},
     {tour::SaveCancelled},
+    {tour::MoviePlayOpen},
+    {tour::MoviePlayStarted},
+    {tour::MoviePlayPaused},
+    {tour::MoviePlaySought},
+    {tour::MoviePlayHeld},
+    {tour::MoviePlayResumed},
+    {tour::MoviePlayStopped},
+    {tour::WorldValues},
+    {tour::SoundChannelPauseAndSends},
+    {tour::ListedEmitterStarted},
+    {tour::ListedEmitterStopped},
+    {tour::ScriptedLevelSet},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},
@@ -580,6 +593,8 @@ GameObjectDesc TourObject() {
   d.type |= kBoundsBox | kRenderObject;
   d.engine = {.format = 1, .flags = 0, .level = 1, .light_mask = 0x00FF, .id = SampleMeshSetId(0)};
   d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
+  d.type |= kSoundEmitter;
+  d.sound_ids = {kTourEmitterListId, kNoStreamId};
   return d;
 }
 
@@ -698,6 +713,7 @@ void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& o
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list) {
+  tour::AddTourEmitterList(w);
   Add(w, kTourObjectId, kGameObjectTypeCode, WriteGameObject(TourObject()));
   Add(w, kTourBodyObjectId, kGameObjectTypeCode, WriteGameObject(TourBodyObject()));
   start_objects.push_back({.id = kTourObjectId});

@@ -95,7 +95,15 @@ inline constexpr uint16_t kTourFourthVectorOffset = 144;
 inline constexpr uint16_t kTourSecondMatrixOffset = 160;  // 64 bytes
 inline constexpr uint16_t kTourFifthVectorOffset = 224;
 inline constexpr uint16_t kTourSixthVectorOffset = 240;
-inline constexpr uint32_t kTourDataBytes = 256;
+// The tour object's sound part's emitter list: one emitter of the sample's looped sound.
+inline constexpr uint32_t kTourEmitterListId = 0x000079E1;
+// An emitter list of the tour object's own, with its sound record and its emitter (468 bytes).
+inline constexpr uint16_t kTourListedEmitterOffset = 256;
+// The handle of the sound the tour object's own emitter starts.
+inline constexpr uint16_t kTourObjectEmitterHandleOffset = kTourListedEmitterOffset + 468;
+// A level set of the tour object's own (240 bytes).
+inline constexpr uint16_t kTourLevelSetOffset = kTourListedEmitterOffset + 480;
+inline constexpr uint32_t kTourDataBytes = 1024;
 
 // The groups of the tour, one a state of each tour object's thread, in the order they run; the
 // state after the last holds. The count is the longest object's.

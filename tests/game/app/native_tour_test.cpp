@@ -271,6 +271,14 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1504, 1513,
       // The movie requests of an id without a movie.
       2050, 2052, 2053, 2058, 2059,
+      // The world's scalar, apart from the colour record; the first-view flag, apart from the state bit.
+      1470, 1473,
+      // A sound started from an emitter list of the tour object's own, stopped by its handle.
+      1206,
+      // The tour object's own emitter, stopped by its index.
+      1228,
+      // A level set of the tour object's own, requested, applied again and ended.
+      1300, 1301, 1302, 1305,
   };
   return ids;
 }
