@@ -384,6 +384,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::DrivenBodyAbsent},
     {tour::WorldRequests},
     {tour::SaveCancelled},
+    {tour::AreaRouteDistances},
+    {tour::ChainShapesAndDrawingSwitches},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},
@@ -462,6 +464,7 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentRouteFound},
     // From id 1200 on: the anchor.
     {tour::AgentAnchor},
+    {tour::AgentAreaCommand},
 };
 
 // From id 1200 on: the light object's groups.
