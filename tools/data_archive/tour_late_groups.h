@@ -100,6 +100,9 @@ void WorldRequests(TourScript& t);
 // (tour_area_flag_groups.cpp, tour_drawing_switch_groups.cpp).
 void AreaRouteDistances(TourScript& t);
 void ChainShapesAndDrawingSwitches(TourScript& t);
+// The empty world loaded and released (tour_world_load_groups.cpp).
+void WorldLoadAsked(TourScript& t);
+void WorldLoadedAndReleased(TourScript& t);
 // The tour object's last groups, which change the world it runs in (tour_world_change_groups.cpp).
 void AlternateObjectSet(TourScript& t);
 void WorldModeHeld(TourScript& t);

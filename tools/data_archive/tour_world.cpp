@@ -386,6 +386,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::SaveCancelled},
     {tour::AreaRouteDistances},
     {tour::ChainShapesAndDrawingSwitches},
+    {tour::WorldLoadAsked},
+    {tour::WorldLoadedAndReleased},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},
