@@ -103,6 +103,9 @@ void ChainShapesAndDrawingSwitches(TourScript& t);
 // The empty world loaded and released (tour_world_load_groups.cpp).
 void WorldLoadAsked(TourScript& t);
 void WorldLoadedAndReleased(TourScript& t);
+// The parameter entries of a loaded definition (tour_param_entry_groups.cpp).
+void ParamDefAcquired(TourScript& t);
+void ParamEntriesOfADefinition(TourScript& t);
 // The tour object's last groups, which change the world it runs in (tour_world_change_groups.cpp).
 void AlternateObjectSet(TourScript& t);
 void WorldModeHeld(TourScript& t);

@@ -10,6 +10,7 @@
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/level_records/param_record_writer.h"
+#include "tools/param_defs/param_def_writer.h"
 #include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::tools {
@@ -388,6 +389,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ChainShapesAndDrawingSwitches},
     {tour::WorldLoadAsked},
     {tour::WorldLoadedAndReleased},
+    {tour::ParamDefAcquired},
+    {tour::ParamEntriesOfADefinition},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},
@@ -716,6 +719,10 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
+  ParamDefDesc definition_desc;
+  definition_desc.duration = kTourParamDefDuration;
+  const MaterialStream definition = WriteParamDef(definition_desc);
+  w.Add(kTourParamDefId, kParamDefTypeCode, definition.words, definition.bytes);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);

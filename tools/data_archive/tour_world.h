@@ -77,6 +77,10 @@ inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
 inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
 inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
 inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
+// A parameter definition of the tour's own, with no groups, which the tour object acquires by its
+// id and makes entries of.
+inline constexpr uint32_t kTourParamDefId = 0x00007B01;
+inline constexpr float kTourParamDefDuration = 2.0f;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;
