@@ -99,6 +99,7 @@ void WorldRequests(TourScript& t);
 // The area object's route distances, the chain shapes and the drawing's switches
 // (tour_area_flag_groups.cpp, tour_drawing_switch_groups.cpp).
 void AreaRouteDistances(TourScript& t);
+void TourAreaSnapAndOffset(TourScript& t);
 void ChainShapesAndDrawingSwitches(TourScript& t);
 // The empty world loaded and released (tour_world_load_groups.cpp).
 void WorldLoadAsked(TourScript& t);

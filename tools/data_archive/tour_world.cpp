@@ -386,6 +386,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::WorldRequests},
     {tour::SaveCancelled},
     {tour::AreaRouteDistances},
+    {tour::TourAreaSnapAndOffset},
     {tour::ChainShapesAndDrawingSwitches},
     {tour::WorldLoadAsked},
     {tour::WorldLoadedAndReleased},
@@ -723,13 +724,15 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   definition_desc.duration = kTourParamDefDuration;
   const MaterialStream definition = WriteParamDef(definition_desc);
   w.Add(kTourParamDefId, kParamDefTypeCode, definition.words, definition.bytes);
+  AddTourAreaWorld(w);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
   AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(
-      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
+      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world, kTourAreaWorldId},
+                      .chain = {material_list}});
   header.bytes.resize(kTourWorldBytes, 0);
   w.Add(kTourWorldId, kWorldHeaderType, header.ids, header.bytes);
 }

@@ -101,12 +101,24 @@ inline constexpr uint16_t kTourFifthVectorOffset = 224;
 inline constexpr uint16_t kTourSixthVectorOffset = 240;
 inline constexpr uint32_t kTourDataBytes = 256;
 
+// The tour's own area world, acquired beside the start world's: one area object owning a square
+// whose corners carry edge directions into it, of an area kind that no agent asks for.
+inline constexpr uint32_t kTourAreaWorldId = 0x00005103;
+inline constexpr uint32_t kTourAreaListId = 0x00005104;
+inline constexpr uint32_t kTourAreaObjectId = 0x00007B02;
+inline constexpr uint16_t kTourAreaRecordId = 0x0002;
+inline constexpr uint16_t kTourAreaKinds = 0x0002;
+inline constexpr float kTourAreaCentre[3] = {40.0f, -20.0f, 0.0f};
+inline constexpr float kTourAreaHalfSize = 4.0f;
+void AddTourAreaWorld(DataArchiveWriter& w);
+
 // The groups of the tour, one a state of each tour object's thread, in the order they run; the
 // state after the last holds. The count is the longest object's.
 uint32_t TourGroupCount();
 
-// Adds the tour world: its header (the start world's section, area world and material chain), its
-// object list (start_objects, then the tour objects), the tour objects and their script classes.
+// Adds the tour world: its header (the start world's section, area world and material chain, and
+// the tour's own area world), its object list (start_objects, then the tour objects), the tour
+// objects and their script classes.
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list);
 
