@@ -163,7 +163,8 @@ TARN_GUEST_FUNCTION(NativeResetChainTextures);
 
 void NativeSetShapePassEnabled(uint32_t, uint32_t enabled) {
   if (const uint32_t manager = Manager(); manager != 0) {
-    GuestRef<ShapeManager>(manager).disabled = uint8_t(enabled) == 0 ? 1 : 0;
+    // The marks' frame update reads the switch on its own job, beside the script job: one whole store.
+    orvix::store_shared<uint8_t>(&GuestRef<ShapeManager>(manager).disabled, uint8_t(enabled) == 0 ? 1 : 0);
   }
 }
 TARN_GUEST_FUNCTION(NativeSetShapePassEnabled);

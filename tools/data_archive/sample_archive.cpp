@@ -1185,7 +1185,6 @@ void AddWorldSection(DataArchiveWriter& w) {
 // The area world: a top-level world whose third part is its area list, the list of the one area
 // object, and that object, a counted record owning its area record read with its outline.
 void AddArea(DataArchiveWriter& w) {
-  constexpr uint8_t kOwnAreaWithOutline = 0x02 | 0x40;
   const float x = kSampleAgentPosition[0], y = kSampleAgentPosition[1], h = kSampleAreaHalfSize;
   AreaBlockData area;
   area.area_id = kSampleAreaRecordId;
@@ -1203,17 +1202,9 @@ void AddArea(DataArchiveWriter& w) {
   bounds.bound_flag = 1;
   bounds.bound_id = kSampleAreaObjectId;
   Add(w, kSampleAreaBoundsObjectId, kGameObjectTypeCode, WriteGameObject(bounds));
-  CountedRecordDesc d;
-  d.entries = {{.object_id = kSampleAreaBoundsObjectId}};
-  d.flags = kOwnAreaWithOutline;
-  d.area = area;
-  d.word = 0;
-  d.mask = kSampleAgentAreaKinds;
-  AddLevelRecord(w, kSampleAreaObjectId, kCountedRecordTypeCode, WriteCountedRecord(d));
-  const WorldBlock list = WorldEntryVectorBlock({kSampleAreaObjectId});
-  w.Add(kSampleAreaListId, kWorldEntryVectorType, list.ids, list.bytes);
-  const WorldBlock header = WorldHeaderBlock(WorldHeaderDesc{.third = kSampleAreaListId});
-  w.Add(kSampleAreaWorldId, kWorldHeaderType, header.ids, header.bytes);
+  AddOwnAreaWorld(w, {.world_id = kSampleAreaWorldId, .list_id = kSampleAreaListId, .object_id = kSampleAreaObjectId,
+                       .area = area, .kinds = kSampleAgentAreaKinds,
+                       .entries = {{.object_id = kSampleAreaBoundsObjectId}}});
 }
 
 // The title's interface page, the font it draws with and the texture of the font's page.
@@ -1228,6 +1219,21 @@ void AddInterface(DataArchiveWriter& w) {
 }
 
 }  // namespace
+
+void AddOwnAreaWorld(DataArchiveWriter& w, const OwnAreaWorldDesc& a) {
+  constexpr uint8_t kOwnAreaWithOutline = 0x02 | 0x40;
+  CountedRecordDesc d;
+  d.entries = a.entries;
+  d.flags = kOwnAreaWithOutline;
+  d.area = a.area;
+  d.word = 0;
+  d.mask = a.kinds;
+  AddLevelRecord(w, a.object_id, kCountedRecordTypeCode, WriteCountedRecord(d));
+  const WorldBlock list = WorldEntryVectorBlock({a.object_id});
+  w.Add(a.list_id, kWorldEntryVectorType, list.ids, list.bytes);
+  const WorldBlock header = WorldHeaderBlock(WorldHeaderDesc{.third = a.list_id});
+  w.Add(a.world_id, kWorldHeaderType, header.ids, header.bytes);
+}
 
 MaterialStream SampleTwoVariantBody() {
   EntryDesc one;  // one simulated actor at the object, carrying both boxes

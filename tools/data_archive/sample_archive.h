@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/level_records/level_record_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
 
 namespace tarn::tools {
@@ -241,6 +242,16 @@ inline constexpr float kSampleBoxPosition[3] = {16.0f, 4.0f, 3.0f};
 // box pair itself, each of its actors handed the first one's motion (a split).
 inline constexpr uint32_t kSampleTwoVariantBodyId = 0x0000B103;
 MaterialStream SampleTwoVariantBody();
+// An area world: a top-level world whose third part is its area list, the list of one area object,
+// and that object, a counted record of the area kinds owning its area record read with its outline
+// (entries: the objects that stand in it, as the carriers that bring it to agents).
+struct OwnAreaWorldDesc {
+  uint32_t world_id = 0, list_id = 0, object_id = 0;
+  AreaBlockData area;
+  uint16_t kinds = 0;
+  std::vector<CountedEntryDesc> entries;
+};
+void AddOwnAreaWorld(DataArchiveWriter& w, const OwnAreaWorldDesc& a);
 inline constexpr uint32_t kSampleGroundObjectId = 0x00007602;
 inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
 inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;

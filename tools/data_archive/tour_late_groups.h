@@ -75,6 +75,7 @@ void AnimChainEntriesAndNodeRequests(TourScript& t);
 void NodeControllers(TourScript& t);
 // Run by the agent object, after its route's groups.
 void AgentAnchor(TourScript& t);
+void AgentAreaCommand(TourScript& t);
 // Run by the tour object.
 void BodyLayouts(TourScript& t);
 void SoundEmitters(TourScript& t);
@@ -95,6 +96,17 @@ void StackPushedElements(TourScript& t);
 void PushedRecords(TourScript& t);
 void DrivenBodyAbsent(TourScript& t);
 void WorldRequests(TourScript& t);
+// The area object's route distances, the chain shapes and the drawing's switches
+// (tour_area_flag_groups.cpp, tour_drawing_switch_groups.cpp).
+void AreaRouteDistances(TourScript& t);
+void TourAreaSnapAndOffset(TourScript& t);
+void ChainShapesAndDrawingSwitches(TourScript& t);
+// The empty world loaded and released (tour_world_load_groups.cpp).
+void WorldLoadAsked(TourScript& t);
+void WorldLoadedAndReleased(TourScript& t);
+// The parameter entries of a loaded definition (tour_param_entry_groups.cpp).
+void ParamDefAcquired(TourScript& t);
+void ParamEntriesOfADefinition(TourScript& t);
 // The tour object's last groups, which change the world it runs in (tour_world_change_groups.cpp).
 void AlternateObjectSet(TourScript& t);
 void WorldModeHeld(TourScript& t);

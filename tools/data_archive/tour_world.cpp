@@ -10,6 +10,7 @@
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/level_records/param_record_writer.h"
+#include "tools/param_defs/param_def_writer.h"
 #include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::tools {
@@ -397,6 +398,13 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ListedEmitterStarted},
     {tour::ListedEmitterStopped},
     {tour::ScriptedLevelSet},
+    {tour::AreaRouteDistances},
+    {tour::TourAreaSnapAndOffset},
+    {tour::ChainShapesAndDrawingSwitches},
+    {tour::WorldLoadAsked},
+    {tour::WorldLoadedAndReleased},
+    {tour::ParamDefAcquired},
+    {tour::ParamEntriesOfADefinition},
     // Last: the natives that change the world the tour runs in, once the other objects are done.
     {OthersAtTheirHolds},
     {tour::AlternateObjectSet},
@@ -475,6 +483,7 @@ constexpr TourGroup kTourAgentGroups[] = {
     {tour::AgentRouteFound},
     // From id 1200 on: the anchor.
     {tour::AgentAnchor},
+    {tour::AgentAreaCommand},
 };
 
 // From id 1200 on: the light object's groups.
@@ -727,13 +736,19 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
+  ParamDefDesc definition_desc;
+  definition_desc.duration = kTourParamDefDuration;
+  const MaterialStream definition = WriteParamDef(definition_desc);
+  w.Add(kTourParamDefId, kParamDefTypeCode, definition.words, definition.bytes);
+  AddTourAreaWorld(w);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
   AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(
-      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world}, .chain = {material_list}});
+      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world, kTourAreaWorldId},
+                      .chain = {material_list}});
   header.bytes.resize(kTourWorldBytes, 0);
   w.Add(kTourWorldId, kWorldHeaderType, header.ids, header.bytes);
 }

@@ -77,6 +77,10 @@ inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
 inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
 inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
 inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
+// A parameter definition of the tour's own, with no groups, which the tour object acquires by its
+// id and makes entries of.
+inline constexpr uint32_t kTourParamDefId = 0x00007B01;
+inline constexpr float kTourParamDefDuration = 2.0f;
 // The tour object's script data: scratch words, a float, vectors and a matrix that the natives
 // read and write through their addresses.
 inline constexpr uint16_t kTourOkOffset = 0;
@@ -105,12 +109,24 @@ inline constexpr uint16_t kTourObjectEmitterHandleOffset = kTourListedEmitterOff
 inline constexpr uint16_t kTourLevelSetOffset = kTourListedEmitterOffset + 480;
 inline constexpr uint32_t kTourDataBytes = 1024;
 
+// The tour's own area world, acquired beside the start world's: one area object owning a square
+// whose corners carry edge directions into it, of an area kind that no agent asks for.
+inline constexpr uint32_t kTourAreaWorldId = 0x00005103;
+inline constexpr uint32_t kTourAreaListId = 0x00005104;
+inline constexpr uint32_t kTourAreaObjectId = 0x00007B02;
+inline constexpr uint16_t kTourAreaRecordId = 0x0002;
+inline constexpr uint16_t kTourAreaKinds = 0x0002;
+inline constexpr float kTourAreaCentre[3] = {40.0f, -20.0f, 0.0f};
+inline constexpr float kTourAreaHalfSize = 4.0f;
+void AddTourAreaWorld(DataArchiveWriter& w);
+
 // The groups of the tour, one a state of each tour object's thread, in the order they run; the
 // state after the last holds. The count is the longest object's.
 uint32_t TourGroupCount();
 
-// Adds the tour world: its header (the start world's section, area world and material chain), its
-// object list (start_objects, then the tour objects), the tour objects and their script classes.
+// Adds the tour world: its header (the start world's section, area world and material chain, and
+// the tour's own area world), its object list (start_objects, then the tour objects), the tour
+// objects and their script classes.
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
                   uint32_t area_world, uint32_t material_list);
 

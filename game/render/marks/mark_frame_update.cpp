@@ -252,7 +252,8 @@ float NextDecayRate(float r, uint32_t live, uint32_t written, uint32_t refused) 
 
 void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   const uint32_t manager = *core::g_shape_manager_instance;
-  if (manager == 0 || GuestRef<ShapeManager>(manager).disabled != 0) return;
+  // Scripts set the switch from the script job, beside this one (NativeSetShapePassEnabled).
+  if (manager == 0 || orvix::load_shared<uint8_t>(&GuestRef<ShapeManager>(manager).disabled) != 0) return;
   const uint32_t record = *g_device_record_pointer;
   DeviceCriticalEnter(record);
   ShapeManager& m = GuestRef<ShapeManager>(manager);

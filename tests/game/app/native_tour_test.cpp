@@ -365,6 +365,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2234, 1480, 1481, 1514, 1515, 1516, 1517, 1518,
       // The objects of every layer marked for removal removed; the world reset.
       1485, 1468, 1469,
+      // No shape of a collision definition; no marks of an unknown class; the agent's area command.
+      2635, 2639, 2640, 2577,
   };
   return ids;
 }
@@ -431,7 +433,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // The driven body setters without a body.
                                             2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
                                             // The bands' full refresh; a view's draw registered.
-                                            1482, 2647};
+                                            1482, 2647,
+                                            // The drawing's switches, the slots' purge, the nodes' removal.
+                                            2602, 2603, 2653, 2656, 2658};
 
 class NativeTourTest : public AppTest {
  protected:
