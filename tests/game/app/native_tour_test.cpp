@@ -510,6 +510,14 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
       EXPECT_TRUE(script::NativeIdCalled(r.id)) << r.id << " is called";
     }
   }
+  std::vector<uint32_t> uncalled;
+  for (const NativeBuildRecord& r : NativeBuildList()) {
+    if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
+  }
+  // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
+  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 1357, 1358, app::kNativeConsoleLanguageId,
+                                                2600, 2655, app::kNativeSystemMessageThreadStartId};
+  EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
   std::vector<uint32_t> unchecked, unexpected;
