@@ -219,11 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"Color", AluText(VectorAlu(AluVectorOpcode::kMul, Export(1), {Reg(0), Reg(1)}), ShaderType::kPixel),
                     "         mul oC1, r0, r1\n"},
         ListingCase{"Depth", AluText(ScalarAlu(AluScalarOpcode::kMaxs, Export(61, 1), Reg(2, "xy")), ShaderType::kPixel),
-                    "         maxs oDepth.x___, r2.xy\n"},
-        ListingCase{"UnsupportedExport",
-                    AluText(VectorAlu(AluVectorOpcode::kMul, Export(40), {Reg(0), Reg(1)}), ShaderType::kPixel),
-                    "         mul , r0, r1\n"}),
+                    "         maxs oDepth.x___, r2.xy\n"}),
     [](const ::testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+// Listed in its test, not in the table: the parser logs an unsupported export as an error, which
+// the table's values would log each time the test program is listed.
+TEST(UcodeListingAluTest, AnUnsupportedExportListsNoDestination) {
+  EXPECT_EQ(AluText(VectorAlu(AluVectorOpcode::kMul, Export(40), {Reg(0), Reg(1)}), ShaderType::kPixel),
+            "         mul , r0, r1\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     VertexFetch, ListingTest,
