@@ -60,6 +60,13 @@ void NameRecord(uint32_t manager, uint32_t name, uint32_t length) {
   sound::SoundPackageAddRef(manager, name);
 }
 
+// Gives back the name slot the record took. A record made before the manager started holds no
+// name and took no slot; releasing its empty name would count down a slot that is not its own.
+void UnnameRecord(uint32_t name) {
+  const uint32_t manager = Manager();
+  if (NamingOn(manager) && GuestRef<char>(name) != 0) sound::SoundPackageRelease(manager, name);
+}
+
 // count values of which the first limit are stored; the rest are read and dropped.
 template <typename Store>
 void ReadCounted(core::LoadStream& s, uint32_t count, uint32_t limit, const char* what, Store store) {
@@ -288,9 +295,7 @@ void RefCounted16ReleaseD(uint32_t record) {
   const uint16_t before = r.count;
   r.count = uint16_t(before - 1);
   if (before != 1) return;
-  if (const uint32_t manager = Manager(); NamingOn(manager)) {
-    sound::SoundPackageRelease(manager, record + uint32_t(offsetof(StreamRecord264, name)));
-  }
+  UnnameRecord(record + uint32_t(offsetof(StreamRecord264, name)));
   FreeWord(r.block);
   for (auto& item : r.items) FreeWord(item);
   FreeWord(r.extra_item);
@@ -304,9 +309,7 @@ void RefCounted16ReleaseE(uint32_t record) {
   const uint16_t before = r.count;
   r.count = uint16_t(before - 1);
   if (before != 1) return;
-  if (const uint32_t manager = Manager(); NamingOn(manager)) {
-    sound::SoundPackageRelease(manager, record + uint32_t(offsetof(StreamRecord168, name)));
-  }
+  UnnameRecord(record + uint32_t(offsetof(StreamRecord168, name)));
   for (uint32_t i = 0; i < r.items.count && i < r.items.capacity; ++i) {
     SoundDescriptorDestroy(GuestRef<be<uint32_t>>(r.items.data + 4 * i));
   }

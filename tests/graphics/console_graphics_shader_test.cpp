@@ -16,6 +16,7 @@
 #include "orvix/graphics/shader_interpreter.h"
 #include "orvix/registration/module.h"
 #include "tests/graphics/console_graphics_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/microcode/compiled_shader.h"
 #include "tools/microcode/microcode_builder.h"
 
@@ -235,12 +236,17 @@ TEST_F(ConsoleShaderTest, AnInputWithoutItsElementReadsZeroZeroZeroOne) {
   const CompiledShader vertex = VertexProgram(kUsageTexture, "xyzw");
   console::GpuBindShaderB(device_, CreateVertex(vertex));
   console::GpuBindStateObject(device_, Declaration(0, kFloat3, kUsagePosition));
+  orvix::test::LogCapture log;
   console::GpuDrawVertices(device_, 4, 0, 3);
   WaitForDraws(1);
   const auto loads = Loads();
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(uint32_t(FetchAt(loads[0].words, vertex.inputs[0].fetch_word).w1.dest_swizzle),
             EncodeFetchDestSwizzle("0001"));
+  // The line names the input and what the declaration holds, so that the mesh can be found.
+  EXPECT_EQ(log.Count(fmt::format("no element of usage {} index 0 in the bound declaration ({}.0)", kUsageTexture,
+                                  kUsagePosition)),
+            1u);
 }
 
 // What the GPU reads for a vertex whose 16-bit fields the game wrote big-endian in memory order:

@@ -65,16 +65,22 @@ uint32_t OwnerWord(int32_t owner, uint32_t offset) {
   return element == 0 ? 0 : uint32_t(GuestRef<be<uint32_t>>(element + offset));
 }
 
+// A callback that an owner may leave out (a channel gives no owner block): answered as 0.
+template <typename... Args>
+uint32_t CallOptionalOwner(int32_t owner, uint32_t offset, Args... args) {
+  const uint32_t callback = OwnerWord(owner, offset);
+  return callback == 0 ? 0 : bridge::GuestInvoke<uint32_t>(callback, args...);
+}
+
 // A callback the owner must supply but left out: logged, and answered as if it gave nothing.
 template <typename... Args>
 uint32_t CallOwner(int32_t owner, uint32_t offset, Args... args) {
-  const uint32_t callback = OwnerWord(owner, offset);
-  if (callback == 0) {
+  if (OwnerWord(owner, offset) == 0) {
     ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound owner {}: no callback at +{}; nothing is taken from it", owner,
                             offset);
     return 0;
   }
-  return bridge::GuestInvoke<uint32_t>(callback, args...);
+  return CallOptionalOwner(owner, offset, args...);
 }
 
 int32_t Floored(int32_t level, int32_t add) {
@@ -352,7 +358,7 @@ void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
   }
   OwnerTable(instance, block);
   const uint32_t owner_block = block + uint32_t(offsetof(SoundPlayParams, mix));
-  if (CallOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 24, uint32_t(int32_t(in.key)), owner_block) == 0) {
+  if (CallOptionalOwner(in.owner, offsetof(SoundObjectEntry, callbacks) + 24, uint32_t(int32_t(in.key)), owner_block) == 0) {
     p.mix.group_count = 0;
     p.mix.reference = kSoundZero;
   }

@@ -90,9 +90,15 @@ void SoundStreamRegisterPlay(uint32_t node, uint32_t params) {
                                   n.segment.memory};
   const uint32_t registry = SoundStreamRegistryGet();
   const uint32_t key = params + uint32_t(offsetof(SoundPlayParams, key));
-  if (registry == 0 || SoundStreamRegistryPush(registry, key, record.address()) == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: the stream registry takes no play record for key {}",
-                   uint32_t(n.h.id), int32_t(p.key));
+  if (registry == 0) {
+    ORVIX_LOG_REPEATED_WARN(orvix::log::core(), "sound node {:08X}: no stream registry could be made for its play record",
+                            uint32_t(n.h.id));
+    SoundSlotFlagSettle(kSoundStreamKeyReport);
+  } else if (SoundStreamRegistryPush(registry, key, record.address()) == 0) {
+    // No routine of the title registers a key, so every stream play of it ends here.
+    ORVIX_LOG_REPEATED_AT(orvix::log::core(), spdlog::level::debug,
+                          "sound node {:08X}: the stream registry takes no play record for key {}", uint32_t(n.h.id),
+                          int32_t(p.key));
     SoundSlotFlagSettle(kSoundStreamKeyReport);
   }
 }

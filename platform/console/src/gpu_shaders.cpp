@@ -2,6 +2,7 @@
 // (vertex fetches patched to the bound declaration), the register split and the boolean constants.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console_log.h"
@@ -403,6 +404,18 @@ void PatchFetch(uint8_t* words, const FetchBinding& b) {
   store_be<uint32_t>(words + 8, f.w2.value);
 }
 
+// The usages of the declaration's elements ("usage.index ..."), for a line that names a missing one.
+std::string DeclarationUsages(const GpuVertexDeclaration* declaration) {
+  if (!declaration) return "no declaration";
+  std::string out;
+  const uint32_t count = std::min<uint32_t>(declaration->element_count, kGpuMaxDeclarationElements);
+  for (uint32_t i = 0; i < count; ++i) {
+    const GpuVertexElement& e = declaration->elements[i];
+    out += fmt::format("{}{}.{}", out.empty() ? "" : " ", e.usage, e.usage_index);
+  }
+  return out.empty() ? "no elements" : out;
+}
+
 // The vertex program's microcode for the current binding: the object's own without inputs, else a
 // patched copy made once per binding. 0 when no memory was left.
 uint32_t VertexMicrocode(const ShaderDrawContext& draw, ShaderHost& shader) {
@@ -434,8 +447,11 @@ uint32_t VertexMicrocode(const ShaderDrawContext& draw, ShaderHost& shader) {
     const uint32_t* k = key.data() + i * kBindingWords;  // the binding's fields, in order
     const FetchBinding binding{k[0], k[1], k[2], k[3], k[4]};
     if (!binding.found) {
-      ORVIX_LOG_WARN(LogCategory(), "vertex shader: no element of usage {} index {} in the bound declaration; it "
-                     "reads (0, 0, 0, 1)", shader.inputs[i].usage, shader.inputs[i].usage_index);
+      ORVIX_LOG_WARN(LogCategory(),
+                     "vertex shader {:#010x}: no element of usage {} index {} in the bound declaration ({}); it "
+                     "reads (0, 0, 0, 1)",
+                     shader.microcode, shader.inputs[i].usage, shader.inputs[i].usage_index,
+                     DeclarationUsages(declaration));
     }
     PatchFetch(words + shader.inputs[i].fetch_word * 4, binding);
   }

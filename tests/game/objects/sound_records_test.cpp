@@ -25,6 +25,7 @@
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/sound_engine_objects.h"
 #include "tools/sound_records/sound_record_writer.h"
 
@@ -251,6 +252,29 @@ TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCo
   // The engine here has no package of that name: its unload is refused and the slot is free again.
   EXPECT_EQ(Manager().name_states[0], sound::kSoundPackageFree);
   EXPECT_EQ(Manager().names[0][0], 0);
+}
+
+// Records loaded before the manager starts hold no name; their releases after it started give back
+// no slot (an empty name stands for the first free one).
+TEST_F(SoundRecordsTest, ARecordMadeBeforeTheManagerStartedReleasesNoNameSlot) {
+  tools::DataArchiveWriter w;
+  Add(w, 0x101, tools::kStreamRecord264TypeCode, Record264(0x3, 1), tools::WriteStreamRecord264);
+  Add(w, 0x104, tools::kStreamRecord168TypeCode, tools::StreamRecord168Desc{}, tools::WriteStreamRecord168);
+  OpenWith(w);
+  const uint32_t a = Load(0x101);
+  const uint32_t b = Load(0x104);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(At<StreamRecord264>(a).name[0], 0);
+  {
+    sound::SoundLockScope lock;
+    Manager().started = 1;
+  }
+  orvix::test::LogCapture log;
+  RefCounted16ReleaseD(a);
+  RefCounted16ReleaseE(b);
+  EXPECT_EQ(log.Count("holds no reference"), 0u);
+  for (const auto uses : Manager().name_uses) EXPECT_EQ(uses, 0);
 }
 
 TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemBack) {

@@ -22,6 +22,7 @@
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::sound::test {
 namespace {
@@ -185,7 +186,9 @@ TEST_F(SoundCallbackTablesTest, TheEvaluationGetsNothingFromTheInputsAndOwnerBlo
     B().mix.group_count = 0xDEADu;
     B().mix.groups[0].scale = 2.5f;
     B().mix.reference = 3.0f;
+    orvix::test::LogCapture log;
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
+    EXPECT_EQ(log.Count("no callback at"), 0u) << "a channel gives no owner block by design";
     EXPECT_EQ(int32_t(B().pitch), 0x8000) << "0.5 times the random factor: a written cell would add to it";
     EXPECT_EQ(int32_t(B().level), -0x600000);
     EXPECT_EQ(B().pan, 100) << "a written cell would move it by 64 per unit";

@@ -13,6 +13,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 #include "tests/game/sound/sound_container_fixture.h"
 #include "tests/game/sound/sound_manager_running_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::sound {
 namespace {
@@ -197,8 +198,10 @@ TEST_F(SoundStreamRegisterPlayTest, AResidentWaveRecordsNothingAndAnAbsentKeyIsR
   EXPECT_FALSE(Reported());
   EXPECT_EQ(At<SoundInstanceSlot>(resident).state, 0u);
 
+  orvix::test::LogCapture log;
   const uint32_t slot = Play(WaveNode(0x00620003, true), Params(4, 1, 2, 3));
   EXPECT_TRUE(Reported()) << "code 8";
+  EXPECT_EQ(log.Count("warning"), 0u) << "no key is registered in the title: not a fault";
   EXPECT_EQ(records.count, 0u);
   const SoundInstanceSlot& s = At<SoundInstanceSlot>(slot);
   EXPECT_EQ(s.started, 1u);
@@ -209,10 +212,12 @@ TEST_F(SoundStreamRegisterPlayTest, AResidentWaveRecordsNothingAndAnAbsentKeyIsR
 TEST_F(SoundStreamRegisterPlayTest, WithoutRoomForTheRegistryTheRecordIsDroppedAndReported) {
   const uint32_t node = WaveNode(0x00620004, true);
   const uint32_t params = Params(-7, 1, 2, 3);
+  orvix::test::LogCapture log;
   Exhaust();
   SoundStreamRegisterPlay(node, params);
   Release();
   EXPECT_TRUE(Reported());
+  EXPECT_EQ(log.Count("no stream registry could be made"), 1u);
   EXPECT_EQ(*g_sound_stream_registry, 0u) << "made on a later call";
 }
 

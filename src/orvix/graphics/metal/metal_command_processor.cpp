@@ -156,7 +156,7 @@ bool MetalCommandProcessor::SetupContext() {
   uniforms_ring_pages_ = uint64_t(std::max<int32_t>(graphics::cvars::metal_draw_ring_count.get(), 1));
   const uint64_t page_limit = UniformPageLimitFromEnvironment(std::getenv(kUniformPagesVariable));
   if (uniforms_ring_pages_ > page_limit) {
-    MCP_LOG_AT(::spdlog::level::warn,
+    MCP_LOG_AT(::spdlog::level::info,
                "SPIRV-Cross: clamping per-command-buffer ring pages from {} to {} for correctness",
                uniforms_ring_pages_, page_limit);
     uniforms_ring_pages_ = page_limit;

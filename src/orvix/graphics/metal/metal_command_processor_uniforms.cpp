@@ -85,7 +85,7 @@ bool MetalCommandProcessor::GrowUniformsPool(const char* pressure) {
     pool_size = uniforms_pool_.size();
   }
   uniforms_semaphore_->release();
-  ORVIX_LOG_WARN(log::core(), "SPIRV-Cross: grew uniforms pool to {} buffers {}", pool_size, pressure);
+  ORVIX_LOG_INFO(log::core(), "SPIRV-Cross: grew uniforms pool to {} buffers {}", pool_size, pressure);
   return true;
 }
 
@@ -122,7 +122,7 @@ bool MetalCommandProcessor::WaitForRetiredUniformsBuffer() {
       total = uniforms_pool_.size();
       available = uniforms_available_.size();
     }
-    ORVIX_LOG_WARN(log::core(),
+    ORVIX_LOG_INFO(log::core(),
                    "SPIRV-Cross: uniforms pool busy; waiting for an in-flight command buffer to retire (in-use={}, "
                    "total={}, available={}, ring pages={}, suppressed_wait_logs={})",
                    total - available, total, available, uniforms_ring_pages_, uniforms_busy_waits_unlogged_);
@@ -179,7 +179,7 @@ bool MetalCommandProcessor::EnsureSpirvUniformBufferCapacity() {
   if (GrowUniformsPool("at ring-wrap pressure") && TakeUniformsBufferWithoutWaiting()) return true;
   static std::atomic<bool> rollover_logged{false};
   if (!rollover_logged.exchange(true)) {
-    ORVIX_LOG_WARN(log::core(), "SPIRV-Cross: uniforms ring exhausted; rotating Metal command buffer");
+    ORVIX_LOG_INFO(log::core(), "SPIRV-Cross: uniforms ring exhausted; rotating Metal command buffer");
   }
   profile::Event("uniform_rollover", 0);
   EndCommandBuffer();

@@ -91,7 +91,7 @@ bool MetalRenderTargetCache::Initialize() {
   gamma_render_target_as_unorm16_ =
       graphics::cvars::gamma_render_target_as_unorm16.get() && cvars::metal_allow_gamma_unorm16.get();
   if (graphics::cvars::gamma_render_target_as_unorm16.get() && !cvars::metal_allow_gamma_unorm16.get()) {
-    ORVIX_LOG_WARN(log::core(),
+    ORVIX_LOG_INFO(log::core(),
                    "Metal: gamma_render_target_as_unorm16 disabled due to known issues; set "
                    "--metal_allow_gamma_unorm16=true to force");
   }

@@ -175,7 +175,7 @@ void LogTimings(const MslLibraryRequest& request, size_t msl_bytes, Clock::time_
   const double total = Milliseconds(Clock::now() - request.total_start);
   const double spirv_cross = Milliseconds(spirv_cross_end - request.spirv_cross_start);
   if (total >= kSlowConversionMilliseconds || request.spirv_bytes > kLargeSpirvBytes) {
-    ORVIX_LOG_WARN(log::core(),
+    ORVIX_LOG_INFO(log::core(),
                    "MslShader: Compile timings shader={:016X} stage={} spirv={}B msl={}B total={:.2f}ms "
                    "(spirv-cross={:.2f}ms, metal-library={:.2f}ms, entry-resolve={:.2f}ms)",
                    request.ucode_data_hash, StageWord(request.type), request.spirv_bytes, msl_bytes, total, spirv_cross,

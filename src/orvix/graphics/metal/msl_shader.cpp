@@ -254,8 +254,8 @@ bool MslShader::MslTranslation::ConvertToMsl(MTL::Device* device, bool use_gpu_f
     return false;
   }
   if (spirv.size() > kLargeSpirvBytes) {
-    ORVIX_LOG_WARN(log::core(), "MslShader: Large SPIR-V module detected ({:016X}, {} bytes, stage={})",
-                   shader.ucode_data_hash(), spirv.size(), ShaderTypeStageWord(shader.type()));
+    ORVIX_LOG_DEBUG(log::core(), "MslShader: Large SPIR-V module detected ({:016X}, {} bytes, stage={})",
+                    shader.ucode_data_hash(), spirv.size(), ShaderTypeStageWord(shader.type()));
   }
   conversion->total_start = std::chrono::steady_clock::now();
   conversion->spirv_size = spirv.size();
