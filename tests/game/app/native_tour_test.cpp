@@ -110,8 +110,9 @@ const std::set<uint32_t>& TouredIds() {
       2612, 2613, 2614, 2615, 2616, 2617, 2618, 2619, 2797, 2798, 2629, 2627, 2628,
       // The node readers on an object without nodes.
       1425, 1426, 1427, 1428, 1429, 1430, 1431,
-      // A vector of the script memory, a count's text, the sound data's name, an area mask.
-      2072, 2238, 2239, 2482, 2483,
+      // A vector of the script memory, a count's text, the sound data's name, an area mask, the
+      // console's language.
+      2072, 2238, 2239, 2482, 2483, 1370,
       // The agent object: its group words, its script words, a route asked for and found.
       2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
       // The areas around the agent.
@@ -379,7 +380,7 @@ const std::set<uint32_t>& CheckedIds() {
     all.insert(below_1200.begin(), below_1200.end());
     all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
     all.insert(LaterIdsBelow1200().begin(), LaterIdsBelow1200().end());
-    for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
+    for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne", "GuestReturnMinusOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }
     return all;
@@ -515,8 +516,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
   // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
-  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 1357, 1358, app::kNativeConsoleLanguageId,
-                                                2600, 2655, app::kNativeSystemMessageThreadStartId};
+  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 1357, 1358, 2655, app::kNativeSystemMessageThreadStartId};
   EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
