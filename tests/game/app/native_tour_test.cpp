@@ -400,7 +400,7 @@ constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 7
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
-constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
+constexpr uint32_t kUnseenIdsFrom1200[] = {1357, 1358, 1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
                                            1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222,
                                            1895, 1897, 1899, 1905, 1609, 1680, 1681, 1682, 1683, 1684, 1750,
                                            1752, 1753, 1754, 1755, 1300, 1301, 1302, 1305, 1306, 1307, 1308,
@@ -516,7 +516,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
   // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
-  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 1357, 1358, 2655, app::kNativeSystemMessageThreadStartId};
+  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 2655, app::kNativeSystemMessageThreadStartId};
   EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
