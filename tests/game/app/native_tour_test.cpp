@@ -86,8 +86,8 @@ const std::set<uint32_t>& TouredIds() {
       // The texture-slot settings; the world colour record.
       2604, 2605, 2606, 2607, 2608, 2609, 2610, 2611, 2651, 2652,
       1490, 1491, 1492, 1493, 1494, 1495, 1496, 1497, 1498, 1499,
-      // The user services and the profile block; the world's object slots.
-      2663, 2664, 2665, 2666, 2667, 2668, 2669, 2670, 2702, 2703, 2705, 2709, 2711, 2713, 2714,
+      // The user services, an award on its thread and the profile block; the world's object slots.
+      2663, 2664, 2701, 2665, 2666, 2667, 2668, 2669, 2670, 2702, 2703, 2705, 2709, 2711, 2713, 2714,
       1474, 1475, 1476,
       // The request object's layers: posted, bound, read back, ended and cleared.
       2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423,
@@ -516,7 +516,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
   // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
-  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 2655, app::kNativeSystemMessageThreadStartId};
+  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 2655};
   EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
