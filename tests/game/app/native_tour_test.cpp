@@ -429,8 +429,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // Node requests of no node; chains of none; the pass run.
                                             1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
                                             1885, 1886, 1894,
-                                            // Shape chain removals of nothing; the creation parameters.
-                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
+                                            // Shape chain removals of nothing, the entries' reset; the
+                                            // creation parameters.
+                                            2655, 2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
                                             // The driven body setters without a body.
                                             2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
                                             // The bands' full refresh; a view's draw registered.
@@ -516,7 +517,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
   // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
-  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 2655};
+  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId};
   EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
