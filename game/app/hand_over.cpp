@@ -21,6 +21,7 @@
 #include "orvix/console/threads.h"
 #include "orvix/console/title_routines.h"
 #include "orvix/log.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::app {
 
@@ -74,7 +75,7 @@ void AppHandOver(uint32_t) {
   // The platform refused the launch: the game goes on, and the request is not retried every pass.
   ORVIX_LOG_ERROR(orvix::log::core(), "AppHandOver: the launch of {} did not happen; the game goes on",
                   std::string_view(path->text));
-  core::GuestRef<AppObject>(*kAppObject).hand_over_requested = 0;
+  orvix::store_shared<uint8_t>(&core::GuestRef<AppObject>(*kAppObject).hand_over_requested, 0);
 }
 
 }  // namespace tarn::app

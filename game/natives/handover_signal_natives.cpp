@@ -18,6 +18,7 @@
 #include "game/script/event_queue.h"
 #include "game/script/script_runner.h"
 #include "orvix/console/formatted_text.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::natives {
 
@@ -72,7 +73,6 @@ void NativeRequestHandOver(uint32_t name, uint8_t flag) {
   const uint32_t app_object = *app::kAppObject;
   if (app_object == 0) return;
   app::AppObject& a = GuestRef<app::AppObject>(app_object);
-  a.hand_over_requested = 1;
   const std::optional<std::string> text =
       name != 0 ? orvix::console::ReadGuestText(name, app::kAppTextMaxLength) : std::nullopt;
   if (text) {
@@ -84,6 +84,8 @@ void NativeRequestHandOver(uint32_t name, uint8_t flag) {
   }
   a.keep_picture = flag;
   a.reserved = 0;
+  // Last, and ordered after the fields above: the main thread polls the flag, then reads them.
+  orvix::store_shared<uint8_t>(&a.hand_over_requested, 1);
 }
 TARN_GUEST_FUNCTION(NativeRequestHandOver, 820FB540);
 

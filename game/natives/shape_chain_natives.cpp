@@ -11,6 +11,8 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_shape_record.h"
 #include "game/physics/physics_shapes.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
 #include "game/render/render_object.h"
 #include "game/render/marks/mark_place.h"
 #include "game/render/marks/mark_pool.h"
@@ -157,7 +159,14 @@ uint32_t NativeBuildChainShapeB(uint32_t, uint32_t hit_point, uint32_t other_poi
 TARN_GUEST_FUNCTION(NativeBuildChainShapeB);
 
 void NativeResetChainTextures() {
-  if (const uint32_t manager = Manager(); manager != 0) core::ShapeManagerResetFrame(manager);
+  const uint32_t manager = Manager();
+  if (manager == 0) return;
+  // The marks' frame update walks and writes the same entries on its own job, inside the device's
+  // critical section: the reset takes it too, so that the two never overlap.
+  const uint32_t record = *render::g_device_record_pointer;
+  render::DeviceCriticalEnter(record);
+  core::ShapeManagerResetFrame(manager);
+  render::DeviceCriticalLeave(record);
 }
 TARN_GUEST_FUNCTION(NativeResetChainTextures);
 

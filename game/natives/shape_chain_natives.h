@@ -19,7 +19,8 @@ uint32_t NativeBuildChainShapeA(float unused0, uint32_t hit, float unused2, uint
 // word are not read.
 uint32_t NativeBuildChainShapeB(uint32_t unused0, uint32_t hit_point, uint32_t other_point, uint32_t class_index,
                                 uint32_t tag, uint32_t unused5);
-// The draw entries give back their texture references and are emptied with their groups.
+// The draw entries give back their texture references and are emptied with their groups, inside
+// the device's critical section, which the marks' frame update holds while it walks them.
 void NativeResetChainTextures();
 // The second argument's low byte: 0 stops the manager's frame pass, anything else runs it.
 void NativeSetShapePassEnabled(uint32_t ignored, uint32_t enabled);

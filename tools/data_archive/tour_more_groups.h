@@ -30,6 +30,9 @@ void ProximityQueries(TourScript& t);
 void TextureSlotSettings(TourScript& t);
 void WorldColourRecord(TourScript& t);
 void UserServices(TourScript& t);
+// An award started on its thread, then seen unlocked.
+void AwardStarted(TourScript& t);
+void AwardWritten(TourScript& t);
 void WorldObjectSlots(TourScript& t);
 void SoundObjectValues(TourScript& t);
 void SaveListService(TourScript& t);

@@ -26,6 +26,7 @@ void TrivialRoutines(TourScript& t) {
     if (r.routine_name == "GuestEmptyFunction") t.Call(r.id, {});
     if (r.routine_name == "GuestReturnZero") t.ExpectWord(r.id, {}, 0);
     if (r.routine_name == "GuestReturnOne") t.ExpectWord(r.id, {}, 1);
+    if (r.routine_name == "GuestReturnMinusOne") t.ExpectWord(r.id, {}, 0xFFFFFFFFu);
   }
 }
 
@@ -278,6 +279,13 @@ void TextsCountsAndMasks(TourScript& t) {
   t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kSoundName, {}));
   t.RecordAll({kSoundName}, t.Both(t.Equal(t.Result(kWideLength, {Pushed(t.IntAt(kTourHeldOffset))}), t.Const(7u)),
                                    t.Equal(t.Result(kWideCharAt, {Pushed(t.IntAt(kTourHeldOffset)), Word(0)}), t.Const(uint32_t('E')))));
+  // The console's language, as the runtime reports it (English unless set): the grouping above
+  // took its separator from the same language.
+  constexpr uint32_t kEnglish = 1;
+  t.RecordAll({app::kNativeConsoleLanguageId},
+              t.Both(t.Equal(t.Result(app::kNativeConsoleLanguageId, {}), t.Const(kEnglish)),
+                     t.Equal(t.Result(kWideCharAt, {Pushed(t.Result(kFormatCount, {I(1234), I(10000)})), Word(1)}),
+                             t.Const(uint32_t(',')))));
   const auto self = [&t] { return Pushed(t.Result(kGetCurrentObject, {})); };
   // The mask is the word an area object keeps there, whatever the object: the test shares a bit
   // with it, and none with no bits.

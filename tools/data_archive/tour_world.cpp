@@ -291,6 +291,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::TextureSlotSettings},
     {tour::WorldColourRecord},
     {tour::UserServices},
+    {tour::AwardStarted},
+    {tour::AwardWritten},
     {tour::WorldObjectSlots},
     {tour::SoundObjectValues},
     {tour::SaveListService},

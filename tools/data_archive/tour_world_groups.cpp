@@ -125,6 +125,23 @@ void UserServices(TourScript& t) {
   t.ExpectWord(kReadSetting, {Word(kEmptySlot), Word(kBlockSetting)}, 0);
 }
 
+// An award for the first user, of an achievement the service knows and the user has not unlocked,
+// is written by the system message thread that the start makes; the next group waits for it. The
+// thread ends by itself and is held, as a title holds it, until the next start closes it.
+constexpr uint32_t kAwardStart = 2701, kAwardIsUnlocked = 2664, kAwardUser = 0, kAwardId = 8;
+
+void AwardStarted(TourScript& t) {
+  t.ExpectWord(kAwardIsUnlocked, {Word(kAwardUser), Word(kAwardId)}, 0);
+  t.Keep(kTourHeldOffset, ScriptType::kInt32, t.Result(kAwardStart, {Word(kAwardUser), Word(kAwardId)}));
+}
+
+void AwardWritten(TourScript& t) {
+  t.WaitUntil(t.Result(kAwardIsUnlocked, {Word(kAwardUser), Word(kAwardId)}));
+  t.RecordAll({kAwardStart, kAwardIsUnlocked},
+              t.Both(t.Equal(t.IntAt(kTourHeldOffset), t.Const(1u)),
+                     t.Equal(t.Result(kAwardIsUnlocked, {Word(kAwardUser), Word(kAwardId)}), t.Const(1u))));
+}
+
 // World object slot 7 names the tour object, whose position the slot's position reads, and is
 // given back what it held; a slot past the eight reads 0 and its position is the zero vector.
 void WorldObjectSlots(TourScript& t) {

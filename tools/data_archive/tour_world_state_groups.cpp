@@ -3,6 +3,7 @@
 // channel, state record and scripted sound natives of a world without a listener.
 #include <cstdint>
 
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_more_groups.h"
 
 namespace tarn::tools::tour {
@@ -34,6 +35,11 @@ void WorldEntriesAbsent(TourScript& t) {
   t.ExpectWord(kSlotByte, {id, Word(3)}, 0);
   t.ExpectWord(kBits, {id}, 0);
   t.ExpectWord(kTestBit, {id, Word(40)}, 0);
+  // The controller's object-set word filters the objects a later load makes; both setters write it
+  // with the value the archive gave, so every set stays shown. No native reads the word back.
+  constexpr uint32_t kSetObjectSets = 1357, kSetObjectSetsSecond = 1358;
+  t.Call(kSetObjectSets, {Word(kSampleObjectSetsShown)});
+  t.Call(kSetObjectSetsSecond, {Word(0), Word(kSampleObjectSetsShown)});
 }
 
 // The world's six colours: one set by index reads back (its alpha aside); an index past the six

@@ -86,8 +86,8 @@ const std::set<uint32_t>& TouredIds() {
       // The texture-slot settings; the world colour record.
       2604, 2605, 2606, 2607, 2608, 2609, 2610, 2611, 2651, 2652,
       1490, 1491, 1492, 1493, 1494, 1495, 1496, 1497, 1498, 1499,
-      // The user services and the profile block; the world's object slots.
-      2663, 2664, 2665, 2666, 2667, 2668, 2669, 2670, 2702, 2703, 2705, 2709, 2711, 2713, 2714,
+      // The user services, an award on its thread and the profile block; the world's object slots.
+      2663, 2664, 2701, 2665, 2666, 2667, 2668, 2669, 2670, 2702, 2703, 2705, 2709, 2711, 2713, 2714,
       1474, 1475, 1476,
       // The request object's layers: posted, bound, read back, ended and cleared.
       2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423,
@@ -110,8 +110,9 @@ const std::set<uint32_t>& TouredIds() {
       2612, 2613, 2614, 2615, 2616, 2617, 2618, 2619, 2797, 2798, 2629, 2627, 2628,
       // The node readers on an object without nodes.
       1425, 1426, 1427, 1428, 1429, 1430, 1431,
-      // A vector of the script memory, a count's text, the sound data's name, an area mask.
-      2072, 2238, 2239, 2482, 2483,
+      // A vector of the script memory, a count's text, the sound data's name, an area mask, the
+      // console's language.
+      2072, 2238, 2239, 2482, 2483, 1370,
       // The agent object: its group words, its script words, a route asked for and found.
       2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2465, 2467, 2468, 2469, 2471, 2474,
       // The areas around the agent.
@@ -379,7 +380,7 @@ const std::set<uint32_t>& CheckedIds() {
     all.insert(below_1200.begin(), below_1200.end());
     all.insert(TouredIdsFrom1200().begin(), TouredIdsFrom1200().end());
     all.insert(LaterIdsBelow1200().begin(), LaterIdsBelow1200().end());
-    for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne"}) {
+    for (const std::string_view routine : {"GuestReturnZero", "GuestReturnOne", "GuestReturnMinusOne"}) {
       for (const uint32_t id : TrivialIds(routine)) all.insert(id);
     }
     return all;
@@ -399,7 +400,7 @@ constexpr uint32_t kUnseenIdsBelow1200[] = {570, 571, 595, 598, 704, 705, 712, 7
 constexpr uint32_t kUnseenIds[] = {1191, 1193, 1234, 1236, 1237, 1238, 1239, 1240, 1241, 1242, 1243, 1273, 1519,
                                    1520, 1521, 2470, 2472, 2473, 2588, 2589, 2601};
 // More of them from id 1200 on.
-constexpr uint32_t kUnseenIdsFrom1200[] = {1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
+constexpr uint32_t kUnseenIdsFrom1200[] = {1357, 1358, 1378, 1407, 1408, 1409, 1412, 1413, 1414, 1275, 1278, 1280, 1282,
                                            1283, 1284, 1201, 1202, 1203, 1204, 1205, 1206, 1208, 1220, 1221, 1222,
                                            1895, 1897, 1899, 1905, 1609, 1680, 1681, 1682, 1683, 1684, 1750,
                                            1752, 1753, 1754, 1755, 1300, 1301, 1302, 1305, 1306, 1307, 1308,
@@ -428,8 +429,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // Node requests of no node; chains of none; the pass run.
                                             1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
                                             1885, 1886, 1894,
-                                            // Shape chain removals of nothing; the creation parameters.
-                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
+                                            // Shape chain removals of nothing, the entries' reset; the
+                                            // creation parameters.
+                                            2655, 2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
                                             // The driven body setters without a body.
                                             2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
                                             // The bands' full refresh; a view's draw registered.
@@ -515,8 +517,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
   // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
-  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId, 1357, 1358, app::kNativeConsoleLanguageId,
-                                                2600, 2655, app::kNativeSystemMessageThreadStartId};
+  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId};
   EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";

@@ -3,20 +3,38 @@
 // nothing at all without the manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_function.h"
 #include "bridge/module.h"
 #include "game/natives/shape_chain_natives.h"
 #include "game/objects/game_object.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
 #include "game/render/marks/mark_pool.h"
 #include "tests/game/render/mark_fixture.h"
+#include "orvix/console/files.h"
+#include "orvix/console/threads.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "tests/support/native_call.h"
 
 namespace tarn::render {
+
+// The body the test's guest thread runs: it stands in for the marks' frame update on its job.
+std::function<void()> g_shape_chain_test_body;
+
+uint32_t ShapeChainTestThread(uint32_t) {
+  g_shape_chain_test_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(ShapeChainTestThread);
+
 namespace {
 
 using namespace natives;
@@ -146,6 +164,44 @@ TEST_F(ShapeChainNativesTest, DrawEntriesAreSharedByEqualParametersAndEmptiedByT
   EXPECT_EQ(CallNative(routine, {item, 1.0f, 2.0f, 3.0f, 4.0f}), core::kShapeEntryNotAdded);
   CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {});
   *core::g_shape_manager_instance = manager_;
+}
+
+// While another thread holds the device's critical section, as the marks' frame update does while
+// it walks the entries, the reset waits: the holder still sees every entry at its leave.
+TEST_F(ShapeChainNativesTest, TheResetWaitsForTheFrameUpdatesHoldOfTheEntries) {
+  using namespace std::chrono_literals;
+  const uint32_t material = core::NewLockedZeroed(sizeof(core::ShapeMaterial));
+  const uint32_t item = core::NewLockedZeroed(sizeof(core::ShapeDrawItem));
+  At<core::ShapeDrawItem>(item).material = material;
+  for (const float p : {1.0f, 2.0f}) {
+    ASSERT_NE(CallNative(TARN_GUEST_ADDRESS(NativeDrawShapeRecord), {item, p, 0.0f, 0.0f, 0.0f}),
+              core::kShapeEntryNotAdded);
+  }
+  std::atomic<int> held{0}, resetting{0};
+  std::atomic<uint32_t> seen_at_leave{~0u};
+  const uint32_t record = *g_device_record_pointer;
+  g_shape_chain_test_body = [&] {
+    DeviceCriticalEnter(record);
+    held = 1;
+    for (auto until = std::chrono::steady_clock::now() + 10s; resetting == 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);  // room for a reset that did not wait to empty the entries
+    seen_at_leave = uint32_t(Mgr().entries.count);
+    DeviceCriticalLeave(record);
+  };
+  const uint32_t thread =
+      orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(ShapeChainTestThread), 0, 0, 0);
+  ASSERT_NE(thread, 0u);
+  for (auto until = std::chrono::steady_clock::now() + 10s; held == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(held.load(), 1);
+  resetting = 1;
+  CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {});
+  EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+  orvix::console::GuestCloseHandle(thread);
+  g_shape_chain_test_body = nullptr;
+  EXPECT_EQ(seen_at_leave.load(), 2u) << "the reset ran while the entries were held";
+  EXPECT_EQ(uint32_t(Mgr().entries.count), 0u);
 }
 
 TEST_F(ShapeChainNativesTest, ThePassSwitchTakesTheLowByte) {
