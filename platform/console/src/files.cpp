@@ -895,8 +895,10 @@ int32_t GuestOpen(uint32_t path, uint32_t flags, uint32_t mode) {
   bool missing = false;
   file->fd = OpenTitleFile(*memory, path, &file->name, &reason, &missing);
   if (file->fd < 0) {
-    ORVIX_LOG_COUNTED_AT(OpenFailureLine(file->name), LogCategory(), ::spdlog::level::warn, "GuestOpen {}: {}",
-                         file->name, reason);
+    // A title probes for files it can do without (a cache's files before its first write): an
+    // absent file is the caller's to warn of; a file that is there and cannot be opened is a fault.
+    ORVIX_LOG_COUNTED_AT(OpenFailureLine(file->name), LogCategory(),
+                         missing ? ::spdlog::level::info : ::spdlog::level::warn, "GuestOpen {}: {}", file->name, reason);
     SetGuestErrno(missing ? kErrnoNoEntry : kErrnoAccess);
     return -1;
   }
