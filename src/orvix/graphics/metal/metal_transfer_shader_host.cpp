@@ -161,11 +161,10 @@ ORVIX_PURE_TEXEL_MATH float Float20e4To32(uint32_t f, bool halve) {
 ORVIX_PURE_TEXEL_MATH float Unorm24To32(uint32_t n) { return float(n + (n >> 23)) / 16777216.0f; }
 
 ORVIX_PURE_TEXEL_MATH uint32_t RoundToNearestEven(float value) {
-  const float floor = std::floor(value);
-  const float fraction = value - floor;
-  uint32_t n = uint32_t(floor);
-  if (fraction > 0.5f || (fraction == 0.5f && (n & 1))) ++n;
-  return n;
+  // Below 2^23, adding and taking away 2^23 rounds the float to a whole number, ties to even; from
+  // 2^23 on every float is whole. No library call: the depth loops round every texel.
+  constexpr float kWholeFloats = 8388608.0f;
+  return uint32_t(value < kWholeFloats ? (value + kWholeFloats) - kWholeFloats : value);
 }
 
 ORVIX_PURE_TEXEL_MATH float PwlGammaToLinear(float gamma) {

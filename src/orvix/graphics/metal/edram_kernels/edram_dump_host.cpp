@@ -9,6 +9,7 @@
 #include "orvix/base/xenos_float.h"
 #include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "orvix/graphics/metal/edram_kernels/edram_kernels_host.h"
+#include "orvix/graphics/metal/metal_transfer_shader_host.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/metal/texels.h"
 #include "Metal/Metal.hpp"
@@ -93,21 +94,13 @@ PackedSample PackColor64(uint32_t format, const Float4& c) {
   }
 }
 
-// Round to nearest, ties to even, as nearbyint does in the default mode, for 0 <= v < 2^24: below
-// 2^23 adding and taking away 2^23 leaves the float rounded to a whole number; from 2^23 on every
-// float is whole. Inlined: the depth loop calls it per texel.
-[[gnu::always_inline]] inline uint32_t RoundToWhole(float v) {
-  constexpr float kWholeFloats = 8388608.0f;  // 2^23
-  return uint32_t(v < kWholeFloats ? (v + kWholeFloats) - kWholeFloats : v);
-}
-
 [[gnu::always_inline]] inline uint32_t PackDepth(uint32_t format, float depth, uint32_t stencil, uint32_t flags) {
   uint32_t depth24;
   if (format == kEdramDumpDepthD24FS8) {
     // The host keeps float depth at half the guest's value.
     depth24 = xenos::Float32To20e4(depth * 2.0f, (flags & kEdramDumpFlagRoundFloatDepth) != 0);
   } else {
-    depth24 = RoundToWhole(numbers::Saturate(depth) * 16777215.0f);
+    depth24 = transfer_host::RoundToNearestEven(numbers::Saturate(depth) * 16777215.0f);
   }
   return depth24 << 8 | (stencil & 0xFF);
 }
