@@ -44,7 +44,18 @@ struct SoundIdReference {
 };
 static_assert(offsetof(SoundIdReference, id) == 8);
 
-uint32_t ReferenceId(uint32_t reference) { return reference == 0 ? kNoId : uint32_t(GuestRef<SoundIdReference>(reference).id); }
+// A parameter object may come from a script, whose reference words are its own: one that names no
+// readable record counts as none.
+uint32_t ReferenceId(uint32_t reference) {
+  if (reference == 0) return kNoId;
+  const SoundIdReference* r = core::GuestRecordOrNull<const SoundIdReference>(reference);
+  if (r == nullptr) {
+    ORVIX_LOG_REPEATED_WARN(core::CoreLog(), "object emitter: reference {:08X} names no record; taken as none",
+                            reference);
+    return kNoId;
+  }
+  return r->id;
+}
 
 // The manager when the object's emitters may be updated from params: enabled, group B's host
 // interface registered, and the object's sound component's template parameter object with its

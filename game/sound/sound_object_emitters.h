@@ -58,8 +58,9 @@ uint32_t SoundObjectEmitterCreate(uint32_t manager, uint32_t params, uint32_t ob
 // object and parameter object are not 0 and the object's sound component has a template parameter
 // object with its emitter byte set: sends the parameter object's description, level, curve and
 // zones to the emitter, stores its level term in the entry, then commits. A single zone whose
-// reference, id, engine object or entries are missing ends the update there, uncommitted. The first
-// and fourth arguments are not read.
+// reference, id, engine object or entries are missing ends the update there, uncommitted; a
+// reference word that names no readable record is none (a script may hand the parameter object).
+// The first and fourth arguments are not read.
 void SoundObjectParamsApply(uint32_t manager, uint32_t object, uint32_t params, uint32_t, uint32_t start,
                             float start_value);
 // Under the same conditions, with the manager passed: stores value in the first emitter entry of

@@ -1,7 +1,8 @@
 // The scripted sound natives through the VM's native call: requests of level sets with their
 // sign-extended bytes, the layer activation and the refresh of the active layers below from the
 // top down, the cue triggers by event (one-shot, all ten slots of a set, kinds that start
-// nothing), and the sound-set natives' conditions; the sound lock is free after every call.
+// nothing), the sound-set natives' conditions and a set's references that name no record; the sound
+// lock is free after every call.
 #include "game/natives/scripted_sound_natives.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,34 @@ TEST_F(ScriptedSoundNativesTest, TheSoundSetNativesNeedTheObjectKindItsSoundReco
   SetCurrent(0);
   Call(TARN_GUEST_ADDRESS(NativeApplyObjectSoundSet), {set});
   ExpectLockFree("no object");
+}
+
+// A set a script hands over names its curve and its zones by reference words of its own: one that
+// names an unmapped page is no reference, so the set is applied without the curve and, its single
+// zone missing, the update ends at the entry; a list of zones sends the missing one's id as none.
+TEST_F(ScriptedSoundNativesTest, ASetsReferencesThatNameNoRecordAreTakenAsNone) {
+  M().host_registered = 1;
+  const uint32_t templ = objects::StreamRecord264Create();
+  At<objects::StreamRecord264>(templ).started = 1;
+  D().record_b = templ;
+  Object(current_).kind = kSoundSetObjectKind;
+  const uint32_t entry = NewZeroed(sizeof(sound::SoundObjectEmitterEntry));
+  At<sound::SoundObjectEmitterEntry>(entry).object = current_;
+  ASSERT_TRUE(core::ShortArrayPushWord(core::GuestFieldAddress<sound::SoundManager>(manager_, M().object_emitters), entry));
+  constexpr uint32_t kUnmapped = 0xFFFF0000;
+  const uint32_t set = NewZeroed(sizeof(objects::StreamRecord264));
+  objects::StreamRecord264& p = At<objects::StreamRecord264>(set);
+  p.f132 = 0.5f;
+  p.extra_item = kUnmapped;
+  p.item_count = 1;
+  p.items[0] = kUnmapped;
+  for (const uint8_t mode : {sound::kSoundZoneSingle, sound::kSoundZoneList}) {
+    p.byte48 = mode;
+    At<sound::SoundObjectEmitterEntry>(entry).level = -1.0f;
+    Call(TARN_GUEST_ADDRESS(NativeApplyObjectSoundSet), {set});
+    EXPECT_EQ(float(At<sound::SoundObjectEmitterEntry>(entry).level), 0.5f) << "zone mode " << int(mode);
+    ExpectLockFree("references to an unmapped page");
+  }
 }
 
 }  // namespace
