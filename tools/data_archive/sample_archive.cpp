@@ -1114,19 +1114,7 @@ void AddAmbient(DataArchiveWriter& w) {
     list.slots.push_back(node);
   }
   Add(w, kSampleAmbientShapeListId, kShapeListTypeCode, WriteShapeList(list));
-  constexpr uint32_t kHasLevel = objects::kStreamFlagHasTail;
-  StreamRecord264Desc p;
-  p.flags = kHasLevel;  // the zone mode stays a list of ids
-  p.items = {{.word8 = SampleAmbientBedDefinitionId()}};
-  p.extra = {.word8 = SampleAmbientOneShotDefinitionId()};
-  p.byte56 = kSampleSoundChannel;
-  p.word128 = kSampleAmbientOneShotsAlive;
-  p.f124 = kSampleAmbientOneShotRate;
-  p.f120 = kSampleAmbientBedFollow;
-  p.f116 = kSampleAmbientOneShotNearest;
-  p.f112 = kSampleAmbientOneShotFarthest;
-  p.f132 = kSampleAmbientLevel;
-  Add(w, kSampleAmbientParamsId, kStreamRecord264TypeCode, WriteStreamRecord264(p));
+  Add(w, kSampleAmbientParamsId, kStreamRecord264TypeCode, WriteStreamRecord264(SampleAmbientParams()));
 }
 
 // The objects of the start world's list, and the list; returns the list's entries.
@@ -1242,6 +1230,22 @@ MaterialStream SampleTwoVariantBody() {
   EntryArrayDesc d;
   d.entries = {one, BoxPairEntry()};
   return WriteEntryArray(d);
+}
+
+StreamRecord264Desc SampleAmbientParams() {
+  constexpr uint32_t kHasLevel = objects::kStreamFlagHasTail;
+  StreamRecord264Desc p;
+  p.flags = kHasLevel;  // the zone mode stays a list of ids
+  p.items = {{.word8 = SampleAmbientBedDefinitionId()}};
+  p.extra = {.word8 = SampleAmbientOneShotDefinitionId()};
+  p.byte56 = kSampleSoundChannel;
+  p.word128 = kSampleAmbientOneShotsAlive;
+  p.f124 = kSampleAmbientOneShotRate;
+  p.f120 = kSampleAmbientBedFollow;
+  p.f116 = kSampleAmbientOneShotNearest;
+  p.f112 = kSampleAmbientOneShotFarthest;
+  p.f132 = kSampleAmbientLevel;
+  return p;
 }
 
 GameObjectDesc SampleLightObject() { return LightObject(); }

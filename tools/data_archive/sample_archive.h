@@ -425,6 +425,9 @@ struct GameObjectDesc;
 GameObjectDesc SampleLightObject();
 // The sample's effect tree object, as the start world places it.
 GameObjectDesc SampleEffectObject();
+// The ambient area's parameter object (kSampleAmbientParamsId): its zones, one-shots and level.
+struct StreamRecord264Desc;
+StreamRecord264Desc SampleAmbientParams();
 std::array<float, 3> SampleWalkerHip(uint32_t leg);
 
 }  // namespace tarn::tools

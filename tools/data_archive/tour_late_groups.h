@@ -140,5 +140,9 @@ void AddTourEmitterList(DataArchiveWriter& w);
 void ObjectEmitterStopped(TourScript& t);
 // A level set of the tour object's own, requested, applied again and ended (tour_sound_set_groups.cpp).
 void ScriptedLevelSet(TourScript& t);
+// The sound-set object's parameter object (kTourSoundSetParamsId), and its class's groups.
+void AddTourSoundSetParams(DataArchiveWriter& w);
+void SoundSetObjectLevelRamped(TourScript& t);
+void SoundSetApplied(TourScript& t);
 
 }  // namespace tarn::tools::tour

@@ -1,11 +1,15 @@
 // The tour's group of the scripted sound sets on a level set of the tour object's own, laid out in
 // its script's data as a title's scripts hand theirs: the levels of its layer are the channels'
-// levels while it is the top layer's set.
+// levels while it is the top layer's set. And the sound-set object's groups: a parameter object
+// handed to its emitter, and its emitter's level set.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "game/objects/sound_records.h"
+#include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
+#include "tools/sound_records/sound_record_writer.h"
 
 namespace tarn::tools::tour {
 
@@ -67,6 +71,57 @@ void ScriptedLevelSet(TourScript& t) {
                         t.Equal(t.Binary(BinaryOperator::kShiftRight, ScriptType::kInt32, t.IntAt(At(8)), t.Const(24u)),
                                 t.Const(0u))));
   t.Call(kSetLevel, {Word(kChannel), Pushed(t.FloatAt(kLevelBefore)), Real(0.0f), Word(0)});
+}
+
+namespace {
+
+using objects::StreamRecord264;
+constexpr uint32_t kRampObjectLevel = 1209, kObjectLevel = 1210;
+constexpr uint32_t kApplySet = 1310, kSetSetLevel = 1311;
+constexpr float kOwnLevel = -6.0f, kSetLevelTerm = -2.0f, kEmitterLevel = -3.0f;
+// The parameter object handed to the natives, in the object's data past the scratch words.
+constexpr uint16_t kParams = 256;
+static_assert(kParams + sizeof(StreamRecord264) <= kTourDataBytes);
+constexpr uint16_t kChannelLevelBefore = kTourFloatOffset;
+
+Emit ObjectLevelIs(TourScript& t, float level) {
+  return t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kObjectLevel, {}), t.Const(level));
+}
+
+}  // namespace
+
+// The sample ambient area's values under an id of the object's own: the emitter the character step
+// makes of them marks them as started, and makes no second one of the same parameter object.
+void AddTourSoundSetParams(DataArchiveWriter& w) {
+  const MaterialStream s = WriteStreamRecord264(SampleAmbientParams());
+  w.Add(kTourSoundSetParamsId, kStreamRecord264TypeCode, std::span<const uint32_t>(s.words), s.bytes);
+}
+
+// The object's own level on the channels, ramped at once; the emitter's level is apart from it.
+void SoundSetObjectLevelRamped(TourScript& t) {
+  t.Call(kRampObjectLevel, {Real(kOwnLevel), Real(0.0f), Word(0)});
+  t.RecordAll({kRampObjectLevel, kObjectLevel}, ObjectLevelIs(t, kOwnLevel));
+}
+
+// A parameter object without zones or a curve, of a level term of its own, handed to the object's
+// emitter, and the emitter's level set from it: both go to the emitter in the ambient group, and
+// leave the object's own level on the channels and channel 0's level as they were.
+void SoundSetApplied(TourScript& t) {
+  t.Keep(kChannelLevelBefore, ScriptType::kFloat, t.Result(kChannelLevel, {Word(kChannel)}));
+  for (uint16_t w = 0; w < sizeof(StreamRecord264); w = uint16_t(w + 4)) {
+    t.Keep(uint16_t(kParams + w), ScriptType::kInt32, t.Const(0u));
+  }
+  t.Keep(uint16_t(kParams + offsetof(StreamRecord264, f132)), ScriptType::kFloat, t.Const(kSetLevelTerm));
+  const auto unchanged = [&t] {
+    return t.Both(ObjectLevelIs(t, kOwnLevel),
+                  t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kChannelLevel, {Word(kChannel)}),
+                           t.FloatAt(kChannelLevelBefore)));
+  };
+  t.Call(kSetSetLevel, {Data(kParams), Real(kEmitterLevel), Real(0.0f), Word(0)});
+  t.Record(kSetSetLevel, unchanged());
+  t.Call(kApplySet, {Data(kParams)});
+  t.Record(kApplySet, unchanged());
+  t.Call(kRampObjectLevel, {Real(0.0f), Real(0.0f), Word(0)});
 }
 
 }  // namespace tarn::tools::tour

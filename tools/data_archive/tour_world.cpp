@@ -522,6 +522,13 @@ constexpr TourGroup kTourLeavingCalledStates[] = {
 };
 static_assert(std::size(kTourLeavingGroups) + 1 == tour::kLeavingPostedState);
 
+// The sound-set object's groups: its own level ramped in one, the sound-set natives in the next,
+// once its emitter has been made.
+constexpr TourGroup kTourSoundSetGroups[] = {
+    {tour::SoundSetObjectLevelRamped},
+    {tour::SoundSetApplied},
+};
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
@@ -535,6 +542,8 @@ static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTo
 static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
 static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
 static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
+static_assert(kTourLeavingFirstFunctionId + std::size(kTourLeavingGroups) + 1 + std::size(kTourLeavingCalledStates) <=
+              kTourSoundSetFirstFunctionId);
 
 void OthersAtTheirHolds(TourScript& t) {
   constexpr uint32_t kFromRegistryId = 152, kGetEntryState = 176;
@@ -548,6 +557,7 @@ void OthersAtTheirHolds(TourScript& t) {
       {kTourLightObjectId, std::size(kTourLightGroups)},     {kTourEffectObjectId, std::size(kTourEffectGroups)},
       {kTourShapeBodyObjectId, std::size(kTourShapeBodyGroups)},
       {kTourVariantBodyObjectId, std::size(kTourVariantBodyGroups)},
+      {kTourSoundSetObjectId, std::size(kTourSoundSetGroups)},
   };
   static_assert(std::size(kOthers) * 4 <= 64);
   tour::Emit all = t.Const(1u);
@@ -639,7 +649,7 @@ uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
                             std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
-                            std::size(kTourVariantBodyGroups)}));
+                            std::size(kTourVariantBodyGroups), std::size(kTourSoundSetGroups)}));
 }
 
 namespace {
@@ -720,6 +730,23 @@ void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& o
   AddTourClass(w, kTourLeavingClassId, kTourLeavingFirstFunctionId, kTourLeavingGroups, kTourLeavingCalledStates);
 }
 
+// The sound-set object: the sound part and shape list of the sample's ambient carrier (the footprint
+// and zones its emitter is made from) over a parameter object of its own, since an emitter is made
+// once per parameter object.
+void AddTourSoundSetObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  tour::AddTourSoundSetParams(w);
+  GameObjectDesc d = ScriptedTourObject(kTourSoundSetPosition, kTourSoundSetClassId);
+  const float x = kTourSoundSetPosition[0], y = kTourSoundSetPosition[1], z = kTourSoundSetPosition[2];
+  d.type |= kBoundsBox | kShapeList | kSoundEmitter;
+  d.box = {x, y, z, x + kTourObjectSize, y + kTourObjectSize, z + kTourObjectSize};
+  d.physics_side_id = kSampleAmbientShapeListId;
+  d.sound_ids = {kNoStreamId, kTourSoundSetParamsId};
+  d.bound_flag = kSampleAmbientKind;
+  Add(w, kTourSoundSetObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourSoundSetObjectId});
+  AddTourClass(w, kTourSoundSetClassId, kTourSoundSetFirstFunctionId, kTourSoundSetGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -738,6 +765,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
+  AddTourSoundSetObject(w, start_objects);
   ParamDefDesc definition_desc;
   definition_desc.duration = kTourParamDefDuration;
   const MaterialStream definition = WriteParamDef(definition_desc);

@@ -77,6 +77,14 @@ inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
 inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
 inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
 inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
+// The sound-set object: a placed object of the sound-set kind whose sound part holds a parameter
+// object of its own (the sample ambient area's values), over the ambient area's shape list, whose
+// class tours the sound-set natives on it.
+inline constexpr uint32_t kTourSoundSetObjectId = 0x0000790E;
+inline constexpr uint32_t kTourSoundSetParamsId = 0x000079E2;
+inline constexpr float kTourSoundSetPosition[3] = {-20.0f, 10.0f, 0.0f};
+inline constexpr uint32_t kTourSoundSetClassId = 0x0000820E;
+inline constexpr uint32_t kTourSoundSetFirstFunctionId = 0x00008761;
 // A parameter definition of the tour's own, with no groups, which the tour object acquires by its
 // id and makes entries of.
 inline constexpr uint32_t kTourParamDefId = 0x00007B01;

@@ -280,6 +280,8 @@ const std::set<uint32_t>& TouredIdsFrom1200() {
       1228,
       // A level set of the tour object's own, requested, applied again and ended.
       1300, 1301, 1302, 1305,
+      // The sound-set object's emitter given a set and a level, apart from the object's own level.
+      1310, 1311,
   };
   return ids;
 }
