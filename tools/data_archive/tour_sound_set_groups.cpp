@@ -78,7 +78,7 @@ namespace {
 using objects::StreamRecord264;
 constexpr uint32_t kRampObjectLevel = 1209, kObjectLevel = 1210;
 constexpr uint32_t kApplySet = 1310, kSetSetLevel = 1311;
-constexpr float kOwnLevel = -6.0f, kSetLevelTerm = -2.0f, kEmitterLevel = -3.0f;
+constexpr float kOwnLevel = -6.0f, kEmitterLevel = -3.0f;
 // The parameter object handed to the natives, in the object's data past the scratch words.
 constexpr uint16_t kParams = 256;
 static_assert(kParams + sizeof(StreamRecord264) <= kTourDataBytes);
@@ -98,7 +98,12 @@ void AddTourSoundSetParams(DataArchiveWriter& w) {
 }
 
 // The object's own level on the channels, ramped at once; the emitter's level is apart from it.
+// The character step makes the emitter of an object in the world's active band only (its flag
+// byte's 0x01), which the bands' sweeps reach in parts: waited for, so that the next group finds
+// the emitter made.
 void SoundSetObjectLevelRamped(TourScript& t) {
+  constexpr uint32_t kTestFlagByte = 29, kActive = 0x01;
+  t.WaitUntil(t.Equal(t.Result(kTestFlagByte, {Word(kActive)}), t.Const(1u)));
   t.Call(kRampObjectLevel, {Real(kOwnLevel), Real(0.0f), Word(0)});
   t.RecordAll({kRampObjectLevel, kObjectLevel}, ObjectLevelIs(t, kOwnLevel));
 }
@@ -111,7 +116,7 @@ void SoundSetApplied(TourScript& t) {
   for (uint16_t w = 0; w < sizeof(StreamRecord264); w = uint16_t(w + 4)) {
     t.Keep(uint16_t(kParams + w), ScriptType::kInt32, t.Const(0u));
   }
-  t.Keep(uint16_t(kParams + offsetof(StreamRecord264, f132)), ScriptType::kFloat, t.Const(kSetLevelTerm));
+  t.Keep(uint16_t(kParams + offsetof(StreamRecord264, f132)), ScriptType::kFloat, t.Const(kTourSoundSetLevelTerm));
   const auto unchanged = [&t] {
     return t.Both(ObjectLevelIs(t, kOwnLevel),
                   t.Binary(BinaryOperator::kEqual, ScriptType::kFloat, t.Result(kChannelLevel, {Word(kChannel)}),

@@ -85,6 +85,9 @@ inline constexpr uint32_t kTourSoundSetParamsId = 0x000079E2;
 inline constexpr float kTourSoundSetPosition[3] = {-20.0f, 10.0f, 0.0f};
 inline constexpr uint32_t kTourSoundSetClassId = 0x0000820E;
 inline constexpr uint32_t kTourSoundSetFirstFunctionId = 0x00008761;
+// The level term of the parameter object its class applies last to its emitter, which the emitter's
+// entry then holds (no native reads it).
+inline constexpr float kTourSoundSetLevelTerm = -2.0f;
 // A parameter definition of the tour's own, with no groups, which the tour object acquires by its
 // id and makes entries of.
 inline constexpr uint32_t kTourParamDefId = 0x00007B01;

@@ -19,8 +19,13 @@
 #include "game/app/job_queue.h"
 #include "game/app/native_build_list.h"
 #include "game/app/world_record.h"
+#include "game/core/guest_ref.h"
 #include "game/natives/native_tour_results.h"
+#include "game/natives/registry_natives.h"
 #include "game/script/native_call.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_object_emitters.h"
+#include "game/sound/sound_request_records.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_save_icon.h"
@@ -465,6 +470,20 @@ class NativeTourTest : public AppTest {
   }
 };
 
+// Whether the sound-set object's emitter entry holds the level term of the parameter object its class
+// applied: what the sound-set natives give the emitter, which no native reads.
+bool SoundSetEmitterHoldsTheAppliedLevel() {
+  const uint32_t object = natives::NativeObjectFromRegistryId(int32_t(tools::kTourSoundSetObjectId));
+  sound::SoundLockScope lock;
+  const auto* m = core::GuestRecordOrNull<const sound::SoundManager>(*sound::g_sound_manager);
+  if (object == 0 || m == nullptr) return false;
+  for (uint32_t i = 0; i < sound::SoundListHeld(m->object_emitters); ++i) {
+    const auto* e = core::GuestRecordOrNull<const sound::SoundObjectEmitterEntry>(sound::SoundObjectEmitterAt(*m, i));
+    if (e != nullptr && e->object == object) return float(e->level) == tools::kTourSoundSetLevelTerm;
+  }
+  return false;
+}
+
 std::map<uint32_t, natives::NativeTourResult> ResultsById() {
   std::map<uint32_t, natives::NativeTourResult> by_id;
   for (const natives::NativeTourResult& r : natives::NativeTourResults()) by_id[r.id] = r;
@@ -484,8 +503,10 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   constexpr uint32_t kQuietFrames = tools::kTourWaitTicks + 10;
   const auto recorded = [] { return natives::NativeTourChecksPassed() + natives::NativeTourChecksFailed(); };
   uint64_t last = recorded();
+  bool sound_set_applied = false;
   for (uint32_t frame = 0, quiet = 0; frame < 4 * tools::kTourWaitTicks && quiet < kQuietFrames; ++frame) {
     JobRunMain(jobs, 0);
+    sound_set_applied = sound_set_applied || SoundSetEmitterHoldsTheAppliedLevel();
     const uint64_t now = recorded();
     quiet = now == last && frame >= tools::TourGroupCount() ? quiet + 1 : 0;
     last = now;
@@ -522,6 +543,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId};
   EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_TRUE(sound_set_applied) << "the sound-set natives reach the sound-set object's emitter";
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
   std::vector<uint32_t> unchecked, unexpected;
   std::ranges::set_difference(CheckedIds(), checked, std::back_inserter(unchecked));
