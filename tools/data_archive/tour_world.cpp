@@ -513,6 +513,12 @@ constexpr TourGroup kTourVariantBodyGroups[] = {
     {tour::VariantBodyMerged},
 };
 
+// The body set object's groups: each state of its driven record is reached in a step of the world.
+constexpr TourGroup kTourBodySetGroups[] = {
+    {tour::BodySetMade},      {tour::BodySetAnimated}, {tour::BodySetOverlapping}, {tour::BodySetSimulated},
+    {tour::BodySetPushed},    {tour::BodySetSettling}, {tour::BodySetSettled},
+};
+
 // The leaving object's group, and the state it posts, after the hold.
 constexpr TourGroup kTourLeavingGroups[] = {
     {tour::PostAndLeave},
@@ -535,6 +541,8 @@ static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTo
 static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
 static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
 static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
+static_assert(kTourLeavingFirstFunctionId + std::size(kTourLeavingGroups) + 1 + std::size(kTourLeavingCalledStates) <=
+              kTourBodySetFirstFunctionId);
 
 void OthersAtTheirHolds(TourScript& t) {
   constexpr uint32_t kFromRegistryId = 152, kGetEntryState = 176;
@@ -548,6 +556,7 @@ void OthersAtTheirHolds(TourScript& t) {
       {kTourLightObjectId, std::size(kTourLightGroups)},     {kTourEffectObjectId, std::size(kTourEffectGroups)},
       {kTourShapeBodyObjectId, std::size(kTourShapeBodyGroups)},
       {kTourVariantBodyObjectId, std::size(kTourVariantBodyGroups)},
+      {kTourBodySetObjectId, std::size(kTourBodySetGroups)},
   };
   static_assert(std::size(kOthers) * 4 <= 64);
   tour::Emit all = t.Const(1u);
@@ -639,7 +648,7 @@ uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
                             std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
-                            std::size(kTourVariantBodyGroups)}));
+                            std::size(kTourVariantBodyGroups), std::size(kTourBodySetGroups)}));
 }
 
 namespace {
@@ -713,6 +722,29 @@ void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>&
   AddTourClass(w, kTourVariantBodyClassId, kTourVariantBodyFirstFunctionId, kTourVariantBodyGroups);
 }
 
+// The body set object: the animated tour object's skinned crate at a place of its own, on the sample's
+// body over its skeleton, running the body set class.
+void AddTourBodySetObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  GameObjectDesc d = TourAnimObject();
+  const GameObjectDesc scripted = ScriptedTourObject(kTourBodySetPosition, kTourBodySetClassId);
+  for (int i = 0; i < 3; ++i) {
+    const float moved = kTourBodySetPosition[i] - kTourAnimPosition[i];
+    d.box[i] += moved;
+    d.box[3 + i] += moved;
+  }
+  d.transform = scripted.transform;
+  d.script_block = scripted.script_block;
+  d.script_ids = scripted.script_ids;
+  d.type |= kPhysicsBody | kShapeList;
+  d.resource_id = kSampleSkeletonBodyId;
+  d.physics_side_id = kSampleSkeletonBodyShapeListId;
+  Add(w, kSampleSkeletonBodyShapeListId, kShapeListTypeCode, SampleSkeletonBodyShapeList());
+  Add(w, kSampleSkeletonBodyId, kEntryArrayTypeCode, SampleSkeletonBody());
+  Add(w, kTourBodySetObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourBodySetObjectId});
+  AddTourClass(w, kTourBodySetClassId, kTourBodySetFirstFunctionId, kTourBodySetGroups);
+}
+
 // The leaving object: a placed scripted object that leaves play in its first group.
 void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
   Add(w, kTourLeavingObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedTourObject(kTourLeavingPosition, kTourLeavingClassId)));
@@ -738,6 +770,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
+  AddTourBodySetObject(w, start_objects);
   ParamDefDesc definition_desc;
   definition_desc.duration = kTourParamDefDuration;
   const MaterialStream definition = WriteParamDef(definition_desc);

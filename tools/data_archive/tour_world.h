@@ -77,6 +77,12 @@ inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
 inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
 inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
 inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
+// The body set object: the skinned crate on a body whose spheres stand on its skeleton's nodes, whose
+// class builds a driven record from a body layout over those bones and takes it through its states.
+inline constexpr uint32_t kTourBodySetObjectId = 0x0000790F;
+inline constexpr float kTourBodySetPosition[3] = {-16.0f, 16.0f, 1.0f};
+inline constexpr uint32_t kTourBodySetClassId = 0x0000820F;
+inline constexpr uint32_t kTourBodySetFirstFunctionId = 0x00008781;
 // A parameter definition of the tour's own, with no groups, which the tour object acquires by its
 // id and makes entries of.
 inline constexpr uint32_t kTourParamDefId = 0x00007B01;
