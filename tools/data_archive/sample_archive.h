@@ -271,9 +271,9 @@ inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
 inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;
 inline constexpr float kSampleGroundHalfSize = 64.0f;
 inline constexpr float kSampleGroundDepth = 1.0f;
-// The world's physics material list, loaded with the start world (its chain) and named by every
-// box shape as its collision filter: one filter material whose four mask words are all this, so
-// that every shape's masks meet every other's.
+// The world's physics material list, loaded with the start world (its chain): the filter material
+// that every box shape names as its collision filter, whose four mask words are all this, so that
+// every such shape's masks meet every other's; and the block material below.
 inline constexpr uint32_t kSampleMaterialListId = 0x0000B201;
 inline constexpr uint32_t kSampleFilterMaterialEntryId = 0x0000B202;
 inline constexpr uint16_t kSampleFilterMaterialId = 1;
