@@ -726,22 +726,12 @@ void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>&
 // body over its skeleton, running the body set class.
 void AddTourBodySetObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
   GameObjectDesc d = TourAnimObject();
-  const GameObjectDesc scripted = ScriptedTourObject(kTourBodySetPosition, kTourBodySetClassId);
-  for (int i = 0; i < 3; ++i) {
-    const float moved = kTourBodySetPosition[i] - kTourAnimPosition[i];
-    d.box[i] += moved;
-    d.box[3 + i] += moved;
-  }
-  d.transform = scripted.transform;
-  d.script_block = scripted.script_block;
-  d.script_ids = scripted.script_ids;
   d.type |= kPhysicsBody | kShapeList;
   d.resource_id = kSampleSkeletonBodyId;
   d.physics_side_id = kSampleSkeletonBodyShapeListId;
   Add(w, kSampleSkeletonBodyShapeListId, kShapeListTypeCode, SampleSkeletonBodyShapeList());
   Add(w, kSampleSkeletonBodyId, kEntryArrayTypeCode, SampleSkeletonBody());
-  Add(w, kTourBodySetObjectId, kGameObjectTypeCode, WriteGameObject(d));
-  objects.push_back({.id = kTourBodySetObjectId});
+  AddScriptedCopy(w, objects, d, kTourBodySetObjectId, kTourBodySetPosition, kTourBodySetClassId);
   AddTourClass(w, kTourBodySetClassId, kTourBodySetFirstFunctionId, kTourBodySetGroups);
 }
 
