@@ -1040,15 +1040,19 @@ JointItemDesc BallJoint(const std::array<float, 3>& anchor) {
   return joint;
 }
 
-// The physics material list with its one filter material.
+// The physics material list with its two filter materials.
 void AddPhysicsMaterials(DataArchiveWriter& w) {
   constexpr uint16_t kMaterialEntryKind = 0x1DAC, kMaterialListKind = 0x1DB4;
   constexpr uint8_t kFilterKind = 3;
-  StoredBytes masks;
-  for (int i = 0; i < 4; ++i) masks.U32(kSampleFilterMaskWord);
-  w.Add(kSampleFilterMaterialEntryId, kMaterialEntryKind, {},
-        WriteMaterialEntry(kSampleFilterMaterialId, kFilterKind, masks.bytes));
-  w.Add(kSampleMaterialListId, kMaterialListKind, {kSampleFilterMaterialEntryId}, std::vector<uint8_t>{});
+  const auto add = [&w](uint32_t entry_id, uint16_t material_id, uint32_t mask_word) {
+    StoredBytes masks;
+    for (int i = 0; i < 4; ++i) masks.U32(mask_word);
+    w.Add(entry_id, kMaterialEntryKind, {}, WriteMaterialEntry(material_id, kFilterKind, masks.bytes));
+  };
+  add(kSampleFilterMaterialEntryId, kSampleFilterMaterialId, kSampleFilterMaskWord);
+  add(kSampleBlockMaterialEntryId, kSampleBlockMaterialId, kSampleBlockMaskWord);
+  w.Add(kSampleMaterialListId, kMaterialListKind, {kSampleFilterMaterialEntryId, kSampleBlockMaterialEntryId},
+        std::vector<uint8_t>{});
 }
 // A box volume whose collision filter is the sample's filter material.
 ShapeListEntryDesc FilteredBox(const std::array<float, 3>& min, const std::array<float, 3>& max) {
@@ -1246,6 +1250,40 @@ StreamRecord264Desc SampleAmbientParams() {
   p.f112 = kSampleAmbientOneShotFarthest;
   p.f132 = kSampleAmbientLevel;
   return p;
+}
+
+MaterialStream SampleSkeletonBodyShapeList() {
+  constexpr size_t kMaskMaterialSlot = 1;
+  constexpr uint8_t kSphere = 2;
+  constexpr uint16_t kNodeAttached = 0x0008;  // follows its node of the skeleton
+  ShapeListDesc list;
+  for (uint8_t node = 0; node < 2; ++node) {
+    ShapeListEntryDesc e;
+    e.flags = kNodeAttached;
+    e.kind = kSphere;
+    e.variant = kSampleSkeletonBodyElementIds[node];
+    e.node = node;
+    e.ids[kMaskMaterialSlot] = kSampleFilterMaterialId;
+    for (size_t k = 0; k < 3; ++k) e.volume[k] = kSampleSkeletonBodyCentres[node][k];
+    e.volume[3] = kSampleSkeletonBodyRadius;
+    list.slots.push_back(e);
+  }
+  const float(&lo)[3] = kSampleSkeletonBodyBlockMin;
+  const float(&hi)[3] = kSampleSkeletonBodyBlockMax;
+  ShapeListEntryDesc block = BoxShapeEntry({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
+  block.ids[kMaskMaterialSlot] = kSampleBlockMaterialId;
+  list.slots.push_back(block);
+  return WriteShapeList(list);
+}
+
+MaterialStream SampleSkeletonBody() {
+  constexpr uint8_t kAtObject = 0;
+  EntryDesc one;  // one kinematic actor at the object, carrying the two spheres and the block
+  one.actors = {BodyActor(kActorKinematic | kAtObject, 0)};
+  one.shapes = {ListShape(0, 0), ListShape(0, 1), ListShape(0, 2)};
+  EntryArrayDesc d;
+  d.entries = {one};
+  return WriteEntryArray(d);
 }
 
 GameObjectDesc SampleLightObject() { return LightObject(); }

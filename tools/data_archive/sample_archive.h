@@ -242,6 +242,20 @@ inline constexpr float kSampleBoxPosition[3] = {16.0f, 4.0f, 3.0f};
 // box pair itself, each of its actors handed the first one's motion (a split).
 inline constexpr uint32_t kSampleTwoVariantBodyId = 0x0000B103;
 MaterialStream SampleTwoVariantBody();
+// A body over the skinned crate's skeleton: a kinematic actor at the object carrying a sphere on
+// each of the skeleton's two nodes, each sphere a driven record's element (its variant the element
+// id, its node the bone), and a small block of the block material that the lower sphere dips into.
+// The spheres are the crate's filter material's; the block is the one shape of the scene that the
+// element overlap query finds.
+inline constexpr uint32_t kSampleSkeletonBodyShapeListId = 0x0000B0D1;
+inline constexpr uint32_t kSampleSkeletonBodyId = 0x0000B1D1;
+inline constexpr uint8_t kSampleSkeletonBodyElementIds[2] = {1, 2};  // on the root node, on the turned node
+inline constexpr float kSampleSkeletonBodyCentres[2][3] = {{0.0f, 0.0f, 0.4f}, {0.0f, 0.0f, 0.5f}};  // from the node
+inline constexpr float kSampleSkeletonBodyRadius = 0.45f;
+inline constexpr float kSampleSkeletonBodyBlockMin[3] = {-0.3f, -0.3f, -0.2f};
+inline constexpr float kSampleSkeletonBodyBlockMax[3] = {0.3f, 0.3f, 0.1f};
+MaterialStream SampleSkeletonBodyShapeList();
+MaterialStream SampleSkeletonBody();
 // An area world: a top-level world whose third part is its area list, the list of one area object,
 // and that object, a counted record of the area kinds owning its area record read with its outline
 // (entries: the objects that stand in it, as the carriers that bring it to agents).
@@ -257,13 +271,18 @@ inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
 inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;
 inline constexpr float kSampleGroundHalfSize = 64.0f;
 inline constexpr float kSampleGroundDepth = 1.0f;
-// The world's physics material list, loaded with the start world (its chain) and named by every
-// box shape as its collision filter: one filter material whose four mask words are all this, so
-// that every shape's masks meet every other's.
+// The world's physics material list, loaded with the start world (its chain): the filter material
+// that every box shape names as its collision filter, whose four mask words are all this, so that
+// every such shape's masks meet every other's; and the block material below.
 inline constexpr uint32_t kSampleMaterialListId = 0x0000B201;
 inline constexpr uint32_t kSampleFilterMaterialEntryId = 0x0000B202;
 inline constexpr uint16_t kSampleFilterMaterialId = 1;
 inline constexpr uint32_t kSampleFilterMaskWord = 0x00000001;
+// The block material: a filter material of its own, whose mask words meet the element overlap
+// query's and no other shape's.
+inline constexpr uint32_t kSampleBlockMaterialEntryId = 0x0000B203;
+inline constexpr uint16_t kSampleBlockMaterialId = 2;
+inline constexpr uint32_t kSampleBlockMaskWord = 0x00000002;
 // The light: a sphere of this range, above the crates by the origin.
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;

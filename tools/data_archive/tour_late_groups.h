@@ -95,6 +95,15 @@ void ShapeChainsAndCreateParams(TourScript& t);
 void StackPushedElements(TourScript& t);
 void PushedRecords(TourScript& t);
 void DrivenBodyAbsent(TourScript& t);
+// The body set object's: a driven record built from a body layout over its skeleton's bones
+// (tour_body_set_groups.cpp).
+void BodySetMade(TourScript& t);
+void BodySetAnimated(TourScript& t);
+void BodySetOverlapping(TourScript& t);
+void BodySetSimulated(TourScript& t);
+void BodySetPushed(TourScript& t);
+void BodySetSettling(TourScript& t);
+void BodySetSettled(TourScript& t);
 void WorldRequests(TourScript& t);
 // The area object's route distances, the chain shapes and the drawing's switches
 // (tour_area_flag_groups.cpp, tour_drawing_switch_groups.cpp).

@@ -513,6 +513,12 @@ constexpr TourGroup kTourVariantBodyGroups[] = {
     {tour::VariantBodyMerged},
 };
 
+// The body set object's groups: each state of its driven record is reached in a step of the world.
+constexpr TourGroup kTourBodySetGroups[] = {
+    {tour::BodySetMade},      {tour::BodySetAnimated}, {tour::BodySetOverlapping}, {tour::BodySetSimulated},
+    {tour::BodySetPushed},    {tour::BodySetSettling}, {tour::BodySetSettled},
+};
+
 // The leaving object's group, and the state it posts, after the hold.
 constexpr TourGroup kTourLeavingGroups[] = {
     {tour::PostAndLeave},
@@ -544,6 +550,7 @@ static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 
 static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
 static_assert(kTourLeavingFirstFunctionId + std::size(kTourLeavingGroups) + 1 + std::size(kTourLeavingCalledStates) <=
               kTourSoundSetFirstFunctionId);
+static_assert(kTourSoundSetFirstFunctionId + std::size(kTourSoundSetGroups) + 1 <= kTourBodySetFirstFunctionId);
 
 void OthersAtTheirHolds(TourScript& t) {
   constexpr uint32_t kFromRegistryId = 152, kGetEntryState = 176;
@@ -558,6 +565,7 @@ void OthersAtTheirHolds(TourScript& t) {
       {kTourShapeBodyObjectId, std::size(kTourShapeBodyGroups)},
       {kTourVariantBodyObjectId, std::size(kTourVariantBodyGroups)},
       {kTourSoundSetObjectId, std::size(kTourSoundSetGroups)},
+      {kTourBodySetObjectId, std::size(kTourBodySetGroups)},
   };
   static_assert(std::size(kOthers) * 4 <= 64);
   tour::Emit all = t.Const(1u);
@@ -649,7 +657,8 @@ uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
                             std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
-                            std::size(kTourVariantBodyGroups), std::size(kTourSoundSetGroups)}));
+                            std::size(kTourVariantBodyGroups), std::size(kTourSoundSetGroups),
+                            std::size(kTourBodySetGroups)}));
 }
 
 namespace {
@@ -723,6 +732,19 @@ void AddTourShapeBodyObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>&
   AddTourClass(w, kTourVariantBodyClassId, kTourVariantBodyFirstFunctionId, kTourVariantBodyGroups);
 }
 
+// The body set object: the animated tour object's skinned crate at a place of its own, on the sample's
+// body over its skeleton, running the body set class.
+void AddTourBodySetObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  GameObjectDesc d = TourAnimObject();
+  d.type |= kPhysicsBody | kShapeList;
+  d.resource_id = kSampleSkeletonBodyId;
+  d.physics_side_id = kSampleSkeletonBodyShapeListId;
+  Add(w, kSampleSkeletonBodyShapeListId, kShapeListTypeCode, SampleSkeletonBodyShapeList());
+  Add(w, kSampleSkeletonBodyId, kEntryArrayTypeCode, SampleSkeletonBody());
+  AddScriptedCopy(w, objects, d, kTourBodySetObjectId, kTourBodySetPosition, kTourBodySetClassId);
+  AddTourClass(w, kTourBodySetClassId, kTourBodySetFirstFunctionId, kTourBodySetGroups);
+}
+
 // The leaving object: a placed scripted object that leaves play in its first group.
 void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
   Add(w, kTourLeavingObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedTourObject(kTourLeavingPosition, kTourLeavingClassId)));
@@ -766,6 +788,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
   AddTourSoundSetObject(w, start_objects);
+  AddTourBodySetObject(w, start_objects);
   ParamDefDesc definition_desc;
   definition_desc.duration = kTourParamDefDuration;
   const MaterialStream definition = WriteParamDef(definition_desc);

@@ -88,6 +88,12 @@ inline constexpr uint32_t kTourSoundSetFirstFunctionId = 0x00008761;
 // The level term of the parameter object its class applies last to its emitter, which the emitter's
 // entry then holds (no native reads it).
 inline constexpr float kTourSoundSetLevelTerm = -2.0f;
+// The body set object: the skinned crate on a body whose spheres stand on its skeleton's nodes, whose
+// class builds a driven record from a body layout over those bones and takes it through its states.
+inline constexpr uint32_t kTourBodySetObjectId = 0x0000790F;
+inline constexpr float kTourBodySetPosition[3] = {-16.0f, 16.0f, 1.0f};
+inline constexpr uint32_t kTourBodySetClassId = 0x0000820F;
+inline constexpr uint32_t kTourBodySetFirstFunctionId = 0x00008781;
 // A parameter definition of the tour's own, with no groups, which the tour object acquires by its
 // id and makes entries of.
 inline constexpr uint32_t kTourParamDefId = 0x00007B01;

@@ -366,8 +366,10 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       2750, 2751,
       // The agent's anchor: no exit.
       2480,
-      // No driven body on an object without a body.
-      2398, 2403, 2407, 2408,
+      // No driven body on an object without a body; one built from a layout over a skeleton's bones,
+      // taken through its states: the layout's selection and entry, the carrier, the push, the
+      // overlap asked for and the settle factor.
+      2398, 2403, 2407, 2408, 2393, 2395, 2399, 2400, 2401, 2405, 2406,
       // A stepped refresh cancelled; the alternate object set opened and closed; the world's mode
       // held and left.
       2234, 1480, 1481, 1514, 1515, 1516, 1517, 1518,
@@ -423,8 +425,8 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             2013, 2014, 2016, 2017, 2018, 2019, 2021, 2022, 2023,
                                             // The other controllers' settings; the layouts' entries.
                                             2349, 2350, 2351, 2357, 2358, 2359, 2360, 2361, 2362, 2363, 2364,
-                                            2365, 2366, 2367, 2368, 2369, 2382, 2383, 2384, 2631, 2393, 2394,
-                                            2395, 2396, 2397,
+                                            2365, 2366, 2367, 2368, 2369, 2382, 2383, 2384, 2631, 2394,
+                                            2396, 2397,
                                             // The emitters' starts and stop without a list; the switch
                                             // and bank requests that ask for nothing; the current set.
                                             1225, 1226, 1228, 1229, 1230, 1231, 1304,
@@ -439,8 +441,9 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // Shape chain removals of nothing, the entries' reset; the
                                             // creation parameters.
                                             2655, 2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
-                                            // The driven body setters without a body.
-                                            2399, 2400, 2401, 2402, 2404, 2405, 2406, 2630, 2634,
+                                            // The driven body setters that post to the element
+                                            // actors; a body joint's pair bits without a joint.
+                                            2402, 2404, 2630, 2634,
                                             // The bands' full refresh; a view's draw registered.
                                             1482, 2647,
                                             // The drawing's switches, the slots' purge, the nodes' removal.
