@@ -7,6 +7,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
+#include "tools/data_archive/tour_parts_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/level_records/param_record_writer.h"
@@ -522,6 +523,13 @@ constexpr TourGroup kTourLeavingCalledStates[] = {
 };
 static_assert(std::size(kTourLeavingGroups) + 1 == tour::kLeavingPostedState);
 
+// The parts object's groups.
+constexpr TourGroup kTourPartsGroups[] = {
+    {tour::PartsWithParts},
+    {tour::WorldEntriesHeld},
+    {tour::MarkDrawEntries},
+};
+
 // Each class's functions, one a state, keep to their own run of ids: the archive takes a second
 // record of an id without a word.
 static_assert(kTourFirstFunctionId + std::size(kTourGroups) + 1 + std::size(kTourCalledStates) <=
@@ -535,6 +543,8 @@ static_assert(kTourLightFirstFunctionId + std::size(kTourLightGroups) + 1 <= kTo
 static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= kTourShapeBodyFirstFunctionId);
 static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
 static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
+static_assert(kTourLeavingFirstFunctionId + std::size(kTourLeavingGroups) + 1 + std::size(kTourLeavingCalledStates) <=
+              kTourPartsFirstFunctionId);
 
 void OthersAtTheirHolds(TourScript& t) {
   constexpr uint32_t kFromRegistryId = 152, kGetEntryState = 176;
@@ -548,6 +558,7 @@ void OthersAtTheirHolds(TourScript& t) {
       {kTourLightObjectId, std::size(kTourLightGroups)},     {kTourEffectObjectId, std::size(kTourEffectGroups)},
       {kTourShapeBodyObjectId, std::size(kTourShapeBodyGroups)},
       {kTourVariantBodyObjectId, std::size(kTourVariantBodyGroups)},
+      {kTourPartsObjectId, std::size(kTourPartsGroups)},
   };
   static_assert(std::size(kOthers) * 4 <= 64);
   tour::Emit all = t.Const(1u);
@@ -639,7 +650,7 @@ uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
                             std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
-                            std::size(kTourVariantBodyGroups)}));
+                            std::size(kTourVariantBodyGroups), std::size(kTourPartsGroups)}));
 }
 
 namespace {
@@ -720,6 +731,19 @@ void AddTourLeavingObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& o
   AddTourClass(w, kTourLeavingClassId, kTourLeavingFirstFunctionId, kTourLeavingGroups, kTourLeavingCalledStates);
 }
 
+// The parts object: a placed object of the parts kind, its parts copied from the tour's template,
+// running the parts class.
+void AddTourPartsObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  constexpr uint32_t kPartsObject = 0x10000000;
+  tour::AddTourPartsTemplate(w);
+  GameObjectDesc d = ScriptedTourObject(kTourPartsPosition, kTourPartsClassId);
+  d.type |= kPartsObject;
+  d.parts_id = kTourPartsTemplateId;
+  Add(w, kTourPartsObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourPartsObjectId});
+  AddTourClass(w, kTourPartsClassId, kTourPartsFirstFunctionId, kTourPartsGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -738,6 +762,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
+  AddTourPartsObject(w, start_objects);
   ParamDefDesc definition_desc;
   definition_desc.duration = kTourParamDefDuration;
   const MaterialStream definition = WriteParamDef(definition_desc);
