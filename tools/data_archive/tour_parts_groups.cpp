@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t kPointPart = 3, kMeshPart = 5;
 constexpr float kPointOffset[3] = {1.0f, 2.0f, 3.0f}, kPointDirection[3] = {0.0f, 1.0f, 0.0f};
 constexpr float kMeshOffset[3] = {-1.0f, 0.0f, 0.5f}, kMeshDirection[3] = {0.0f, 0.0f, -1.0f};
+constexpr float kFives[3] = {5, 5, 5}, kMoved[3] = {5, 6, 7}, kTurned[3] = {1, 0, 0};
+constexpr uint16_t kOut = kTourOutVectorOffset, kIn = kTourVectorOffset;
 
 RenderPartDesc Part(uint32_t kind, uint32_t id, const float (&offset)[3], const float (&direction)[3]) {
   RenderPartDesc p{.kind = kind, .id = id};
@@ -42,8 +44,6 @@ void PartsWithParts(TourScript& t) {
   constexpr uint32_t kSetEnabled = 1601, kSetAllEnabled = 1602, kIsEnabled = 1603, kIsActive = 1604;
   constexpr uint32_t kAnyActive = 1605, kCount = 1606, kReset = 1607, kResetAll = 1608;
   constexpr uint32_t kSetByte = 1756, kGetByte = 1757;
-  constexpr float kFives[3] = {5, 5, 5}, kMoved[3] = {5, 6, 7}, kTurned[3] = {1, 0, 0};
-  constexpr uint16_t kOut = kTourOutVectorOffset, kIn = kTourVectorOffset;
   // The copy is made at the object's first frame step, once the template is there.
   t.WaitUntil(t.Equal(t.Result(kCount, {}), t.Const(2u)));
   t.ExpectWord(kCount, {}, 2);

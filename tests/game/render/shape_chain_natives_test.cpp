@@ -181,17 +181,22 @@ TEST_F(ShapeChainNativesTest, TheChangingNativesWaitForTheFrameUpdatesHold) {
     std::function<uint32_t()> reading;
     std::function<void(uint32_t object)> call;
     uint32_t before, after;
+    bool marks;  // two marks laid before; the reset's case has none, which would name emptied classes
   };
   const Case cases[] = {
       {"a new draw entry", entries,
-       [item](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeDrawShapeRecord), {item, 3.0f, 0.0f, 0.0f, 0.0f}); }, 2, 3},
+       [item](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeDrawShapeRecord), {item, 3.0f, 0.0f, 0.0f, 0.0f}); }, 2, 3,
+       true},
       {"the entries' reset", entries, [](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {}); }, 2,
-       0},
-      {"the pool's removal", live, [](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeRemoveAllNodes), {}); }, 2, 0},
+       0, false},
+      {"the pool's removal", live, [](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeRemoveAllNodes), {}); }, 2, 0,
+       true},
       {"a chain's removal by kind", live,
-       [](uint32_t object) { CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodesByKind), {0u, object, 1u}); }, 2, 0},
+       [](uint32_t object) { CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodesByKind), {0u, object, 1u}); }, 2, 0,
+       true},
       {"a chain's clear", live,
-       [](uint32_t object) { CallNative(TARN_GUEST_ADDRESS(NativeClearObjectChain), {0u, object}); }, 2, 0},
+       [](uint32_t object) { CallNative(TARN_GUEST_ADDRESS(NativeClearObjectChain), {0u, object}); }, 2, 0,
+       true},
   };
   const uint32_t record = *g_device_record_pointer;
   for (const Case& c : cases) {
@@ -203,7 +208,7 @@ TEST_F(ShapeChainNativesTest, TheChangingNativesWaitForTheFrameUpdatesHold) {
                 core::kShapeEntryNotAdded);
     }
     const uint32_t owner = Owner();
-    Marks(owner, 0, {{1, 10}, {1, 11}});
+    if (c.marks) Marks(owner, 0, {{1, 10}, {1, 11}});
     ASSERT_EQ(c.reading(), c.before);
     std::atomic<int> held{0}, calling{0};
     std::atomic<uint32_t> seen_at_leave{~0u};
