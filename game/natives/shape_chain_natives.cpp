@@ -28,6 +28,20 @@ namespace {
 
 uint32_t Manager() { return *core::g_shape_manager_instance; }
 
+// The marks' frame update walks and writes the manager's entries, nodes and quads on its own job,
+// inside the device's critical section; a native that changes them (adds, lays, removes, resets)
+// holds it for its whole change, so that a pool's growth never moves records under the walk.
+class ManagerSection {
+ public:
+  ManagerSection() : record_(*render::g_device_record_pointer) { render::DeviceCriticalEnter(record_); }
+  ~ManagerSection() { render::DeviceCriticalLeave(record_); }
+  ManagerSection(const ManagerSection&) = delete;
+  ManagerSection& operator=(const ManagerSection&) = delete;
+
+ private:
+  uint32_t record_;
+};
+
 // The slot record of a body's current variant's shape slots that the mark placement reads, readable
 // with everything on the way there.
 bool BodyShapeSlotReadable(uint32_t body, uint8_t slot) {
@@ -87,6 +101,7 @@ template <typename Take>
 void RemoveWhere(Take take) {
   const uint32_t manager = Manager();
   if (manager == 0) return;
+  const ManagerSection section;
   const ShapeManager& m = GuestRef<ShapeManager>(manager);
   const int32_t count = int32_t(uint32_t(m.nodes.count));
   for (int32_t i = 0; i < count; ++i) {
@@ -119,6 +134,7 @@ template <typename Visit>
 void WalkObjectChain(uint32_t object, Visit visit) {
   const uint32_t manager = Manager();
   if (manager == 0) return;
+  const ManagerSection section;
   int32_t index = ObjectChainHead(manager, object);
   for (uint32_t steps = 0; steps < GuestRef<ShapeManager>(manager).nodes.count; ++steps) {
     const ShapeNode* node = NodeAt(manager, index);
@@ -138,6 +154,7 @@ uint32_t NativeDrawShapeRecord(uint32_t item, float p1, float p2, float p3, floa
   if (!GuestWritable(GuestRef<core::ShapeDrawItem>(item).material, sizeof(core::ShapeMaterial))) {
     return core::kShapeEntryNotAdded;
   }
+  const ManagerSection section;
   return core::ShapeDrawEntryAdd(manager, item, p1, p2, p3, p4);
 }
 TARN_GUEST_FUNCTION(NativeDrawShapeRecord);
@@ -146,6 +163,7 @@ uint32_t NativeBuildChainShapeA(float, uint32_t hit, float, uint32_t class_index
   const uint32_t manager = Manager();
   if (manager == 0) return 0;
   if (!MarkHitReadable(hit)) return RefuseScriptAddress("NativeBuildChainShapeA", hit), 0u;
+  const ManagerSection section;
   return render::MarkPlace(manager, hit, class_index, uint8_t(tag));
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeBuildChainShapeA);  // the integers sit in positions 1, 3 and 4
@@ -154,6 +172,7 @@ uint32_t NativeBuildChainShapeB(uint32_t, uint32_t hit_point, uint32_t other_poi
                                 uint32_t) {
   const uint32_t manager = Manager();
   if (manager == 0 || !Vec3Readable(hit_point) || !Vec3Readable(other_point)) return 0;
+  const ManagerSection section;
   return render::MarkProjectOnMeshes(manager, hit_point, other_point, class_index, uint8_t(tag));
 }
 TARN_GUEST_FUNCTION(NativeBuildChainShapeB);
@@ -161,12 +180,8 @@ TARN_GUEST_FUNCTION(NativeBuildChainShapeB);
 void NativeResetChainTextures() {
   const uint32_t manager = Manager();
   if (manager == 0) return;
-  // The marks' frame update walks and writes the same entries on its own job, inside the device's
-  // critical section: the reset takes it too, so that the two never overlap.
-  const uint32_t record = *render::g_device_record_pointer;
-  render::DeviceCriticalEnter(record);
+  const ManagerSection section;
   core::ShapeManagerResetFrame(manager);
-  render::DeviceCriticalLeave(record);
 }
 TARN_GUEST_FUNCTION(NativeResetChainTextures);
 
@@ -193,6 +208,7 @@ void NativeClearObjectChain(uint32_t, uint32_t object) {
   if (manager == 0 || !GuestReadable(object, sizeof(objects::GameObject))) return;
   const uint32_t render_object = GuestRef<objects::GameObject>(object).render;
   if (!GuestReadable(render_object, sizeof(render::RenderObject))) return;
+  const ManagerSection section;
   render::ChainClear(manager, GuestRef<render::RenderObject>(render_object).shape_chain);
 }
 TARN_GUEST_FUNCTION(NativeClearObjectChain);

@@ -1,6 +1,8 @@
 // The shape-chain natives scripts call on the mark manager: switching its frame pass, and taking
 // marks out of the pool by their serial or all at once, or out of one object's chain (through the one node removal, which leaves
-// free nodes as they are). Without the manager they do nothing.
+// free nodes as they are). Without the manager they do nothing. Those that change the manager's
+// entries, nodes or quads hold the device's critical section while they do, as the marks' frame
+// update does while it walks them on its own job.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,7 @@ uint32_t NativeBuildChainShapeA(float unused0, uint32_t hit, float unused2, uint
 // word are not read.
 uint32_t NativeBuildChainShapeB(uint32_t unused0, uint32_t hit_point, uint32_t other_point, uint32_t class_index,
                                 uint32_t tag, uint32_t unused5);
-// The draw entries give back their texture references and are emptied with their groups, inside
-// the device's critical section, which the marks' frame update holds while it walks them.
+// The draw entries give back their texture references and are emptied with their groups.
 void NativeResetChainTextures();
 // The second argument's low byte: 0 stops the manager's frame pass, anything else runs it.
 void NativeSetShapePassEnabled(uint32_t ignored, uint32_t enabled);

@@ -1040,18 +1040,44 @@ JointItemDesc BallJoint(const std::array<float, 3>& anchor) {
   return joint;
 }
 
-// The physics material list with its two filter materials.
+// The physics material list: its two filter materials, then the entries that only the world
+// controller's natives read (no shape names the physical material's id).
 void AddPhysicsMaterials(DataArchiveWriter& w) {
   constexpr uint16_t kMaterialEntryKind = 0x1DAC, kMaterialListKind = 0x1DB4;
-  constexpr uint8_t kFilterKind = 3;
-  const auto add = [&w](uint32_t entry_id, uint16_t material_id, uint32_t mask_word) {
-    StoredBytes masks;
-    for (int i = 0; i < 4; ++i) masks.U32(mask_word);
-    w.Add(entry_id, kMaterialEntryKind, {}, WriteMaterialEntry(material_id, kFilterKind, masks.bytes));
-  };
-  add(kSampleFilterMaterialEntryId, kSampleFilterMaterialId, kSampleFilterMaskWord);
-  add(kSampleBlockMaterialEntryId, kSampleBlockMaterialId, kSampleBlockMaskWord);
-  w.Add(kSampleMaterialListId, kMaterialListKind, {kSampleFilterMaterialEntryId, kSampleBlockMaterialEntryId},
+  constexpr uint8_t kPhysicalKind = 0, kBytesKind = 2, kFilterKind = 3, kSlotsKind = 4;
+  StoredBytes masks;
+  for (int i = 0; i < 4; ++i) masks.U32(kSampleFilterMaskWord);
+  w.Add(kSampleFilterMaterialEntryId, kMaterialEntryKind, {},
+        WriteMaterialEntry(kSampleFilterMaterialId, kFilterKind, masks.bytes));
+  StoredBytes block_masks;
+  for (int i = 0; i < 4; ++i) block_masks.U32(kSampleBlockMaskWord);
+  w.Add(kSampleBlockMaterialEntryId, kMaterialEntryKind, {},
+        WriteMaterialEntry(kSampleBlockMaterialId, kFilterKind, block_masks.bytes));
+  StoredBytes values;
+  for (const float f : kSampleValuesFrictions) values.F32(f);
+  values.U16(kSampleValuesHalves[0]);
+  values.U16(kSampleValuesHalves[1]);
+  values.F32(0.0f);  // no spring contact
+  values.F32(0.0f);
+  values.U16(kSampleValuesHalves[2]);
+  values.U16(kSampleValuesHalves[3]);
+  values.U32(kSampleValuesWord);
+  for (const float f : kSampleValuesAlongFrictions) values.F32(f);
+  for (int i = 0; i < 5; ++i) values.F32(0.0f);  // the anisotropy, the combine mode, the spring's target
+  w.Add(kSampleValuesEntryId, kMaterialEntryKind, {},
+        WriteMaterialEntry(kSampleValuesMaterialId, kPhysicalKind, values.bytes));
+  StoredBytes bytes;
+  for (const uint8_t b : kSampleEntryBytes) bytes.U8(b);
+  w.Add(kSampleBytesEntryId, kMaterialEntryKind, {}, WriteMaterialEntry(kSampleBytesMaterialId, kBytesKind, bytes.bytes));
+  StoredBytes slots;
+  for (const float f : kSampleSlotFloats) slots.F32(f);
+  for (const uint32_t v : kSampleSlotWords) slots.U32(v);
+  for (const uint16_t v : kSampleSlotShorts) slots.U16(v);
+  for (const uint8_t v : kSampleSlotBytes) slots.U8(v);
+  slots.U32(kSampleSlotBits);
+  w.Add(kSampleSlotsEntryId, kMaterialEntryKind, {}, WriteMaterialEntry(kSampleSlotsMaterialId, kSlotsKind, slots.bytes));
+  w.Add(kSampleMaterialListId, kMaterialListKind,
+        {kSampleFilterMaterialEntryId, kSampleBlockMaterialEntryId, kSampleValuesEntryId, kSampleBytesEntryId, kSampleSlotsEntryId},
         std::vector<uint8_t>{});
 }
 // A box volume whose collision filter is the sample's filter material.

@@ -283,6 +283,27 @@ inline constexpr uint32_t kSampleFilterMaskWord = 0x00000001;
 inline constexpr uint32_t kSampleBlockMaterialEntryId = 0x0000B203;
 inline constexpr uint16_t kSampleBlockMaterialId = 2;
 inline constexpr uint32_t kSampleBlockMaskWord = 0x00000002;
+// The list's entries beside the filter material, which the world controller's natives read by
+// their ids: a physical material (values), an entry of five bytes and one of four slots.
+inline constexpr uint32_t kSampleValuesEntryId = 0x0000B206;
+inline constexpr uint32_t kSampleBytesEntryId = 0x0000B204;
+inline constexpr uint32_t kSampleSlotsEntryId = 0x0000B205;
+inline constexpr uint16_t kSampleValuesMaterialId = 0x0040;
+inline constexpr uint16_t kSampleBytesMaterialId = 0x0042;
+inline constexpr uint16_t kSampleSlotsMaterialId = 0x0044;
+// The physical material: its frictions, its four halves (restitution first) and the two frictions
+// along its (zero) anisotropy direction.
+inline constexpr float kSampleValuesFrictions[2] = {0.25f, 0.75f};
+inline constexpr uint16_t kSampleValuesHalves[4] = {0x3800, 0x4000, 0x3C00, 0xC000};  // 0.5, 2, 1, -2
+inline constexpr float kSampleValuesHalfFloats[4] = {0.5f, 2.0f, 1.0f, -2.0f};
+inline constexpr uint32_t kSampleValuesWord = 1;
+inline constexpr float kSampleValuesAlongFrictions[2] = {0.125f, 0.375f};
+inline constexpr uint8_t kSampleEntryBytes[5] = {1, 2, 3, 4, 5};
+inline constexpr float kSampleSlotFloats[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+inline constexpr uint32_t kSampleSlotWords[4] = {10, 20, 30, 40};
+inline constexpr uint16_t kSampleSlotShorts[4] = {100, 200, 300, 400};
+inline constexpr uint8_t kSampleSlotBytes[4] = {7, 8, 9, 250};
+inline constexpr uint32_t kSampleSlotBits = 0x80000005;
 // The light: a sphere of this range, above the crates by the origin.
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;

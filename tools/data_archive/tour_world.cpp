@@ -7,6 +7,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/tour_late_groups.h"
 #include "tools/data_archive/tour_more_groups.h"
+#include "tools/data_archive/tour_parts_groups.h"
 #include "tools/data_archive/tour_script.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/level_records/param_record_writer.h"
@@ -528,6 +529,13 @@ constexpr TourGroup kTourLeavingCalledStates[] = {
 };
 static_assert(std::size(kTourLeavingGroups) + 1 == tour::kLeavingPostedState);
 
+// The parts object's groups.
+constexpr TourGroup kTourPartsGroups[] = {
+    {tour::PartsWithParts},
+    {tour::WorldEntriesHeld},
+    {tour::MarkDrawEntries},
+};
+
 // The sound-set object's groups: its own level ramped in one, the sound-set natives in the next,
 // once its emitter has been made.
 constexpr TourGroup kTourSoundSetGroups[] = {
@@ -549,7 +557,8 @@ static_assert(kTourEffectFirstFunctionId + std::size(kTourEffectGroups) + 1 <= k
 static_assert(kTourShapeBodyFirstFunctionId + std::size(kTourShapeBodyGroups) + 1 <= kTourVariantBodyFirstFunctionId);
 static_assert(kTourVariantBodyFirstFunctionId + std::size(kTourVariantBodyGroups) + 1 <= kTourLeavingFirstFunctionId);
 static_assert(kTourLeavingFirstFunctionId + std::size(kTourLeavingGroups) + 1 + std::size(kTourLeavingCalledStates) <=
-              kTourSoundSetFirstFunctionId);
+              kTourPartsFirstFunctionId);
+static_assert(kTourPartsFirstFunctionId + std::size(kTourPartsGroups) + 1 <= kTourSoundSetFirstFunctionId);
 static_assert(kTourSoundSetFirstFunctionId + std::size(kTourSoundSetGroups) + 1 <= kTourBodySetFirstFunctionId);
 
 void OthersAtTheirHolds(TourScript& t) {
@@ -564,6 +573,7 @@ void OthersAtTheirHolds(TourScript& t) {
       {kTourLightObjectId, std::size(kTourLightGroups)},     {kTourEffectObjectId, std::size(kTourEffectGroups)},
       {kTourShapeBodyObjectId, std::size(kTourShapeBodyGroups)},
       {kTourVariantBodyObjectId, std::size(kTourVariantBodyGroups)},
+      {kTourPartsObjectId, std::size(kTourPartsGroups)},
       {kTourSoundSetObjectId, std::size(kTourSoundSetGroups)},
       {kTourBodySetObjectId, std::size(kTourBodySetGroups)},
   };
@@ -657,7 +667,7 @@ uint32_t TourGroupCount() {
   return uint32_t(std::max({std::size(kTourGroups), std::size(kTourBodyGroups), std::size(kTourRequestGroups),
                             std::size(kTourAgentGroups), std::size(kTourAnimGroups), std::size(kTourLightGroups),
                             std::size(kTourEffectGroups), std::size(kTourShapeBodyGroups),
-                            std::size(kTourVariantBodyGroups), std::size(kTourSoundSetGroups),
+                            std::size(kTourVariantBodyGroups), std::size(kTourPartsGroups), std::size(kTourSoundSetGroups),
                             std::size(kTourBodySetGroups)}));
 }
 
@@ -769,6 +779,19 @@ void AddTourSoundSetObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& 
   AddTourClass(w, kTourSoundSetClassId, kTourSoundSetFirstFunctionId, kTourSoundSetGroups);
 }
 
+// The parts object: a placed object of the parts kind, its parts copied from the tour's template,
+// running the parts class.
+void AddTourPartsObject(DataArchiveWriter& w, std::vector<WorldObjectEntry>& objects) {
+  constexpr uint32_t kPartsObject = 0x10000000;
+  tour::AddTourPartsTemplate(w);
+  GameObjectDesc d = ScriptedTourObject(kTourPartsPosition, kTourPartsClassId);
+  d.type |= kPartsObject;
+  d.parts_id = kTourPartsTemplateId;
+  Add(w, kTourPartsObjectId, kGameObjectTypeCode, WriteGameObject(d));
+  objects.push_back({.id = kTourPartsObjectId});
+  AddTourClass(w, kTourPartsClassId, kTourPartsFirstFunctionId, kTourPartsGroups);
+}
+
 }  // namespace
 
 void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_objects, uint32_t section,
@@ -787,6 +810,7 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   AddTourLightAndEffectObjects(w, start_objects);
   AddTourShapeBodyObject(w, start_objects);
   AddTourLeavingObject(w, start_objects);
+  AddTourPartsObject(w, start_objects);
   AddTourSoundSetObject(w, start_objects);
   AddTourBodySetObject(w, start_objects);
   ParamDefDesc definition_desc;

@@ -77,6 +77,14 @@ inline constexpr uint32_t kTourLeavingObjectId = 0x0000790A;
 inline constexpr float kTourLeavingPosition[3] = {-16.0f, -6.0f, 0.0f};
 inline constexpr uint32_t kTourLeavingClassId = 0x0000820A;
 inline constexpr uint32_t kTourLeavingFirstFunctionId = 0x00008681;
+// The parts object: a placed object of the parts kind whose template (kTourPartsTemplateId) holds
+// parts, whose class tours the part natives on them, the world controller's entries and the marks'
+// draw entries.
+inline constexpr uint32_t kTourPartsObjectId = 0x00007910;
+inline constexpr float kTourPartsPosition[3] = {-16.0f, 6.0f, 0.0f};
+inline constexpr uint32_t kTourPartsClassId = 0x00008210;
+inline constexpr uint32_t kTourPartsFirstFunctionId = 0x00008701;
+inline constexpr uint32_t kTourPartsTemplateId = 0x00007B10;
 // The sound-set object: a placed object of the sound-set kind whose sound part holds a parameter
 // object of its own (the sample ambient area's values), over the ambient area's shape list, whose
 // class tours the sound-set natives on it.

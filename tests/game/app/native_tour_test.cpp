@@ -377,6 +377,8 @@ const std::set<uint32_t>& TouredIdsOfContent() {
       1485, 1468, 1469,
       // No shape of a collision definition; no marks of an unknown class; the agent's area command.
       2635, 2639, 2640, 2577,
+      // The marks' draw entries of a material of the script's own, emptied by their reset.
+      2655,
   };
   return ids;
 }
@@ -438,9 +440,8 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // Node requests of no node; chains of none; the pass run.
                                             1874, 1875, 1876, 1877, 1878, 1879, 1880, 1881, 1882, 1883, 1884,
                                             1885, 1886, 1894,
-                                            // Shape chain removals of nothing, the entries' reset; the
-                                            // creation parameters.
-                                            2655, 2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
+                                            // Shape chain removals of nothing; the creation parameters.
+                                            2657, 2659, 2660, 2661, 2662, 1834, 1835, 1836, 1837, 1838,
                                             // The driven body setters that post to the element
                                             // actors; a body joint's pair bits without a joint.
                                             2402, 2404, 2630, 2634,

@@ -167,41 +167,74 @@ TEST_F(ShapeChainNativesTest, DrawEntriesAreSharedByEqualParametersAndEmptiedByT
 }
 
 // While another thread holds the device's critical section, as the marks' frame update does while
-// it walks the entries, the reset waits: the holder still sees every entry at its leave.
-TEST_F(ShapeChainNativesTest, TheResetWaitsForTheFrameUpdatesHoldOfTheEntries) {
+// it walks the entries, nodes and quads, each native that changes them waits: the holder still sees
+// at its leave what was there at its entry, and the change is made once it has left.
+TEST_F(ShapeChainNativesTest, TheChangingNativesWaitForTheFrameUpdatesHold) {
   using namespace std::chrono_literals;
   const uint32_t material = core::NewLockedZeroed(sizeof(core::ShapeMaterial));
   const uint32_t item = core::NewLockedZeroed(sizeof(core::ShapeDrawItem));
   At<core::ShapeDrawItem>(item).material = material;
-  for (const float p : {1.0f, 2.0f}) {
-    ASSERT_NE(CallNative(TARN_GUEST_ADDRESS(NativeDrawShapeRecord), {item, p, 0.0f, 0.0f, 0.0f}),
-              core::kShapeEntryNotAdded);
-  }
-  std::atomic<int> held{0}, resetting{0};
-  std::atomic<uint32_t> seen_at_leave{~0u};
-  const uint32_t record = *g_device_record_pointer;
-  g_shape_chain_test_body = [&] {
-    DeviceCriticalEnter(record);
-    held = 1;
-    for (auto until = std::chrono::steady_clock::now() + 10s; resetting == 0 && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);  // room for a reset that did not wait to empty the entries
-    seen_at_leave = uint32_t(Mgr().entries.count);
-    DeviceCriticalLeave(record);
+  const auto entries = [this] { return uint32_t(Mgr().entries.count); };
+  const auto live = [this] { return uint32_t(Mgr().live_count); };
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> reading;
+    std::function<void(uint32_t object)> call;
+    uint32_t before, after;
+    bool marks;  // two marks laid before; the reset's case has none, which would name emptied classes
   };
-  const uint32_t thread =
-      orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(ShapeChainTestThread), 0, 0, 0);
-  ASSERT_NE(thread, 0u);
-  for (auto until = std::chrono::steady_clock::now() + 10s; held == 0 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(held.load(), 1);
-  resetting = 1;
-  CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {});
-  EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
-  orvix::console::GuestCloseHandle(thread);
-  g_shape_chain_test_body = nullptr;
-  EXPECT_EQ(seen_at_leave.load(), 2u) << "the reset ran while the entries were held";
-  EXPECT_EQ(uint32_t(Mgr().entries.count), 0u);
+  const Case cases[] = {
+      {"a new draw entry", entries,
+       [item](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeDrawShapeRecord), {item, 3.0f, 0.0f, 0.0f, 0.0f}); }, 2, 3,
+       true},
+      {"the entries' reset", entries, [](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {}); }, 2,
+       0, false},
+      {"the pool's removal", live, [](uint32_t) { CallNative(TARN_GUEST_ADDRESS(NativeRemoveAllNodes), {}); }, 2, 0,
+       true},
+      {"a chain's removal by kind", live,
+       [](uint32_t object) { CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodesByKind), {0u, object, 1u}); }, 2, 0,
+       true},
+      {"a chain's clear", live,
+       [](uint32_t object) { CallNative(TARN_GUEST_ADDRESS(NativeClearObjectChain), {0u, object}); }, 2, 0,
+       true},
+  };
+  const uint32_t record = *g_device_record_pointer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallNative(TARN_GUEST_ADDRESS(NativeRemoveAllNodes), {});
+    CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {});
+    for (const float p : {1.0f, 2.0f}) {
+      ASSERT_NE(CallNative(TARN_GUEST_ADDRESS(NativeDrawShapeRecord), {item, p, 0.0f, 0.0f, 0.0f}),
+                core::kShapeEntryNotAdded);
+    }
+    const uint32_t owner = Owner();
+    if (c.marks) Marks(owner, 0, {{1, 10}, {1, 11}});
+    ASSERT_EQ(c.reading(), c.before);
+    std::atomic<int> held{0}, calling{0};
+    std::atomic<uint32_t> seen_at_leave{~0u};
+    g_shape_chain_test_body = [&] {
+      DeviceCriticalEnter(record);
+      held = 1;
+      for (auto until = std::chrono::steady_clock::now() + 10s; calling == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(50ms);  // room for a change that did not wait
+      seen_at_leave = c.reading();
+      DeviceCriticalLeave(record);
+    };
+    const uint32_t thread =
+        orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(ShapeChainTestThread), 0, 0, 0);
+    ASSERT_NE(thread, 0u);
+    for (auto until = std::chrono::steady_clock::now() + 10s; held == 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(held.load(), 1);
+    calling = 1;
+    c.call(GameObjectOf(owner));
+    EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+    orvix::console::GuestCloseHandle(thread);
+    g_shape_chain_test_body = nullptr;
+    EXPECT_EQ(seen_at_leave.load(), c.before) << "the change ran while the lists were held";
+    EXPECT_EQ(c.reading(), c.after);
+  }
 }
 
 TEST_F(ShapeChainNativesTest, ThePassSwitchTakesTheLowByte) {
