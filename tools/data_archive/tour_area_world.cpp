@@ -33,12 +33,12 @@ void AddTourLinkAreaWorld(DataArchiveWriter& w) {
   d.kinds = kTourLinkAreaKinds;
   for (uint32_t i = 0; i < 2; ++i) {
     const float cx = x + 2.0f * h * float(i);
-    LinkedAreaDesc area{.object_id = kTourLinkAreaObjectIds[i], .area_id = kTourLinkAreaRecordIds[i], .lowest = -1.0f,
-                        .highest = 3.0f};
-    area.polygons.push_back({.table_id = kTourLinkTableIds[i],
-                             .first_corner_id = kTourLinkCornerIds[i],
-                             .corners = {{cx - h, y - h, 0}, {cx + h, y - h, 0}, {cx + h, y + h, 0}, {cx - h, y + h, 0}}});
-    d.areas.push_back(area);
+    const LinkedPolygonDesc square{
+        .table_id = kTourLinkTableIds[i],
+        .first_corner_id = kTourLinkCornerIds[i],
+        .corners = {{cx - h, y - h, 0}, {cx + h, y - h, 0}, {cx + h, y + h, 0}, {cx - h, y + h, 0}}};
+    d.areas.push_back({.object_id = kTourLinkAreaObjectIds[i], .area_id = kTourLinkAreaRecordIds[i],
+                       .polygons = {square}, .lowest = -1.0f, .highest = 3.0f});
   }
   d.links.push_back({.id = kTourLinkRecordId, .a = {0, 0, kTourLinkedEdges[0]}, .b = {1, 0, kTourLinkedEdges[1]}});
   AddLinkedAreaWorld(w, d);
