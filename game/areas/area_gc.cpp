@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/short_array.h"
+#include "game/objects/counted_record40.h"
 #include "game/physics/link_records.h"
 
 namespace tarn::areas {
@@ -73,7 +74,10 @@ void AreaCollect(uint32_t area) {
   }
   const uint32_t tables = GcRelocateField(r.link_tables.data);
   for (uint32_t i = 0, n = Readable(tables, r.link_tables.capacity.get(), r.link_tables.count.get()); i < n; ++i) {
-    GcRelocateField(Word(tables, i));
+    // A link table stands in no world's list: unvisited, its edge and link lists and its corners
+    // would keep the addresses of blocks the collection moved.
+    const uint32_t table = GcRelocateField(Word(tables, i));
+    if (table >= core::kGcPlainNumberLimit) objects::GcMarkObjectKind23609(table);
   }
   const uint32_t entries = GcRelocateField(r.change_entries.data);
   for (uint32_t i = 0, n = Readable(entries, r.change_entries.capacity.get(), r.change_entries.count.get()); i < n;

@@ -15,6 +15,13 @@ inline constexpr float kZero = 0.0f;
 using core::GuestReadable;
 using core::GuestWritable;
 
+// Whether count elements of size bytes from data are readable (no elements always are); a size
+// past 32 bits of bytes is not.
+inline bool GuestElementsReadable(uint32_t data, uint32_t count, uint32_t size) {
+  const uint64_t bytes = uint64_t(count) * size;
+  return count == 0 || (bytes <= 0xFFFFFFFFu && GuestReadable(data, uint32_t(bytes)));
+}
+
 // Logs that a native refused an address a script handed it (not guest memory it may use, or a
 // record of another kind) and answers false: the first refusal and then each power-of-two count of
 // them, every line with the count, so that a script repeating one does not flood the log.

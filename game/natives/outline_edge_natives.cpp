@@ -137,13 +137,19 @@ float NativeFlaggedEdgeDistance(uint32_t polygon_object, uint32_t point, uint16_
     areas::TableRecordGetInfo(source, &info, areas::ChangeTable::kWithout);
     return math::OutlineEdgeDistance(&info, &p);
   }
+  // The polygon object comes from a script: its edge list, its entries and the outline it names are
+  // walked only where they can be read, an edge that cannot be read carrying no flags.
+  if (!GuestReadable(source, sizeof(areas::AreaOutline))) return std::sqrt(best);
   const areas::AreaOutline& o = GuestRef<areas::AreaOutline>(source);
-  const uint32_t vertices = HeldCount(o.vertices);
+  const uint32_t held = HeldCount(o.vertices);
+  const uint32_t vertices = GuestElementsReadable(o.vertices.data, held, uint32_t(sizeof(math::Vec3))) ? held : 0u;
   const core::ShortArray& edges = GuestRef<objects::CountedRecord40>(polygon_object).edges;
-  const uint32_t n = edges.data != 0 ? std::min<uint32_t>(edges.count, edges.capacity) : 0u;
+  const uint32_t listed = edges.data != 0 ? std::min<uint32_t>(edges.count, edges.capacity) : 0u;
+  const uint32_t n = GuestElementsReadable(edges.data, listed, 4) ? listed : 0u;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t entry = GuestRef<orvix::be<uint32_t>>(edges.data + 4 * i);
-    if (entry == 0 || (GuestRef<objects::CountedRecord40Entry>(entry).current_state & mask) == 0) continue;
+    const auto* e = core::GuestRecordOrNull<const objects::CountedRecord40Entry>(entry);
+    if (e == nullptr || (e->current_state & mask) == 0) continue;
     const uint32_t next = i + 1 < n ? i + 1 : 0u;
     if (i >= vertices || next >= vertices) continue;  // an edge list longer than the outline
     const math::Vec3 a = VertexAt(o, i), b = VertexAt(o, next);

@@ -27,14 +27,9 @@ using core::GuestRef;
 uint32_t HeldCount(const areas::AreaVector& v) { return v.data == 0 ? 0u : std::min<uint32_t>(v.count, v.capacity); }
 uint32_t HeldCount(const core::ShortArray& v) { return v.data == 0 ? 0u : std::min<uint32_t>(v.count, v.capacity); }
 
-// Whether count elements of size bytes from data are readable (no elements always are).
-bool ElementsReadable(uint32_t data, uint32_t count, uint32_t size) {
-  const uint64_t bytes = uint64_t(count) * size;
-  return count == 0 || (bytes <= 0xFFFFFFFFu && GuestReadable(data, uint32_t(bytes)));
-}
 template <typename Array>
 bool HeldReadable(const Array& v, uint32_t size) {
-  return ElementsReadable(v.data, HeldCount(v), size);
+  return GuestElementsReadable(v.data, HeldCount(v), size);
 }
 uint32_t WordAt(uint32_t data, uint32_t i) { return GuestRef<orvix::be<uint32_t>>(data + 4 * i); }
 

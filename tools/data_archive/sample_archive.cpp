@@ -1253,6 +1253,77 @@ void AddOwnAreaWorld(DataArchiveWriter& w, const OwnAreaWorldDesc& a) {
   w.Add(a.world_id, kWorldHeaderType, header.ids, header.bytes);
 }
 
+void AddLinkedAreaWorld(DataArchiveWriter& w, const LinkedAreaWorldDesc& d) {
+  constexpr uint8_t kOwnAreaWithLinksAndOutline = 0x02 | 0x20 | 0x40, kSharedArea = 0x04;
+  constexpr uint16_t kNoLink = 0xFFFF;
+  // A link record's flag byte (the high byte of its value): active.
+  constexpr uint16_t kLinkActive = 0x0200;
+  const auto corner_id = [&d](const LinkedEdge& e) {
+    const LinkedPolygonDesc& p = d.areas.at(e.area).polygons.at(e.polygon);
+    if (e.edge >= p.corners.size()) throw std::logic_error("a link names an edge past its polygon");
+    return p.first_corner_id + e.edge;
+  };
+  std::vector<uint32_t> area_objects;
+  for (uint32_t ai = 0; ai < d.areas.size(); ++ai) {
+    const LinkedAreaDesc& area = d.areas[ai];
+    AreaBlockData block;
+    block.area_id = area.area_id;
+    block.with_links = true;
+    block.with_outline = true;
+    block.lowest = area.lowest;
+    block.highest = area.highest;
+    for (uint32_t pi = 0; pi < area.polygons.size(); ++pi) {
+      const LinkedPolygonDesc& polygon = area.polygons[pi];
+      block.link_table_ids.push_back(polygon.table_id);
+      block.outline.polygon_sizes.push_back(uint16_t(polygon.corners.size()));
+      // The table's links are those that name one of its edges, in the world's order.
+      CountedRecordDesc table;
+      std::vector<uint16_t> slots(polygon.corners.size(), kNoLink);
+      for (const EdgeLinkDesc& link : d.links) {
+        for (const LinkedEdge& end : {link.a, link.b}) {
+          if (end.area != ai || end.polygon != pi) continue;
+          if (end.edge >= slots.size()) throw std::logic_error("a link names an edge past its polygon");
+          slots[end.edge] = uint16_t(table.objects.size());
+          table.objects.push_back(link.id);
+        }
+      }
+      for (uint32_t k = 0; k < polygon.corners.size(); ++k) {
+        const std::array<float, 3>& c = polygon.corners[k];
+        const uint16_t vertex = uint16_t(block.outline.vertices.size());
+        block.outline.vertices.push_back(c);
+        // No directions: the ray names the edge leaving its corner.
+        block.outline.rays.push_back({0.0f, 0.0f, float(vertex)});
+        table.entries.push_back({.first = 0, .second = slots[k], .object_id = polygon.first_corner_id + k});
+        GameObjectDesc corner;
+        corner.type = kPlaced | kFullTransform;
+        corner.transform = Translation(c[0], c[1], c[2]);
+        corner.bound_flag = 1;
+        corner.bound_id = polygon.table_id;
+        Add(w, polygon.first_corner_id + k, kGameObjectTypeCode, WriteGameObject(corner));
+      }
+      table.flags = kSharedArea;
+      table.area_id = area.object_id;
+      table.mask = d.kinds;
+      AddLevelRecord(w, polygon.table_id, kCountedRecordTypeCode, WriteCountedRecord(table));
+    }
+    CountedRecordDesc object;
+    object.flags = kOwnAreaWithLinksAndOutline;
+    object.area = block;
+    object.word = 0;
+    object.mask = d.kinds;
+    AddLevelRecord(w, area.object_id, kCountedRecordTypeCode, WriteCountedRecord(object));
+    area_objects.push_back(area.object_id);
+  }
+  for (const EdgeLinkDesc& link : d.links) {
+    AddLevelRecord(w, link.id, kPairRecordTypeCode,
+                   WritePairRecord({.value = kLinkActive, .first_id = corner_id(link.a), .second_id = corner_id(link.b)}));
+  }
+  const WorldBlock list = WorldEntryVectorBlock(area_objects);
+  w.Add(d.list_id, kWorldEntryVectorType, list.ids, list.bytes);
+  const WorldBlock header = WorldHeaderBlock(WorldHeaderDesc{.third = d.list_id});
+  w.Add(d.world_id, kWorldHeaderType, header.ids, header.bytes);
+}
+
 MaterialStream SampleTwoVariantBody() {
   EntryDesc one;  // one simulated actor at the object, carrying both boxes
   one.actors = {BodyActor(kActorSimulated, 0)};

@@ -266,6 +266,41 @@ struct OwnAreaWorldDesc {
   std::vector<CountedEntryDesc> entries;
 };
 void AddOwnAreaWorld(DataArchiveWriter& w, const OwnAreaWorldDesc& a);
+// An area world whose areas' polygons have link tables of their own. Each area object owns its area
+// record, read with its link tables and its outline; each polygon's link table shares that area (its
+// enclosing record is the area object) and lists the polygon's corners as its edge entries in vertex
+// order, edge k running from corner k to corner k + 1; each corner is a placed game object bound to
+// its table. A link record joins the corners at the first vertices of two edges where two polygons
+// meet; both tables list it among their links, and each edge's entry names its place there (an edge
+// that no link names has none, 0xFFFF).
+struct LinkedPolygonDesc {
+  uint32_t table_id = 0;
+  uint32_t first_corner_id = 0;  // corner k's object is first_corner_id + k
+  std::vector<std::array<float, 3>> corners;  // counter-clockwise
+};
+struct LinkedAreaDesc {
+  uint32_t object_id = 0;
+  uint16_t area_id = 0;
+  std::vector<LinkedPolygonDesc> polygons;
+  float lowest = 0, highest = 0;
+};
+// An edge of a polygon of one of the world's areas, by index.
+struct LinkedEdge {
+  uint32_t area = 0, polygon = 0, edge = 0;
+};
+struct EdgeLinkDesc {
+  uint32_t id = 0;
+  LinkedEdge a, b;  // the link's first end is a's corner
+};
+struct LinkedAreaWorldDesc {
+  uint32_t world_id = 0, list_id = 0;
+  uint16_t kinds = 0;  // every area object's kind mask
+  std::vector<LinkedAreaDesc> areas;
+  std::vector<EdgeLinkDesc> links;
+};
+// The world's header (the list as its third part), the list of its area objects, and the area
+// objects, link tables, corners and link records.
+void AddLinkedAreaWorld(DataArchiveWriter& w, const LinkedAreaWorldDesc& d);
 inline constexpr uint32_t kSampleGroundObjectId = 0x00007602;
 inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
 inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;

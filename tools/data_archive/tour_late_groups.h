@@ -109,6 +109,9 @@ void WorldRequests(TourScript& t);
 // (tour_area_flag_groups.cpp, tour_drawing_switch_groups.cpp).
 void AreaRouteDistances(TourScript& t);
 void TourAreaSnapAndOffset(TourScript& t);
+// The linked areas' neighbours and flags (tour_area_link_groups.cpp).
+void LinkedAreaNeighbours(TourScript& t);
+void LinkedAreaFlags(TourScript& t);
 void ChainShapesAndDrawingSwitches(TourScript& t);
 // The empty world loaded and released (tour_world_load_groups.cpp).
 void WorldLoadAsked(TourScript& t);

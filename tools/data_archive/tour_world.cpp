@@ -403,6 +403,8 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ScriptedLevelSet},
     {tour::AreaRouteDistances},
     {tour::TourAreaSnapAndOffset},
+    {tour::LinkedAreaNeighbours},
+    {tour::LinkedAreaFlags},
     {tour::ChainShapesAndDrawingSwitches},
     {tour::WorldLoadAsked},
     {tour::WorldLoadedAndReleased},
@@ -818,13 +820,15 @@ void AddTourWorld(DataArchiveWriter& w, std::vector<WorldObjectEntry> start_obje
   const MaterialStream definition = WriteParamDef(definition_desc);
   w.Add(kTourParamDefId, kParamDefTypeCode, definition.words, definition.bytes);
   AddTourAreaWorld(w);
+  AddTourLinkAreaWorld(w);
   const WorldBlock list = WorldObjectListBlock(start_objects);
   w.Add(kTourObjectListId, kWorldObjectListType, list.ids, list.bytes);
   AddTourClass(w, kTourClassId, kTourFirstFunctionId, kTourGroups, kTourCalledStates);
   AddTourClass(w, kTourBodyClassId, kTourBodyFirstFunctionId, kTourBodyGroups);
   AddTourClass(w, kTourAnimClassId, kTourAnimFirstFunctionId, kTourAnimGroups);
   WorldBlock header = WorldHeaderBlock(
-      WorldHeaderDesc{.first = kTourObjectListId, .third = section, .worlds = {area_world, kTourAreaWorldId},
+      WorldHeaderDesc{.first = kTourObjectListId, .third = section,
+                      .worlds = {area_world, kTourAreaWorldId, kTourLinkAreaWorldId},
                       .chain = {material_list}});
   header.bytes.resize(kTourWorldBytes, 0);
   w.Add(kTourWorldId, kWorldHeaderType, header.ids, header.bytes);

@@ -144,6 +144,22 @@ inline constexpr uint16_t kTourAreaKinds = 0x0002;
 inline constexpr float kTourAreaCentre[3] = {40.0f, -20.0f, 0.0f};
 inline constexpr float kTourAreaHalfSize = 4.0f;
 void AddTourAreaWorld(DataArchiveWriter& w);
+// The tour's world of linked areas, acquired beside it: two squares side by side along x, the
+// first's centre kTourLinkAreaCentre, each an area object whose one polygon has a link table of its
+// own; one link record joins the first's right side (edge 1) to the second's left side (edge 3). Of
+// an area kind that no agent asks for.
+inline constexpr uint32_t kTourLinkAreaWorldId = 0x000051C1;
+inline constexpr uint32_t kTourLinkAreaListId = 0x000051C2;
+inline constexpr uint32_t kTourLinkAreaObjectIds[2] = {0x00007CC1, 0x00007CC2};
+inline constexpr uint32_t kTourLinkTableIds[2] = {0x00007CC3, 0x00007CC4};
+inline constexpr uint32_t kTourLinkCornerIds[2] = {0x00007CD1, 0x00007CD5};  // the first of four each
+inline constexpr uint32_t kTourLinkRecordId = 0x00007CC5;
+inline constexpr uint16_t kTourLinkAreaRecordIds[2] = {0x0003, 0x0004};
+inline constexpr uint16_t kTourLinkAreaKinds = 0x0004;
+inline constexpr float kTourLinkAreaCentre[3] = {40.0f, -60.0f, 0.0f};
+inline constexpr float kTourLinkAreaHalfSize = 4.0f;
+inline constexpr uint32_t kTourLinkedEdges[2] = {1, 3};  // the first's edge and the second's
+void AddTourLinkAreaWorld(DataArchiveWriter& w);
 
 // The groups of the tour, one a state of each tour object's thread, in the order they run; the
 // state after the last holds. The count is the longest object's.

@@ -15,6 +15,7 @@
 #include "game/areas/route_search.h"
 #include "game/areas/table_record.h"
 #include "game/core/heap.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/creation/link_records.h"
 #include "game/objects/game_object.h"
 #include "game/physics/link_records.h"
@@ -86,7 +87,7 @@ TEST_F(AreaGcTest, AfterACollectionThatMovesEveryBlockEveryPointerNamesTheMovedB
   const uint32_t hole = core::NewLocked(4096);
   uint32_t w[kBlocks] = {};
   w[kMember] = NewObject(1, 32);
-  w[kTable] = NewObject(2, 32);
+  w[kTable] = objects::CountedRecord40Create();
   w[kOccupant] = NewObject(3, 32);
   w[kLinkTarget] = NewObject(4, 32);
   w[kAttachmentBlock] = NewObject(5, 32);
@@ -207,7 +208,7 @@ TEST_F(AreaGcTest, AfterACollectionThatMovesEveryBlockEveryPointerNamesTheMovedB
     EXPECT_EQ(Node(search, 1).point.samples.link.target_area, b);
     EXPECT_EQ(Node(search, 1).point.samples.link.object, moved(kNodeObject));
     EXPECT_EQ(Node(search, 2).point.area, 12u);
-    for (Block i : {kAttachmentBlock, kLinkTarget, kTable, kOccupant, kMember, kNodeObject}) EXPECT_TRUE(PatternIntact(moved(i))) << i;
+    for (Block i : {kAttachmentBlock, kLinkTarget, kOccupant, kMember, kNodeObject}) EXPECT_TRUE(PatternIntact(moved(i))) << i;
     EXPECT_TRUE(tarn::test::CheckHeapInvariants());
   };
   check();

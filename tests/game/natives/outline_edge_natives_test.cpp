@@ -141,6 +141,16 @@ TEST_F(OutlineEdgeNativesTest, FlaggedEdgeDistancesMeasureOnlyTheEdgesWithTheFla
   }
   EXPECT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {0u, p, 1u}), kFlaggedEdgeFarDistance) << "no polygon object";
   EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, 0u, 1u}), std::sqrt(kFlaggedEdgeFarDistance));
+  // Words that lead out of guest memory carry no flags: an entry (edge 0's), then the list itself.
+  constexpr uint32_t kUnmapped = 0x7FFF0000;
+  const uint32_t first_entry = At<orvix::be<uint32_t>>(edges);
+  At<orvix::be<uint32_t>>(edges) = kUnmapped;
+  EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, p, 1u}), 5.0f) << "edge 3 alone";
+  t.edges.data = kUnmapped;
+  EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, p, 1u}), std::sqrt(kFlaggedEdgeFarDistance))
+      << "a list that cannot be read has no edges";
+  t.edges.data = edges;
+  At<orvix::be<uint32_t>>(edges) = first_entry;
   t.edges.count = 9;  // past its capacity
   EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, p, 1u}), 3.0f);
   t.flags = 0;

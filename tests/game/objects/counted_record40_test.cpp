@@ -313,6 +313,53 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   RefCounted16ReleaseH(moved);
 }
 
+// An owned area's link tables stand in no world's list: the collection reaches them through the
+// area, with their edge lists, corners and links. Before, it relocated the area's words naming them
+// but left their own lists naming the blocks it had moved.
+TEST_F(CountedRecord40Test, CollectorMovesAnOwnedAreasLinkTablesWithWhatTheyReach) {
+  const uint32_t hole = core::NewLocked(4096);
+  const uint32_t record = CountedRecord40Create();
+  const uint32_t area = areas::TableRecordCreate();
+  R(record).flags = Flags::kLinked | Flags::kOwnArea;
+  R(record).area_link = area;
+  const uint32_t table = CountedRecord40Create();
+  R(table).flags = Flags::kLinked | Flags::kSharedArea;
+  R(table).area_link = record;
+  const uint32_t corner = NewZeroed(sizeof(GameObject));
+  AddEntry(table, corner, 0x8000);
+  const uint32_t link = NewPart(1);
+  AddPart(table, link);
+  const uint32_t slot = areas::AreaVectorEmplace(area + uint32_t(offsetof(areas::TableRecord, link_tables)), 4);
+  ASSERT_NE(slot, 0u);
+  At<be<uint32_t>>(slot) = table;
+  const uint32_t old_edges = R(table).edges.data;
+  core::HeapFreeLocked(hole);
+
+  const size_t root = AddRoot(record, test::FieldKind::kWord);
+  SetRoots([&] {
+    MarkRootArray();
+    GcMarkObjectKind23609(Root(root));
+  });
+  core::GcCollect();
+  const uint32_t moved = Root(root);
+  ASSERT_NE(moved, record);
+  const areas::TableRecord& a = At<areas::TableRecord>(R(moved).area_link);
+  ASSERT_EQ(a.link_tables.count, 1u);
+  const uint32_t moved_table = At<be<uint32_t>>(a.link_tables.data);
+  ASSERT_NE(moved_table, table);
+  const CountedRecord40& t = R(moved_table);
+  EXPECT_EQ(t.area_link, moved) << "the table's enclosing record follows";
+  ASSERT_NE(uint32_t(t.edges.data), old_edges) << "its edge list moved with it";
+  ASSERT_EQ(t.edges.count, 1);
+  const CountedRecord40Entry& e = At<CountedRecord40Entry>(At<be<uint32_t>>(t.edges.data));
+  EXPECT_EQ(e.current_state, 0x8000);
+  EXPECT_NE(uint32_t(e.object), corner) << "the corner moved, and its entry names where";
+  ASSERT_EQ(t.links.count, 1);
+  EXPECT_NE(At<be<uint32_t>>(t.links.data), link) << "the link follows its block";
+  EXPECT_EQ(At<be<uint16_t>>(At<be<uint32_t>>(t.links.data)), 1);
+  RefCounted16ReleaseH(moved_table);
+  RefCounted16ReleaseH(moved);
+}
 
 // An area of three outlines: a square (outline 0), a triangle (1) and a small square (2), with
 // two degenerate vertices in the triangle's place of a fourth outline (3). Occupants [occupant,
