@@ -77,6 +77,10 @@ void MetalPresenter::Shutdown() {
   gamma_ramp_buffer_ = {};
   gamma_ramp_buffer_size_ = 0;
   gamma_levels_buffer_ = {};
+  gamma_slot_levels_buffer_ = {};
+  for (Ref<MTL::ComputePipelineState>& pipeline : present_pipelines_) pipeline = {};
+  present_sampler_ = {};
+  present_pipelines_tried_ = false;
   gamma_table_valid_ = false;
   gamma_pwl_valid_ = false;
   paint_pipeline_bilinear_ = {};
@@ -90,6 +94,15 @@ void MetalPresenter::Shutdown() {
   metalfx_scaler_ = {};
   metalfx_output_texture_ = {};
   for (Ref<MTL::Texture>& texture : guest_output_textures_) texture = {};
+  for (Ref<CA::MetalDrawable>& drawable : swap_drawables_) drawable = {};
+  swap_drawable_keys_.fill({});
+  {
+    std::lock_guard lock(swap_paint_mutex_);
+    swap_paint_layer_ = {};
+    swap_paint_plain_ = swap_paint_dither_ = true;
+  }
+  swap_painted_frame_.store(0);
+  swap_painted_frame_seen_ = 0;
 
   last_waited_event_value_ = 0;
   guest_output_event_values_.fill(0);
@@ -129,6 +142,8 @@ Presenter::SurfacePaintConnectResult MetalPresenter::ConnectOrReconnectPaintingT
   }
   layer->setDevice(device_);
   layer->setPixelFormat(MTL::PixelFormatBGRA8Unorm);
+  // The swap's pass stores into the drawables.
+  layer->setFramebufferOnly(false);
   // The runtime gives the surface's size in physical pixels already: the drawable is that size.
   backing_scale_ = 1.0f;
   surface_width_ = width;
@@ -136,6 +151,10 @@ Presenter::SurfacePaintConnectResult MetalPresenter::ConnectOrReconnectPaintingT
   layer->setContentsScale(backing_scale_);
   layer->setDrawableSize(CGSize{double(width), double(height)});
   metal_layer_ = layer;
+  {
+    std::lock_guard lock(swap_paint_mutex_);
+    swap_paint_layer_ = Ref<CA::MetalLayer>(layer);
+  }
   if (SetMetalHudLayerFunction set_hud_layer = FindSetMetalHudLayer()) set_hud_layer(layer);
   is_vsync_implicit_out = true;
   const CGSize drawable = layer->drawableSize();
@@ -149,6 +168,8 @@ void MetalPresenter::DisconnectPaintingFromSurfaceFromUIThreadImpl() {
     if (SetMetalHudLayerFunction set_hud_layer = FindSetMetalHudLayer()) set_hud_layer(nullptr);
     metal_layer_ = nullptr;
   }
+  std::lock_guard lock(swap_paint_mutex_);
+  swap_paint_layer_ = {};
   ORVIX_LOG_INFO(log::core(), "Metal surface disconnected successfully");
 }
 

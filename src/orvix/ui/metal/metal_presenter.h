@@ -1,7 +1,9 @@
 // The Metal presenter: copies each guest front buffer into the guest-output texture of a mailbox
 // slot, through the console's gamma ramps when they are loaded (GPU command thread), and paints the
 // newest one letterboxed into the window's layer with the UI on top (UI thread). A shared event
-// orders each paint after the copy it samples, on the GPU.
+// orders each paint after the copy it samples, on the GPU. Where the window's paint is plain, the
+// copy paints a drawable of the layer in the same pass, from the front buffer as it is at the
+// swap, and the paint presents that drawable with the UI drawn over it.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 #include "orvix/ui/presenter.h"
 
 namespace CA {
+class MetalDrawable;
 class MetalLayer;
 }
 namespace MTLFX {
@@ -39,6 +42,7 @@ class Texture;
 namespace orvix::ui::metal {
 
 class MetalProvider;
+enum class PresentGamma : uint32_t;  // presenter_shaders.h
 
 // What a guest-output refresher writes through: the slot's texture, and the shared-event value
 // whose signal marks its GPU work as done.
@@ -106,6 +110,9 @@ class MetalPresenter : public Presenter {
   // ramp and formats.
   bool GammaRampIsIdentityFor(bool pwl, MTL::PixelFormat source, MTL::PixelFormat destination);
 
+  // GPU side: the swap pass's three pipelines (PresentGamma) and its sampler.
+  bool EnsurePresentPipelines();
+
   // UI side: the sampler and the two paint pipelines for drawables of the format.
   bool EnsureGuestOutputPaintResources(MTL::PixelFormat format);
 
@@ -162,6 +169,9 @@ class MetalPresenter : public Presenter {
   uint32_t guest_refresh_peak_us() const { return guest_refresh_peak_us_.load(); }
   uint64_t event_value_counter() const { return event_value_counter_.load(std::memory_order_acquire); }
   uint64_t last_waited_event_value() const { return last_waited_event_value_; }
+  // Paints that presented a drawable the swap painted, and those that painted one themselves.
+  uint64_t swap_painted_presents() const { return swap_painted_presents_.load(); }
+  uint64_t repainted_presents() const { return repainted_presents_.load(); }
   // Waits at most bound for the chosen frames handed over so far to be written (or reported);
   // whether none is left. Shutdown waits for them as well.
   bool FlushFrameDumps(std::chrono::milliseconds bound) { return frame_dumps_.Flush(bound); }
@@ -179,8 +189,28 @@ class MetalPresenter : public Presenter {
   template <class T>
   using Ref = orvix::metal::Ref<T>;
 
-  // The levels buffer of the ramps just loaded (null where they are short).
+  // The levels buffers of the ramps just loaded (null where they are short).
   void MakeGammaLevels(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes);
+  // What a swap's paint of a drawable drew: the paint presents it only when it would draw the same.
+  struct PaintedKey {
+    uint32_t target_width = 0, target_height = 0;
+    int32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+    bool dither = false;
+    bool operator==(const PaintedKey&) const = default;
+  };
+  // GPU side, at a refresh's copy: encodes the swap pass for the slot being refreshed (gamma or
+  // none, and the drawable's paint) in place of the copy's own pass; false when there is no plain
+  // paint to make (no layer, post effects, no pipeline), and the copy runs its own pass.
+  bool EncodeSwapPaint(MTL::CommandBuffer* command_buffer, MTL::Texture* source, MTL::Texture* destination,
+                       uint32_t width, uint32_t height, bool swap_owed, PresentGamma gamma);
+  // UI side: the paint of a drawable the swap painted for the consumed slot, when it is what the
+  // paint would draw now; kNotPresented when there is none to present.
+  PaintResult PresentSwapPainted(bool execute_ui_drawers);
+  // What the swap's paints follow: the last paint's, plain when it wanted no post effects.
+  void NoteSwapPaint(bool plain, bool dither);
+  // Whether the settings ask for FXAA or MetalFX, which only the paint's own pass applies.
+  static bool PostEffectsWanted();
   // The slot texture for a request, made anew when the size or the format changed; null on failure.
   Ref<MTL::Texture> GuestOutputTextureFor(uint32_t slot, uint32_t width, uint32_t height) const;
   // Raises guest_refresh_peak_us_ to the interval since the last successful refresh.
@@ -214,6 +244,9 @@ class MetalPresenter : public Presenter {
   // gamma_pwl_levels_offset_. Null when the ramps are too short to make them.
   Ref<MTL::Buffer> gamma_levels_buffer_;
   size_t gamma_pwl_levels_offset_ = 0;
+  // GammaSlotLevels of both ramps for 8-bit slots, then for 10-bit ones, for the swap pass's
+  // device module: the table's, then PWL's, in each half. Null with gamma_levels_buffer_.
+  Ref<MTL::Buffer> gamma_slot_levels_buffer_;
   struct GammaIdentity {
     bool pwl;
     MTL::PixelFormat source, destination;
@@ -225,6 +258,10 @@ class MetalPresenter : public Presenter {
   std::optional<GammaIdentity> gamma_identity_;  // of the last copy's formats
   bool gamma_table_valid_ = false;
   bool gamma_pwl_valid_ = false;
+
+  std::array<Ref<MTL::ComputePipelineState>, 3> present_pipelines_;  // by PresentGamma
+  Ref<MTL::SamplerState> present_sampler_;
+  bool present_pipelines_tried_ = false;
 
   Ref<MTL::RenderPipelineState> paint_pipeline_bilinear_;
   Ref<MTL::RenderPipelineState> paint_pipeline_bilinear_dither_;
@@ -257,6 +294,24 @@ class MetalPresenter : public Presenter {
   int32_t last_refreshed_mailbox_ = -1;  // guarded by last_refreshed_mutex_
   std::array<uint64_t, kGuestOutputMailboxSize> guest_output_event_values_{};
   std::array<uint64_t, kGuestOutputMailboxSize> guest_output_frame_ids_{};
+  // The drawable a slot's swap painted, not yet presented, and what it drew: slot state as above.
+  std::array<Ref<CA::MetalDrawable>, kGuestOutputMailboxSize> swap_drawables_;
+  std::array<PaintedKey, kGuestOutputMailboxSize> swap_drawable_keys_{};
+  // The refresh under way (GPU command thread): its slot, and its context's 8-bit answer.
+  uint32_t refreshing_slot_ = kNoMailboxIndex;
+  GuestOutputProperties refreshing_properties_;  // but for is_8bpc, which the refresher sets
+  const bool* refreshing_is_8bpc_ = nullptr;
+  Ref<CA::MetalDrawable> swap_drawable_spare_;  // the slot's superseded one, for the refresh to reuse
+  // What the UI's paints give the swap: the layer, and whether the last paint was plain and dithered.
+  std::mutex swap_paint_mutex_;
+  Ref<CA::MetalLayer> swap_paint_layer_;  // guarded by swap_paint_mutex_
+  bool swap_paint_plain_ = true;          // guarded by swap_paint_mutex_
+  bool swap_paint_dither_ = true;         // guarded by swap_paint_mutex_
+  // The newest frame whose swap painted a drawable, and the newest the paint has looked for.
+  std::atomic<uint64_t> swap_painted_frame_{0};
+  uint64_t swap_painted_frame_seen_ = 0;  // the painting thread's
+  std::atomic<uint64_t> swap_painted_presents_{0};
+  std::atomic<uint64_t> repainted_presents_{0};
   std::atomic<uint64_t> guest_output_refresh_count_{0};
   std::atomic<uint32_t> guest_refresh_peak_us_{0};
   uint64_t last_refresh_time_ = 0;  // steady clock, nanoseconds; 0: none yet

@@ -30,6 +30,11 @@ std::optional<uint32_t> ScaledOutputSize(uint32_t input, uint32_t rectangle, int
 
 }  // namespace
 
+bool MetalPresenter::PostEffectsWanted() {
+  return SettingIsTrue("qdxn_fxaa") || cvars::metal_presenter_use_metalfx.get() ||
+         SettingIsTrue("qdxn_metalfx_spatial");
+}
+
 MetalPresenter::PostEffectsResult MetalPresenter::ApplyGuestOutputPostEffects(MTL::CommandBuffer* command_buffer,
                                                                               MTL::Texture* guest_output,
                                                                               uint64_t frame_id, uint32_t output_width,

@@ -28,25 +28,25 @@ orvix::metal::Ref<MTL::Texture> RampView(MTL::Buffer* buffer, MTL::PixelFormat f
 
 // The compute pipeline of a text's "entry_vn", with the device module it was made from, or null.
 MTL::ComputePipelineState* CreateGammaPipeline(MTL::Device* device, const EmbeddedShader& shader,
-                                               const orvix::metal::SpirvSource& spirv) {
+                                               const orvix::metal::SpirvSource& spirv, const char* caller) {
   NS::Error* error = nullptr;
   MTL::Library* library = orvix::metal::NewLibraryWithSpirv(
       device, NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, spirv, &error);
   if (!library) {
-    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: failed to create {} library: {}",
-                    shader.name, ErrorText(error, "unknown"));
+    ORVIX_LOG_ERROR(log::core(), "{}: failed to create {} library: {}", caller, shader.name,
+                    ErrorText(error, "unknown"));
     return nullptr;
   }
   MTL::Function* function = library->newFunction(NS::String::string(kShaderEntryName, NS::UTF8StringEncoding));
   if (!function) {
-    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: missing entry_vn for {}", shader.name);
+    ORVIX_LOG_ERROR(log::core(), "{}: missing entry_vn for {}", caller, shader.name);
     library->release();
     return nullptr;
   }
   MTL::ComputePipelineState* pipeline = device->newComputePipelineState(function, &error);
   if (!pipeline) {
-    ORVIX_LOG_ERROR(log::core(), "MetalPresenter::EnsureApplyGammaPipelines: failed to create {} pipeline: {}",
-                    shader.name, ErrorText(error, "unknown"));
+    ORVIX_LOG_ERROR(log::core(), "{}: failed to create {} pipeline: {}", caller, shader.name,
+                    ErrorText(error, "unknown"));
   }
   function->release();
   library->release();
@@ -107,6 +107,7 @@ bool MetalPresenter::UpdateGammaRamp(const void* table, size_t table_bytes, cons
 
 void MetalPresenter::MakeGammaLevels(const void* table, size_t table_bytes, const void* pwl, size_t pwl_bytes) {
   gamma_levels_buffer_ = {};
+  gamma_slot_levels_buffer_ = {};
   auto words = [](const void* bytes, size_t size) {
     std::vector<uint32_t> copied(size / sizeof(uint32_t));
     std::memcpy(copied.data(), bytes, copied.size() * sizeof(uint32_t));
@@ -126,6 +127,21 @@ void MetalPresenter::MakeGammaLevels(const void* table, size_t table_bytes, cons
   std::memcpy(contents, table_levels.data(), table_size);
   std::memcpy(contents + table_size, pwl_levels.data(), pwl_levels.size() * sizeof(uint32_t));
   gamma_pwl_levels_offset_ = table_size;
+  // The swap pass's: the same halves for each slot format, as SwapLevelsOffset finds them.
+  std::vector<uint32_t> slot_levels;
+  for (const MTL::PixelFormat slot : {MTL::PixelFormatRGBA8Unorm, MTL::PixelFormatRGB10A2Unorm}) {
+    for (const std::vector<uint32_t>* levels : {&table_levels, &pwl_levels}) {
+      const std::vector<uint32_t> held = GammaSlotLevels(*levels, slot);
+      slot_levels.insert(slot_levels.end(), held.begin(), held.end());
+    }
+  }
+  gamma_slot_levels_buffer_ =
+      Ref<MTL::Buffer>::Adopt(device_->newBuffer(slot_levels.size() * sizeof(uint32_t), 0));
+  if (!gamma_slot_levels_buffer_ || !gamma_slot_levels_buffer_->contents()) {
+    gamma_slot_levels_buffer_ = {};
+    return;
+  }
+  std::memcpy(gamma_slot_levels_buffer_->contents(), slot_levels.data(), slot_levels.size() * sizeof(uint32_t));
 }
 
 bool MetalPresenter::GammaRampIsIdentityFor(bool pwl, MTL::PixelFormat source, MTL::PixelFormat destination) {
@@ -143,6 +159,34 @@ bool MetalPresenter::GammaRampIsIdentityFor(bool pwl, MTL::PixelFormat source, M
   return gamma_identity_->identity;
 }
 
+bool MetalPresenter::EnsurePresentPipelines() {
+  if (present_sampler_ && present_pipelines_[0] && present_pipelines_[1] && present_pipelines_[2]) return true;
+  // Made once: a swap that finds them missing runs the copy's own pass, without logging again.
+  if (!device_ || present_pipelines_tried_) return false;
+  present_pipelines_tried_ = true;
+  AutoreleaseScope autorelease;
+  if (!present_sampler_) {
+    // The window paint's sampling, which the host kernel reads.
+    MTL::SamplerDescriptor* sampler = MTL::SamplerDescriptor::alloc()->init();
+    sampler->setMinFilter(MTL::SamplerMinMagFilterLinear);
+    sampler->setMagFilter(MTL::SamplerMinMagFilterLinear);
+    sampler->setMipFilter(MTL::SamplerMipFilterNotMipmapped);
+    sampler->setSAddressMode(MTL::SamplerAddressModeClampToEdge);
+    sampler->setTAddressMode(MTL::SamplerAddressModeClampToEdge);
+    present_sampler_ = Ref<MTL::SamplerState>::Adopt(device_->newSamplerState(sampler));
+    sampler->release();
+  }
+  for (const PresentGamma gamma : {PresentGamma::kNone, PresentGamma::kTable, PresentGamma::kPwl}) {
+    Ref<MTL::ComputePipelineState>& pipeline = present_pipelines_[uint32_t(gamma)];
+    if (!pipeline) {
+      pipeline = Ref<MTL::ComputePipelineState>::Adopt(
+          CreateGammaPipeline(device_, PresentGuestOutputShader(gamma), PresentGuestOutputSpirv(gamma),
+                              "MetalPresenter::EnsurePresentPipelines"));
+    }
+  }
+  return present_sampler_ && present_pipelines_[0] && present_pipelines_[1] && present_pipelines_[2];
+}
+
 bool MetalPresenter::EnsureApplyGammaPipelines() {
   if (apply_gamma_table_pipeline_ && apply_gamma_pwl_pipeline_) return true;
   if (!device_) {
@@ -152,11 +196,13 @@ bool MetalPresenter::EnsureApplyGammaPipelines() {
   AutoreleaseScope autorelease;
   if (!apply_gamma_table_pipeline_) {
     apply_gamma_table_pipeline_ =
-        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaTableShader(), ApplyGammaSpirv(false)));
+        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(
+        device_, ApplyGammaTableShader(), ApplyGammaSpirv(false), "MetalPresenter::EnsureApplyGammaPipelines"));
   }
   if (!apply_gamma_pwl_pipeline_) {
     apply_gamma_pwl_pipeline_ =
-        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(device_, ApplyGammaPwlShader(), ApplyGammaSpirv(true)));
+        Ref<MTL::ComputePipelineState>::Adopt(CreateGammaPipeline(
+        device_, ApplyGammaPwlShader(), ApplyGammaSpirv(true), "MetalPresenter::EnsureApplyGammaPipelines"));
   }
   return apply_gamma_table_pipeline_ && apply_gamma_pwl_pipeline_;
 }

@@ -3,11 +3,13 @@
 // channel order differ, or by a plain blit.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <mutex>
 
 #include "Metal/Metal.hpp"
+#include "QuartzCore/QuartzCore.hpp"
 #include "orvix/log.h"
 #include "orvix/ui/metal/autorelease_scope.h"
 #include "orvix/ui/metal/frame_dump.h"
@@ -110,8 +112,18 @@ bool MetalPresenter::RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t fro
   guest_output_textures_[mailbox_index] = texture;
   is_8bpc_out = false;
   MetalGuestOutputRefreshContext context(is_8bpc_out, texture.get());
-  if (!refresher(context)) {
+  // The slot's earlier swap painting is superseded; its drawable, never presented, may be painted again.
+  swap_drawable_spare_ = std::move(swap_drawables_[mailbox_index]);
+  refreshing_slot_ = mailbox_index;
+  refreshing_properties_ = {frontbuffer_width, frontbuffer_height, frontbuffer_width, frontbuffer_height, false};
+  refreshing_is_8bpc_ = &is_8bpc_out;
+  const bool refreshed = refresher(context);
+  refreshing_slot_ = kNoMailboxIndex;
+  refreshing_is_8bpc_ = nullptr;
+  swap_drawable_spare_ = {};
+  if (!refreshed) {
     ORVIX_LOG_WARN(log::core(), "Metal RefreshGuestOutputImpl: Refresher callback failed");
+    swap_drawables_[mailbox_index] = {};
     return false;
   }
   {
@@ -121,6 +133,7 @@ bool MetalPresenter::RefreshGuestOutputImpl(uint32_t mailbox_index, uint32_t fro
   guest_output_event_values_[mailbox_index] = context.event_value();
   const uint64_t frame = guest_output_refresh_count_.fetch_add(1) + 1;
   guest_output_frame_ids_[mailbox_index] = frame;
+  if (swap_drawables_[mailbox_index]) swap_painted_frame_.store(frame, std::memory_order_release);
   RecordRefreshTime();
   if (FrameDumpChosen(frame)) DumpGuestOutput(texture.get(), frame);
   return true;
@@ -277,7 +290,24 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
     return true;
   };
 
-  if (path == CopyPath::kGamma) {
+  const PresentGamma swap_gamma = use_pwl_gamma ? PresentGamma::kPwl : PresentGamma::kTable;
+  if (path == CopyPath::kGamma &&
+      EncodeSwapPaint(command_buffer, copy_source, destination, copy_width, copy_height, swap_owed, swap_gamma)) {
+    if (PresentPathChanged({source_format, destination_format, swap_owed, true})) {
+      ORVIX_LOG_DEBUG(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: present path=gamma and paint src={} dst={} pwl={} "
+                      "swap_rb={}",
+                      Number(source_format), Number(destination_format), use_pwl_gamma, swap_owed);
+    }
+  } else if (path == CopyPath::kIdentityGamma &&
+             EncodeSwapPaint(command_buffer, copy_source, destination, copy_width, copy_height, false,
+                             PresentGamma::kNone)) {
+    if (PresentPathChanged({source_format, destination_format, false, true, true})) {
+      ORVIX_LOG_DEBUG(log::core(),
+                      "MetalPresenter::CopyTextureToGuestOutput: present path=identity gamma and paint src={} dst={}",
+                      Number(source_format), Number(destination_format));
+    }
+  } else if (path == CopyPath::kGamma) {
     // One pass into the slot, whatever its format: the kernel holds its output to 10 bits itself and
     // makes the exchange that no view could.
     MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
@@ -368,6 +398,79 @@ bool MetalPresenter::CopyTextureToGuestOutput(MTL::Texture* source, MTL::Texture
       ORVIX_LOG_DEBUG(log::core(), "MetalPresenter::CopyTextureToGuestOutput: Copy completed successfully");
       break;
   }
+  return true;
+}
+
+bool MetalPresenter::EncodeSwapPaint(MTL::CommandBuffer* command_buffer, MTL::Texture* source,
+                                     MTL::Texture* destination, uint32_t width, uint32_t height, bool swap_owed,
+                                     PresentGamma gamma) {
+  if (refreshing_slot_ >= kGuestOutputMailboxSize || !refreshing_is_8bpc_) return false;
+  Ref<CA::MetalLayer> layer;
+  GuestOutputPaintConfig config;
+  {
+    std::lock_guard lock(swap_paint_mutex_);
+    if (!swap_paint_plain_) return false;
+    layer = swap_paint_layer_;
+    config.dither = swap_paint_dither_;
+  }
+  if (!layer || (gamma != PresentGamma::kNone && !gamma_slot_levels_buffer_) || !EnsurePresentPipelines()) {
+    return false;
+  }
+  const CGSize size = layer->drawableSize();
+  const auto target_width = uint32_t(std::lround(size.width));
+  const auto target_height = uint32_t(std::lround(size.height));
+  GuestOutputProperties properties = refreshing_properties_;
+  properties.is_8bpc = *refreshing_is_8bpc_;
+  const GuestOutputPaintFlow flow =
+      GetGuestOutputPaintFlow(properties, target_width, target_height, target_width, target_height, config);
+  if (!flow.step_count) return false;
+  const GuestOutputPaintStep& step = flow.steps[flow.step_count - 1];
+  if (uint32_t(step.effect) > uint32_t(GuestOutputPaintEffect::kBilinearDither)) return false;
+  const bool dither = step.effect == GuestOutputPaintEffect::kBilinearDither;
+  Ref<CA::MetalDrawable> drawable = std::move(swap_drawable_spare_);
+  auto fits = [&](const CA::MetalDrawable* d) {
+    const MTL::Texture* t = d ? d->texture() : nullptr;
+    return t && d->layer() == layer.get() && t->width() == target_width && t->height() == target_height &&
+           t->pixelFormat() == layer->pixelFormat();
+  };
+  if (!fits(drawable.get())) drawable = Ref<CA::MetalDrawable>(layer->nextDrawable());
+  if (!fits(drawable.get())) return false;
+  MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+  if (!encoder) return false;
+  if (DebugMarkersEnabled()) encoder->setLabel(MTLSTR("GammaAndPaint"));
+  encoder->setComputePipelineState(present_pipelines_[uint32_t(gamma)].get());
+  const bool ten_bit = destination->pixelFormat() == MTL::PixelFormatRGB10A2Unorm;
+  if (gamma != PresentGamma::kNone) {
+    const bool pwl = gamma == PresentGamma::kPwl;
+    encoder->setTexture(pwl ? gamma_pwl_texture_.get() : gamma_table_texture_.get(), 0);
+    // The table's levels, then PWL's, for 8-bit slots and then for 10-bit ones.
+    constexpr size_t kTableBytes = size_t{3} * kGammaTableLevels * sizeof(uint32_t);
+    constexpr size_t kPwlBytes = size_t{3} * kGammaPwlLevels * sizeof(uint32_t);
+    encoder->setBuffer(gamma_slot_levels_buffer_.get(),
+                       (ten_bit ? kTableBytes + kPwlBytes : 0) + (pwl ? kTableBytes : 0), kPresentLevelsBuffer);
+  }
+  encoder->setTexture(source, 1);
+  encoder->setTexture(destination, 2);
+  encoder->setTexture(drawable->texture(), 3);
+  encoder->setSamplerState(present_sampler_.get(), 0);
+  PresentGuestOutputConstants constants{};
+  constants.size = {width, height};
+  constants.flags = (swap_owed ? uint32_t{kPresentFlagSwapRB} : 0) | (dither ? uint32_t{kPresentFlagDither} : 0) |
+                    (ten_bit ? uint32_t{kPresentFlagSlot10Bit} : 0);
+  constants.output_offset = {flow.output_x, flow.output_y};
+  constants.output_size = {step.width, step.height};
+  constants.target_size = {target_width, target_height};
+  constants.output_size_inv = {1.0f / float(step.width), 1.0f / float(step.height)};
+  encoder->setBytes(&constants, sizeof(constants), 0);
+  // Whole groups over the slot and the drawable both; the kernels keep to each.
+  auto whole = [](uint32_t threads, uint32_t group) { return NS::UInteger((threads + group - 1) / group * group); };
+  encoder->dispatchThreads(MTL::Size::Make(whole(std::max(width, target_width), kGammaGroupWidth),
+                                           whole(std::max(height, target_height), kGammaGroupHeight), 1),
+                           MTL::Size::Make(kGammaGroupWidth, kGammaGroupHeight, 1));
+  encoder->endEncoding();
+  swap_drawables_[refreshing_slot_] = std::move(drawable);
+  swap_drawable_keys_[refreshing_slot_] = {target_width,  target_height, flow.output_x, flow.output_y,
+                                           step.width,    step.height,   dither};
   return true;
 }
 

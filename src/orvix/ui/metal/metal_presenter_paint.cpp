@@ -1,8 +1,10 @@
 // Paint and present: the newest guest output drawn into the output rectangle of the layer's next
-// drawable over a black clear, the UI drawers on top, presented without waiting.
+// drawable over a black clear, the UI drawers on top, presented without waiting. A frame whose swap
+// painted a drawable as this paint would is presented as it is, the UI drawn over it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 
 #include "Metal/Metal.hpp"
 #include "QuartzCore/QuartzCore.hpp"
@@ -63,6 +65,73 @@ bool MetalPresenter::EnsureGuestOutputPaintResources(MTL::PixelFormat format) {
   return paint_pipeline_bilinear_ && paint_pipeline_bilinear_dither_;
 }
 
+void MetalPresenter::NoteSwapPaint(bool plain, bool dither) {
+  std::lock_guard lock(swap_paint_mutex_);
+  swap_paint_plain_ = plain;
+  swap_paint_dither_ = dither;
+}
+
+Presenter::PaintResult MetalPresenter::PresentSwapPainted(bool execute_ui_drawers) {
+  uint32_t mailbox_index = kNoMailboxIndex;
+  GuestOutputProperties properties;
+  GuestOutputPaintConfig config;
+  const std::unique_lock<std::mutex> mailbox_lock = ConsumeGuestOutput(mailbox_index, &properties, &config);
+  if (mailbox_index >= kGuestOutputMailboxSize) return PaintResult::kNotPresented;
+  // Taken whether or not it is presented: a frame is painted once by the swap.
+  const Ref<CA::MetalDrawable> drawable = std::move(swap_drawables_[mailbox_index]);
+  MTL::Texture* target = drawable ? drawable->texture() : nullptr;
+  const CGSize size = metal_layer_->drawableSize();
+  const auto target_width = uint32_t(std::lround(size.width));
+  const auto target_height = uint32_t(std::lround(size.height));
+  const bool plain = !PostEffectsWanted();
+  NoteSwapPaint(plain, config.dither);
+  if (!target || !plain || target->width() != target_width || target->height() != target_height) {
+    return PaintResult::kNotPresented;
+  }
+  const GuestOutputPaintFlow flow =
+      GetGuestOutputPaintFlow(properties, target_width, target_height, target_width, target_height, config);
+  if (!flow.step_count) return PaintResult::kNotPresented;
+  const GuestOutputPaintStep& step = flow.steps[flow.step_count - 1];
+  const PaintedKey now{target_width, target_height, flow.output_x, flow.output_y, step.width, step.height,
+                       step.effect == GuestOutputPaintEffect::kBilinearDither};
+  if (!(now == swap_drawable_keys_[mailbox_index])) return PaintResult::kNotPresented;
+
+  MTL::CommandBuffer* command_buffer = command_queue_->commandBuffer();
+  if (!command_buffer) return PaintResult::kNotPresented;
+  const bool markers = DebugMarkersEnabled();
+  if (markers) command_buffer->setLabel(MTLSTR("VantriPresenter"));
+  const uint64_t painted = guest_output_event_values_[mailbox_index];
+  if (painted > last_waited_event_value_ && shared_event_) {
+    if (shared_event_->signaledValue() < painted) command_buffer->encodeWait(shared_event_.get(), painted);
+    last_waited_event_value_ = painted;
+  }
+  if (execute_ui_drawers) {
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    MTL::RenderPassColorAttachmentDescriptor* color = pass->colorAttachments()->object(0);
+    color->setTexture(target);
+    color->setLoadAction(MTL::LoadActionLoad);
+    color->setStoreAction(MTL::StoreActionStore);
+    MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+    if (!encoder) {
+      ORVIX_LOG_WARN(log::core(), "Metal PaintAndPresentImpl failed to create render encoder");
+      return PaintResult::kNotPresented;
+    }
+    if (markers) encoder->setLabel(MTLSTR("VantriPresenterUI"));
+    MetalUIDrawContext context(*this, target_width, target_height, command_buffer, encoder);
+    ExecuteUIDrawersFromUIThread(context);
+    encoder->endEncoding();
+  }
+  MTL::Texture* guest_output = guest_output_textures_[mailbox_index].get();
+  ProbeBlackOutput(command_buffer, guest_output, mailbox_index, true);
+  command_buffer->presentDrawable(drawable.get());
+  command_buffer->commit();
+  swap_painted_presents_.fetch_add(1, std::memory_order_relaxed);
+  const auto now_ns = std::chrono::steady_clock::now().time_since_epoch();
+  UpdateFrameMetrics(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now_ns).count()), true,
+                     guest_output_frame_ids_[mailbox_index], target_width, target_height, PostEffectsResult{guest_output});
+  return PaintResult::kPresented;
+}
+
 Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawers) {
   if (!metal_layer_) {
     ORVIX_LOG_WARN(log::core(), "Metal PaintAndPresentImpl called without connected surface");
@@ -79,6 +148,13 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
     const CGSize current = metal_layer_->drawableSize();
     if (current.width != wanted.width || current.height != wanted.height) metal_layer_->setDrawableSize(wanted);
     if (metal_layer_->contentsScale() != double(backing_scale_)) metal_layer_->setContentsScale(backing_scale_);
+  }
+  // A frame the swap painted needs no drawable of this paint's; once looked for, its later paints
+  // are repaints.
+  const uint64_t swap_painted = swap_painted_frame_.load(std::memory_order_acquire);
+  if (swap_painted > swap_painted_frame_seen_) {
+    swap_painted_frame_seen_ = swap_painted;
+    if (PresentSwapPainted(execute_ui_drawers) == PaintResult::kPresented) return PaintResult::kPresented;
   }
   // Before the mailbox lock: the layer may block until a drawable is free.
   CA::MetalDrawable* drawable = metal_layer_->nextDrawable();
@@ -144,6 +220,8 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
                                                 step.height);
       effects = ApplyGuestOutputPostEffects(command_buffer, guest_output, frame_id, step.width, step.height);
       draw_guest_output = true;
+      NoteSwapPaint(effect <= uint32_t(GuestOutputPaintEffect::kBilinearDither) && !PostEffectsWanted(),
+                    config.dither);
       covers_target = flow.output_x == 0 && flow.output_y == 0 && step.width == target_width &&
                       step.height == target_height;
     }
@@ -184,6 +262,7 @@ Presenter::PaintResult MetalPresenter::PaintAndPresentImpl(bool execute_ui_drawe
   command_buffer->presentDrawable(drawable);
   command_buffer->commit();
   RecordGuestOutputPostEffects(effects, frame_id);
+  repainted_presents_.fetch_add(1, std::memory_order_relaxed);
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   UpdateFrameMetrics(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()), draw_guest_output,
                      frame_id, target_width, target_height, effects);

@@ -242,6 +242,83 @@ kernel void vn_copy_texture_convert_2d_array(texture2d_array<float, access::read
 }
 )";
 
+// The swap's pass: the slot through the ramp's slot levels (VN_GAMMA 1 table, 2 PWL) or as the
+// source is (0), and the target painted from the same texels. Put together per variant from its
+// head line, its gamma define and this body.
+constexpr char kPresentGuestOutputCsHead[] = R"(#include <metal_stdlib>
+using namespace metal;
+
+#define VN_DITHER_ENTRY(n) (((float(n) + 0.5) / 256.0 - 0.5) / 255.0)
+constant float vn_dither_8bpc_noise[256] = {
+)";
+
+constexpr char kPresentGuestOutputCsBody[] = R"(};
+
+static float VnDitherOffset8bpc(uint2 pixel) {
+  return vn_dither_8bpc_noise[(pixel.y & 15u) * 16u + (pixel.x & 15u)];
+}
+
+struct push_const_struct_vn {
+  uint2 vn_present_size;
+  uint vn_present_flags;
+  uint vn_present_padding;
+  int2 vn_present_output_offset;
+  uint2 vn_present_output_size;
+  uint2 vn_present_target_size;
+  float2 vn_present_output_size_inv;
+};
+
+static float3 VnSlotValue(texture2d<float> source, constant float* levels, uint2 p, uint flags) {
+  float3 texel = saturate(source.read(p, 0u).rgb);
+  float3 held;
+#if VN_GAMMA == 0
+  float steps = (flags & 4u) != 0u ? 1023.0 : 255.0;
+  held = floor(texel * steps + 0.5) / steps;
+#else
+  const uint count = VN_GAMMA == 2 ? 1024u : 256u;
+  for (uint channel = 0u; channel < 3u; ++channel) {
+    held[channel] = levels[channel * count + uint(texel[channel] * float(count - 1u) + 0.5)];
+  }
+#endif
+  return (flags & 1u) != 0u ? held.bgr : held;
+}
+
+kernel void entry_vn(constant push_const_struct_vn& push_consts_vn [[buffer(0)]],
+                     constant float* vn_present_levels [[buffer(1)]],
+                     texture2d<float> vn_present_source [[texture(1)]],
+                     texture2d<float, access::write> vn_present_slot [[texture(2)]],
+                     texture2d<float, access::write> vn_present_target [[texture(3)]],
+                     uint3 vn_thread_position [[thread_position_in_grid]]) {
+  uint2 p = vn_thread_position.xy;
+  uint flags = push_consts_vn.vn_present_flags;
+  uint2 size = push_consts_vn.vn_present_size;
+  if (p.x < size.x && p.y < size.y) {
+    vn_present_slot.write(float4(VnSlotValue(vn_present_source, vn_present_levels, p, flags), 1.0), p);
+  }
+  if (p.x >= push_consts_vn.vn_present_target_size.x || p.y >= push_consts_vn.vn_present_target_size.y) return;
+  int2 offset = push_consts_vn.vn_present_output_offset;
+  uint2 inside = uint2(int2(p) - offset);
+  if (int(p.x) < offset.x || int(p.y) < offset.y || inside.x >= push_consts_vn.vn_present_output_size.x ||
+      inside.y >= push_consts_vn.vn_present_output_size.y) {
+    vn_present_target.write(float4(0.0, 0.0, 0.0, 1.0), p);
+    return;
+  }
+  float2 texel = (float2(inside) + 0.5) * push_consts_vn.vn_present_output_size_inv * float2(size) - 0.5;
+  float2 lower = floor(texel);
+  float2 f = texel - lower;
+  int2 last = int2(size) - 1;
+  int2 t0 = clamp(int2(lower), int2(0), last), t1 = clamp(int2(lower) + 1, int2(0), last);
+  float3 a = VnSlotValue(vn_present_source, vn_present_levels, uint2(t0.x, t0.y), flags);
+  float3 b = VnSlotValue(vn_present_source, vn_present_levels, uint2(t1.x, t0.y), flags);
+  float3 c = VnSlotValue(vn_present_source, vn_present_levels, uint2(t0.x, t1.y), flags);
+  float3 d = VnSlotValue(vn_present_source, vn_present_levels, uint2(t1.x, t1.y), flags);
+  float3 top = a + (b - a) * f.x, bottom = c + (d - c) * f.x;
+  float3 color = top + (bottom - top) * f.y;
+  if ((flags & 2u) != 0u) color = saturate(color + VnDitherOffset8bpc(inside));
+  vn_present_target.write(float4(color, 1.0), p);
+}
+)";
+
 template <size_t N>
 constexpr EmbeddedShader Embedded(const char* name, const char (&text)[N]) {
   return EmbeddedShader{name, text, N};
@@ -647,7 +724,7 @@ class NearTexels {
 // regions that lie inside both images, whose every texel the per-texel kernel reads and writes
 // (alpha as 1). False where the map cannot serve.
 template <class Apply>
-bool MapPacked(const ComputeInvocation& run, const TexelImage& source, const TexelImage& dest, uint32_t columns,
+bool MapPacked(const MTL::Device* device, const TexelImage& source, const TexelImage& dest, uint32_t columns,
                uint32_t rows, Apply apply) {
   if (source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
       rows > std::min(source.height, dest.height)) {
@@ -655,7 +732,7 @@ bool MapPacked(const ComputeInvocation& run, const TexelImage& source, const Tex
   }
   const std::optional<PackedChannelMap> map = PackedChannelMap::Make(source, dest, apply);
   if (!map) return false;
-  ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+  ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
     const size_t from_step = size_t(source.samples) * source.bytes_per_sample;
     for (uint32_t y = first; y < end; ++y) {
       map->MapRow(source.Texel(0, y), from_step, dest.Texel(0, y), dest.bytes_per_sample, columns);
@@ -673,20 +750,11 @@ Float4 HalfTexel(Float4 texel) {
 // Row by row on the device's row threads, the ramp read once: every texel is the per-texel
 // kernel's. Without an exchange each channel is its own (a PackedChannelMap of the ramp and the
 // output's holding at once).
-template <Float4 (*Apply)(const RampEntries&, const Float4&)>
-void RunApplyGamma(const ComputeInvocation& run) {
-  const auto constants = run.bindings.Read<ApplyGammaConstants>(0);
-  const TexelImage ramp = TextureImageToRead(run.bindings.Texture(0));
-  const TexelImage source = TextureImageToRead(run.bindings.Texture(1));
-  const TexelImage dest = TextureImage(run.bindings.Texture(2));
-  RampEntries entries;
-  ReadTexelRow(ramp, 0, 0, entries);
-  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
-  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
-  const uint32_t flags = constants.flags & kCopyFlagSwapRB;
-  auto output = [&](const Float4& input) { return GammaOutputTexel(Apply(entries, input), flags); };
-  if (!columns || (!flags && MapPacked(run, source, dest, columns, rows, output))) return;
-  ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+template <class Output>
+void MapRows(const MTL::Device* device, const TexelImage& source, const TexelImage& dest, uint32_t columns,
+             uint32_t rows, bool per_channel, Output output) {
+  if (!columns || (per_channel && MapPacked(device, source, dest, columns, rows, output))) return;
+  ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
     std::vector<Float4> texels(columns);
     for (uint32_t y = first; y < end; ++y) {
       ReadTexelRow(source, 0, y, texels);
@@ -694,6 +762,26 @@ void RunApplyGamma(const ComputeInvocation& run) {
       WriteTexelRow(dest, 0, y, texels);
     }
   });
+}
+
+template <Float4 (*Apply)(const RampEntries&, const Float4&)>
+void ApplyGammaRows(const MTL::Device* device, const TexelImage& ramp, const TexelImage& source,
+                    const TexelImage& dest, uint32_t columns, uint32_t rows, uint32_t flags) {
+  RampEntries entries;
+  ReadTexelRow(ramp, 0, 0, entries);
+  flags &= kCopyFlagSwapRB;
+  MapRows(device, source, dest, columns, rows, !flags,
+          [&](const Float4& input) { return GammaOutputTexel(Apply(entries, input), flags); });
+}
+
+template <Float4 (*Apply)(const RampEntries&, const Float4&)>
+void RunApplyGamma(const ComputeInvocation& run) {
+  const auto constants = run.bindings.Read<ApplyGammaConstants>(0);
+  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
+  ApplyGammaRows<Apply>(DeviceOf(run), TextureImageToRead(run.bindings.Texture(0)),
+                        TextureImageToRead(run.bindings.Texture(1)), TextureImage(run.bindings.Texture(2)), columns,
+                        rows, constants.flags);
 }
 
 // An opaque conversion that exchanges no channels is a map of each channel alone: row by row.
@@ -704,7 +792,7 @@ void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
   const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
   const bool per_channel = (constants.flags & kCopyFlagOpaque) && !(constants.flags & kCopyFlagSwapRB);
-  if (columns && per_channel && MapPacked(run, source, dest, columns, rows, [&](const Float4& input) {
+  if (columns && per_channel && MapPacked(DeviceOf(run), source, dest, columns, rows, [&](const Float4& input) {
         return HalfTexel(ConvertCopyTexel(input, constants.flags));
       })) {
     return;
@@ -800,46 +888,13 @@ class TriangleCover {
   PixelBounds box_{0, 0, 0, 0};  // empty for a triangle without area
 };
 
-// The paint pipelines: the quad of the vertex shader, each covered pixel from the bilinear shader.
-// Rows go to the device's row threads; within a row the strip's triangles paint in draw order, and
-// nothing reads the target, so every pixel ends as a triangle-by-triangle paint leaves it.
-void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
-  if (draw.primitive != MTL::PrimitiveTypeTriangleStrip || draw.indexed || draw.vertex_count < 3) return;
-  const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
-  const TexelImage target =
-      TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
-  const TexelImage source = TextureImageToRead(draw.fragment.Texture(0));
-  const MTL::SamplerState* sampler = draw.fragment.Sampler(0);
-  if (!target.data || !sampler) return;
-  const MTL::SamplerDescriptor& sampler_descriptor = orvix::metal::DescriptorOf(sampler);
-  const auto rect = draw.vertex.Read<std::array<float, 4>>(0);
-  GuestOutputVertexConstants vertex_constants{};
-  vertex_constants.rect_offset = {rect[0], rect[1]};
-  vertex_constants.rect_size = {rect[2], rect[3]};
-  const auto fragment = draw.fragment.Read<GuestOutputFragmentConstants>(0);
-
-  // Pixels inside the scissor and the target whose centres lie inside the viewport.
-  const MTL::Viewport& viewport = draw.viewport;
-  const PixelBounds bounds{
-      std::max({int64_t(draw.scissor.x), int64_t(std::ceil(viewport.originX - 0.5)), int64_t{0}}),
-      std::max({int64_t(draw.scissor.y), int64_t(std::ceil(viewport.originY - 0.5)), int64_t{0}}),
-      std::min({int64_t(draw.scissor.x + draw.scissor.width),
-                int64_t(std::ceil(viewport.originX + viewport.width - 0.5)), int64_t(target.width)}),
-      std::min({int64_t(draw.scissor.y + draw.scissor.height),
-                int64_t(std::ceil(viewport.originY + viewport.height - 0.5)), int64_t(target.height)})};
-  if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0) return;
-
-  auto window_position = [&](NS::UInteger vertex_id) {
-    const std::array<float, 2> clip = GuestOutputVertexPosition(uint32_t(vertex_id), vertex_constants);
-    return WindowPoint{viewport.originX + (double(clip[0]) + 1.0) * 0.5 * viewport.width,
-                       viewport.originY + (1.0 - double(clip[1])) * 0.5 * viewport.height};
-  };
-  std::vector<TriangleCover> triangles;
-  for (NS::UInteger i = 0; i + 2 < draw.vertex_count; ++i) {
-    const NS::UInteger first = draw.vertex_start + i;
-    triangles.emplace_back(window_position(first), window_position(first + 1), window_position(first + 2), bounds);
-  }
-
+// Pixels of bounds painted from the source through the sampler, row by row on the device's row
+// threads; runs(y, per_run) gives each row's covered pixels as runs. Nothing reads the target, so
+// every pixel ends as a run-by-run paint leaves it.
+template <class Runs>
+void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelImage& target,
+               const MTL::SamplerDescriptor& sampler_descriptor, const GuestOutputFragmentConstants& fragment,
+               const PixelBounds& bounds, bool dither, Runs runs) {
   const uint32_t columns = uint32_t(bounds.x1 - bounds.x0);
   std::vector<float> u(columns);
   for (uint32_t i = 0; i < columns; ++i) {
@@ -918,7 +973,7 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
                   sampled.texels.data() + k * texel_bytes, texel_bytes);
     }
   };
-  ForEachRowBlock(DeviceOf(draw), uint32_t(bounds.y1 - bounds.y0), [&](uint32_t first, uint32_t end) {
+  ForEachRowBlock(device, uint32_t(bounds.y1 - bounds.y0), [&](uint32_t first, uint32_t end) {
     GridSampler::Rows decoded;
     std::vector<Float4> colors(columns);
     Sampled sampled;
@@ -928,25 +983,124 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
       const int32_t whole_row = whole ? grid.WholeRow(row_v[row]) : -1;
       const std::optional<HeavyTap> from =
           whole_row >= 0 ? std::optional(HeavyTap{whole_row, 0.0f}) : near ? near->Row(row) : std::nullopt;
-      for (const TriangleCover& triangle : triangles) {
-        triangle.Row(y, [&](int64_t x0, int64_t x1) {
-          if (from) return paint_mapped_row(y, *from, row_v[row], x0, x1, sampled, decoded);
-          const std::span<Float4> run(colors.data(), size_t(x1 - x0));
-          grid.SampleRow(row_v[row], size_t(x0 - bounds.x0), run, decoded);
-          for (size_t i = 0; i < run.size(); ++i) {
-            Float4& color = run[i];
-            if (dither) {
-              const float offset =
-                  DitherOffset8bpc(OutputPixel(uint32_t(x0 + int64_t(i)), fragment.output_offset[0]), py);
-              for (int k = 0; k < 3; ++k) color[k] = Saturate(color[k] + offset);
-            }
-            color[3] = 1.0f;
+      runs(y, [&](int64_t x0, int64_t x1) {
+        if (from) return paint_mapped_row(y, *from, row_v[row], x0, x1, sampled, decoded);
+        const std::span<Float4> run(colors.data(), size_t(x1 - x0));
+        grid.SampleRow(row_v[row], size_t(x0 - bounds.x0), run, decoded);
+        for (size_t i = 0; i < run.size(); ++i) {
+          Float4& color = run[i];
+          if (dither) {
+            const float offset =
+                DitherOffset8bpc(OutputPixel(uint32_t(x0 + int64_t(i)), fragment.output_offset[0]), py);
+            for (int k = 0; k < 3; ++k) color[k] = Saturate(color[k] + offset);
           }
-          WriteTexelRow(target, uint32_t(x0), uint32_t(y), run);
-        });
-      }
+          color[3] = 1.0f;
+        }
+        WriteTexelRow(target, uint32_t(x0), uint32_t(y), run);
+      });
     }
   });
+}
+
+// The paint pipelines: the quad of the vertex shader, each covered pixel from the bilinear shader.
+// Rows go to the device's row threads; within a row the strip's triangles paint in draw order, and
+// nothing reads the target, so every pixel ends as a triangle-by-triangle paint leaves it.
+void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
+  if (draw.primitive != MTL::PrimitiveTypeTriangleStrip || draw.indexed || draw.vertex_count < 3) return;
+  const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
+  const TexelImage target =
+      TextureImage(attachment->texture(), uint32_t(attachment->level()), uint32_t(attachment->slice()));
+  const TexelImage source = TextureImageToRead(draw.fragment.Texture(0));
+  const MTL::SamplerState* sampler = draw.fragment.Sampler(0);
+  if (!target.data || !sampler) return;
+  const MTL::SamplerDescriptor& sampler_descriptor = orvix::metal::DescriptorOf(sampler);
+  const auto rect = draw.vertex.Read<std::array<float, 4>>(0);
+  GuestOutputVertexConstants vertex_constants{};
+  vertex_constants.rect_offset = {rect[0], rect[1]};
+  vertex_constants.rect_size = {rect[2], rect[3]};
+  const auto fragment = draw.fragment.Read<GuestOutputFragmentConstants>(0);
+
+  // Pixels inside the scissor and the target whose centres lie inside the viewport.
+  const MTL::Viewport& viewport = draw.viewport;
+  const PixelBounds bounds{
+      std::max({int64_t(draw.scissor.x), int64_t(std::ceil(viewport.originX - 0.5)), int64_t{0}}),
+      std::max({int64_t(draw.scissor.y), int64_t(std::ceil(viewport.originY - 0.5)), int64_t{0}}),
+      std::min({int64_t(draw.scissor.x + draw.scissor.width),
+                int64_t(std::ceil(viewport.originX + viewport.width - 0.5)), int64_t(target.width)}),
+      std::min({int64_t(draw.scissor.y + draw.scissor.height),
+                int64_t(std::ceil(viewport.originY + viewport.height - 0.5)), int64_t(target.height)})};
+  if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0) return;
+
+  auto window_position = [&](NS::UInteger vertex_id) {
+    const std::array<float, 2> clip = GuestOutputVertexPosition(uint32_t(vertex_id), vertex_constants);
+    return WindowPoint{viewport.originX + (double(clip[0]) + 1.0) * 0.5 * viewport.width,
+                       viewport.originY + (1.0 - double(clip[1])) * 0.5 * viewport.height};
+  };
+  std::vector<TriangleCover> triangles;
+  for (NS::UInteger i = 0; i + 2 < draw.vertex_count; ++i) {
+    const NS::UInteger first = draw.vertex_start + i;
+    triangles.emplace_back(window_position(first), window_position(first + 1), window_position(first + 2), bounds);
+  }
+
+  PaintRows(DeviceOf(draw), source, target, sampler_descriptor, fragment, bounds, dither,
+            [&](int64_t y, const auto& per_run) {
+              for (const TriangleCover& triangle : triangles) triangle.Row(y, per_run);
+            });
+}
+
+// The swap's pass: the slot as the gamma kernel (or, for no gamma, the opaque conversion) writes
+// it, then the target painted from the slot as the bilinear paint draws it into the output
+// rectangle, black around it. Reading the slot back gives the device pass's taps: its levels are
+// the values the slot holds.
+template <PresentGamma kGamma>
+void RunPresentGuestOutput(const ComputeInvocation& run) {
+  const auto constants = run.bindings.Read<PresentGuestOutputConstants>(0);
+  const TexelImage source = TextureImageToRead(run.bindings.Texture(1));
+  const TexelImage slot = TextureImage(run.bindings.Texture(2));
+  const TexelImage target = TextureImage(run.bindings.Texture(3));
+  const MTL::SamplerState* sampler = run.bindings.Sampler(0);
+  if (!slot.data || !target.data || !sampler) return;
+  const MTL::Device* device = DeviceOf(run);
+  const uint32_t columns = std::min({constants.size[0], source.width, slot.width});
+  const uint32_t rows = std::min({constants.size[1], source.height, slot.height});
+  const uint32_t swap = constants.flags & kPresentFlagSwapRB;
+  if constexpr (kGamma == PresentGamma::kNone) {
+    const uint32_t flags = kCopyFlagOpaque | (swap ? uint32_t{kCopyFlagSwapRB} : 0);
+    MapRows(device, source, slot, columns, rows, !swap,
+            [&](const Float4& input) { return HalfTexel(ConvertCopyTexel(input, flags)); });
+  } else {
+    const TexelImage ramp = TextureImageToRead(run.bindings.Texture(0));
+    ApplyGammaRows<kGamma == PresentGamma::kPwl ? GammaPwlFromEntries : GammaTableFromEntries>(
+        device, ramp, source, slot, columns, rows, swap ? uint32_t{kCopyFlagSwapRB} : 0);
+  }
+  // The paint samples the region written, as the device pass samples the source's.
+  TexelImage written = slot;
+  written.width = columns;
+  written.height = rows;
+  const int64_t target_width = std::min<int64_t>(constants.target_size[0], target.width);
+  const int64_t target_height = std::min<int64_t>(constants.target_size[1], target.height);
+  const PixelBounds rect{
+      std::clamp<int64_t>(constants.output_offset[0], 0, target_width),
+      std::clamp<int64_t>(constants.output_offset[1], 0, target_height),
+      std::clamp<int64_t>(int64_t{constants.output_offset[0]} + constants.output_size[0], 0, target_width),
+      std::clamp<int64_t>(int64_t{constants.output_offset[1]} + constants.output_size[1], 0, target_height)};
+  const GuestOutputFragmentConstants fragment{constants.output_offset, constants.output_size_inv};
+  if (columns && rows && rect.x1 > rect.x0 && rect.y1 > rect.y0) {
+    PaintRows(device, written, target, orvix::metal::DescriptorOf(sampler), fragment, rect,
+              (constants.flags & kPresentFlagDither) != 0,
+              [&](int64_t, const auto& per_run) { per_run(rect.x0, rect.x1); });
+  }
+  // Around the rectangle (all of the target when nothing is painted), black.
+  const bool painted = columns && rows && rect.x1 > rect.x0 && rect.y1 > rect.y0;
+  const std::vector<Float4> black(size_t(target_width), Float4{0.0f, 0.0f, 0.0f, 1.0f});
+  for (int64_t y = 0; y < target_height; ++y) {
+    if (!painted || y < rect.y0 || y >= rect.y1) {
+      WriteTexelRow(target, 0, uint32_t(y), black);
+      continue;
+    }
+    WriteTexelRow(target, 0, uint32_t(y), std::span(black).first(size_t(rect.x0)));
+    WriteTexelRow(target, uint32_t(rect.x1), uint32_t(y), std::span(black).first(size_t(target_width - rect.x1)));
+  }
 }
 
 using orvix::metal::ComputeFunction;
@@ -964,6 +1118,13 @@ const HostFunctionRegistration kApplyGammaTableRegistration(HostFunction{
     kShaderEntryName, MarkerOf("apply_gamma_table_cs"), ComputeFunction(RunApplyGamma<GammaTableFromEntries>)});
 const HostFunctionRegistration kApplyGammaPwlRegistration(HostFunction{kShaderEntryName, MarkerOf("apply_gamma_pwl_cs"),
                                                                        ComputeFunction(RunApplyGamma<GammaPwlFromEntries>)});
+const HostFunctionRegistration kPresentRegistration(HostFunction{
+    kShaderEntryName, MarkerOf("present_guest_output_cs"), ComputeFunction(RunPresentGuestOutput<PresentGamma::kNone>)});
+const HostFunctionRegistration kPresentTableRegistration(HostFunction{kShaderEntryName,
+                                                                      MarkerOf("present_guest_output_table_cs"),
+                                                                      ComputeFunction(RunPresentGuestOutput<PresentGamma::kTable>)});
+const HostFunctionRegistration kPresentPwlRegistration(HostFunction{kShaderEntryName, MarkerOf("present_guest_output_pwl_cs"),
+                                                                    ComputeFunction(RunPresentGuestOutput<PresentGamma::kPwl>)});
 const HostFunctionRegistration kCopyConvert2dRegistration(HostFunction{
     kCopyTextureConvert2dEntryName, MarkerOf("copy_texture_convert"),
     ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, false); })});
@@ -983,18 +1144,46 @@ const EmbeddedShader& GuestOutputBilinearShader() {
   return shader;
 }
 
+namespace {
+// The noise tile as the texts' table entries, a row a line.
+std::string DitherNoiseEntries() {
+  std::string t;
+  for (size_t i = 0; i < kDitherNoise8bpc.size(); ++i) {
+    t += (i % kDitherTileSize == 0) ? "  " : " ";
+    t += "VN_DITHER_ENTRY(" + std::to_string(kDitherNoise8bpc[i]) + "),";
+    if (i % kDitherTileSize == kDitherTileSize - 1) t += "\n";
+  }
+  return t;
+}
+
+constexpr std::array<const char*, 3> kPresentGuestOutputNames = {
+    "present_guest_output_cs", "present_guest_output_table_cs", "present_guest_output_pwl_cs"};
+}  // namespace
+
 const EmbeddedShader& GuestOutputBilinearDitherShader() {
-  static const std::string text = [] {
-    std::string t = kGuestOutputBilinearDitherPsHead;
-    for (size_t i = 0; i < kDitherNoise8bpc.size(); ++i) {
-      t += (i % kDitherTileSize == 0) ? "  " : " ";
-      t += "VN_DITHER_ENTRY(" + std::to_string(kDitherNoise8bpc[i]) + "),";
-      if (i % kDitherTileSize == kDitherTileSize - 1) t += "\n";
-    }
-    return t + kGuestOutputBilinearDitherPsTail;
-  }();
+  static const std::string text =
+      kGuestOutputBilinearDitherPsHead + DitherNoiseEntries() + kGuestOutputBilinearDitherPsTail;
   static const EmbeddedShader shader{"guest_output_bilinear_dither_ps", text.c_str(), text.size() + 1};
   return shader;
+}
+
+const EmbeddedShader& PresentGuestOutputShader(PresentGamma gamma) {
+  static const std::array<std::string, 3> texts = [] {
+    std::array<std::string, 3> made;
+    for (uint32_t g = 0; g < made.size(); ++g) {
+      made[g] = MarkerOf(kPresentGuestOutputNames[g]) + "#define VN_GAMMA " + std::to_string(g) + "\n" +
+                kPresentGuestOutputCsHead + DitherNoiseEntries() + kPresentGuestOutputCsBody;
+    }
+    return made;
+  }();
+  static const std::array<EmbeddedShader, 3> shaders = [] {
+    std::array<EmbeddedShader, 3> made{};
+    for (uint32_t g = 0; g < made.size(); ++g) {
+      made[g] = {kPresentGuestOutputNames[g], texts[g].c_str(), texts[g].size() + 1};
+    }
+    return made;
+  }();
+  return shaders[uint32_t(gamma)];
 }
 
 const EmbeddedShader& ApplyGammaTableShader() {
@@ -1140,6 +1329,18 @@ std::vector<uint32_t> GammaOutputLevels(std::span<const uint32_t> ramp, bool pwl
     }
   }
   return levels;
+}
+
+std::vector<uint32_t> GammaSlotLevels(std::span<const uint32_t> levels, MTL::PixelFormat slot) {
+  std::vector<uint32_t> held(levels.size());
+  uint32_t word = 0;
+  const TexelImage texel = WordImage(slot, word);
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const float level = std::bit_cast<float>(levels[i]);
+    WriteTexel(texel, 0, 0, Float4{level, level, level, 1.0f});
+    held[i] = std::bit_cast<uint32_t>(ReadTexel(texel, 0, 0)[0]);
+  }
+  return held;
 }
 
 bool GammaRampIsIdentity(std::span<const uint32_t> ramp, bool pwl, MTL::PixelFormat source,

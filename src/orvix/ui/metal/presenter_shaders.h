@@ -41,6 +41,11 @@ const EmbeddedShader& ApplyGammaTableShader();            // "apply_gamma_table_
 const EmbeddedShader& ApplyGammaPwlShader();              // "apply_gamma_pwl_cs"
 const EmbeddedShader& CopyTextureConvertShader();         // both conversion kernels
 
+// The swap's pass over the front buffer: the slot through the ramp, or as the source is, and the
+// window's drawable painted from the same texels in one dispatch.
+enum class PresentGamma : uint32_t { kNone, kTable, kPwl };
+const EmbeddedShader& PresentGuestOutputShader(PresentGamma gamma);  // "present_guest_output_*cs"
+
 // --- Parameter blocks
 
 // The conversion kernels' block, buffer index 0.
@@ -83,6 +88,31 @@ struct ApplyGammaConstants {
 };
 static_assert(sizeof(ApplyGammaConstants) == 16);
 static_assert(offsetof(ApplyGammaConstants, flags) == 8);
+
+// The swap pass's block, buffer index 0. Textures: 0 the ramp's view (host kernel), 1 the source,
+// 2 the slot, 3 the target; sampler 0 the paint's; buffer 1 the slot levels (GammaSlotLevels).
+struct PresentGuestOutputConstants {
+  std::array<uint32_t, 2> size;  // the slot's region from (0, 0), which the paint samples
+  uint32_t flags;                // PresentFlags
+  uint32_t padding = 0;
+  std::array<int32_t, 2> output_offset;  // the output rectangle in the target, in pixels
+  std::array<uint32_t, 2> output_size;
+  std::array<uint32_t, 2> target_size;  // the target's pixels written: black outside the rectangle
+  std::array<float, 2> output_size_inv;
+};
+static_assert(sizeof(PresentGuestOutputConstants) == 48);
+static_assert(offsetof(PresentGuestOutputConstants, flags) == 8);
+static_assert(offsetof(PresentGuestOutputConstants, output_offset) == 16);
+static_assert(offsetof(PresentGuestOutputConstants, output_size) == 24);
+static_assert(offsetof(PresentGuestOutputConstants, target_size) == 32);
+static_assert(offsetof(PresentGuestOutputConstants, output_size_inv) == 40);
+
+enum PresentFlags : uint32_t {
+  kPresentFlagSwapRB = 1,  // an exchange no view of the source could make
+  kPresentFlagDither = 2,
+  kPresentFlagSlot10Bit = 4,  // the slot's steps for a pass without gamma
+};
+inline constexpr uint32_t kPresentLevelsBuffer = 1;
 
 // The paint quad's vertex block, vertex buffer index 0; the vertex shader reads the first 16 bytes.
 struct GuestOutputVertexConstants {
@@ -153,6 +183,13 @@ std::vector<uint32_t> GammaOutputLevels(std::span<const uint32_t> ramp, bool pwl
 // The gamma kernel's device module: the block at buffer 0, the levels at kGammaLevelsBuffer, the
 // source (texture 1) as a 2D array and the slot (texture 2) as a storage image.
 const orvix::metal::SpirvSource& ApplyGammaSpirv(bool pwl);
+
+// Levels (GammaOutputLevels) as a slot of the format holds them, read back: what the swap pass's
+// paint samples, and stores into the slot as the gamma kernel's bytes.
+std::vector<uint32_t> GammaSlotLevels(std::span<const uint32_t> levels, MTL::PixelFormat slot);
+// The swap pass's device module: the block at buffer 0, the slot levels at kPresentLevelsBuffer
+// (with gamma), the source (texture 1) as a 2D array, the slot and the target (2, 3) as storage images.
+const orvix::metal::SpirvSource& PresentGuestOutputSpirv(PresentGamma gamma);
 
 // Whether the gamma kernel through `ramp` (kGammaTableTexels or kGammaPwlTexels words) into
 // `destination` gives every texel of `source` format the bytes that the opaque conversion alone
