@@ -173,8 +173,7 @@ void CheckSameMatrices(const std::vector<Matrix44>& guest, const std::vector<Pla
 }
 
 // Each side once over every input, so that both see the same operands. Each side's result goes to
-// a slot after its inputs, not to the stack, and the report runs on a stack of its own: where the
-// main thread's stack fell against the inputs moved from one run to the next, and with it the
+// a slot after its inputs, not to the stack: where the stack fell against the inputs moved the
 // products' time.
 void Report() {
   std::vector<Matrix44> guest = GuestInputs();
@@ -227,6 +226,4 @@ void Report() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return orvix::bench::RunThenReport(argc, argv, &Report, orvix::bench::ReportStack::kOfItsOwn);
-}
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/personality.h>
+#include <unistd.h>
 
 namespace orvix::bench {
 
@@ -211,21 +213,25 @@ inline void PrintAgainstFloor(const char* work, double seconds, uint64_t units, 
   std::printf(", %s %.4f ms: %.1fx\n", floor, floor_seconds * 1e3, seconds / floor_seconds);
 }
 
-// Where the report runs: on the main thread, or on a thread of its own, whose stack starts at the
-// same place in its page in every run. The main thread's stack starts at a random offset, and where
-// a loop of a few nanoseconds a call keeps its locals against its data can move its time from one
-// run to the next.
-enum class ReportStack { kMain, kOfItsOwn };
+// Starts the program again with its address space laid out as in every other run: where the
+// stack, the heap and the mappings fall against each other moves a side's time, by a quarter for
+// some rows, and a randomised layout draws it anew at every run. Keeps going as it is when the
+// system refuses.
+inline void FixAddressLayout(char** argv) {
+  const int persona = personality(0xffffffff);
+  if (persona == -1 || (persona & ADDR_NO_RANDOMIZE) != 0) return;
+  if (personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) return;
+  execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "%s: not started again with a fixed address layout; timings may move between runs\n",
+               argv[0]);
+}
 
 // Runs the registered benchmarks, then `report`, which prints the ratios it times itself.
-inline int RunThenReport(int argc, char** argv, void (*report)(), ReportStack stack = ReportStack::kMain) {
+inline int RunThenReport(int argc, char** argv, void (*report)()) {
+  FixAddressLayout(argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (stack == ReportStack::kOfItsOwn) {
-    std::thread(report).join();
-  } else {
-    report();
-  }
+  report();
   benchmark::Shutdown();
   return 0;
 }
