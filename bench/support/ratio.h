@@ -221,6 +221,7 @@ inline void FixAddressLayout(char** argv) {
   const int persona = personality(0xffffffff);
   if (persona == -1 || (persona & ADDR_NO_RANDOMIZE) != 0) return;
   if (personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) return;
+  std::fflush(nullptr);  // what static set-up printed is not lost with the image
   execv("/proc/self/exe", argv);
   std::fprintf(stderr, "%s: not started again with a fixed address layout; timings may move between runs\n",
                argv[0]);
