@@ -128,12 +128,15 @@ constexpr double kGoal = 4;
 
 void ReportRatio() {
   if (!setup().pipeline) return;
-  const auto t = orvix::bench::TimeAlternated([] { setup().Dump(); }, [] { setup().Memcpy(); }, 15);
+  // One call of either side is a fraction of a millisecond: rounds of milliseconds of each.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedLongRounds(
+      [] { setup().Dump(); }, [] { setup().Memcpy(); }, 21, orvix::bench::Caches::kWarmed);
   std::printf("\n");
-  orvix::bench::PrintAgainstFloor("EDRAM dump 1280x720 8_8_8_8", t.first_median, uint64_t(kWidth) * kHeight, "texel",
-                                  "memcpy of its output", t.second_median);
-  orvix::bench::ReportGoal("EDRAM dump 1280x720 8_8_8_8 / memcpy of its output", t.first_median / t.second_median,
+  orvix::bench::PrintAgainstFloor("EDRAM dump 1280x720 8_8_8_8", t.first, uint64_t(kWidth) * kHeight, "texel",
+                                  "memcpy of its output", t.second);
+  orvix::bench::ReportGoal("EDRAM dump 1280x720 8_8_8_8 / memcpy of its output", t.first / t.second,
                            orvix::bench::Goal::kAtMost, kGoal);
+  orvix::bench::PrintSpreads("dump and memcpy", t);
 }
 
 }  // namespace

@@ -77,13 +77,14 @@ BENCHMARK(BM_EffectRecordAllocFullPool);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
+  // Each side its own count of calls for rounds of milliseconds, its first call of a round untimed:
+  // after the other side has run, it finds the pool cold.
   const auto spawn_all = [&] {
     s.Empty();
     s.SpawnAll();
   };
   const orvix::bench::PerCallMedians timed =
-      orvix::bench::AlternatedSecondsPerCall(spawn_all, 2, [&] { s.Copy(); }, 50);
+      orvix::bench::AlternatedLongRounds(spawn_all, [&] { s.Copy(); }, 31, orvix::bench::Caches::kWarmed);
   const double spawn = timed.first, copy = timed.second;
   s.Fill();
   const double alloc = orvix::bench::SecondsPerCall([&] { benchmark::DoNotOptimize(render::EffectRecordAlloc(s.pool)); },
@@ -94,6 +95,7 @@ void ReportRatio() {
   // regression bound: no goal was set
   orvix::bench::ReportBound("EffectSpawnByKind of 4,992 records / memcpy of the pool", spawn / copy,
                             orvix::bench::Goal::kAtMost, 36.0);
+  orvix::bench::PrintSpreads("spawn and memcpy", timed);
 }
 
 }  // namespace

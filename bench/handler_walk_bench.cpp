@@ -75,14 +75,16 @@ BENCHMARK(BM_TwelveDirectNotifications);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
-  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.Walk(); }, 10000, [&] { s.Direct(); }, 37000);
+  // Calls of tens of nanoseconds: each side its own count of calls for rounds of milliseconds, and
+  // many rounds.
+  const orvix::bench::PerCallMedians timed =
+      orvix::bench::AlternatedLongRounds([&] { s.Walk(); }, [&] { s.Direct(); }, 41, orvix::bench::Caches::kWarmed);
   const double walk = timed.first, direct = timed.second;
   orvix::bench::PrintAgainstFloor("a 12-handler walk", walk, kHandlers, "handler", "12 direct class calls", direct);
   // regression bound: no goal was set
   orvix::bench::ReportBound("interface: 12-handler walk / 12 direct class calls", walk / direct,
                             orvix::bench::Goal::kAtMost, 5.7);
+  orvix::bench::PrintSpreads("walk and direct calls", timed);
 }
 
 }  // namespace

@@ -117,18 +117,19 @@ void ReportRatios() {
   std::printf("\n%-36s %12s %12s %8s\n", "conversion (65535 indices)", "GB/s", "memcpy GB/s", "ratio");
   for (const Conversion& conversion : Conversions()) {
     // A kernel over a whole buffer: its physical anchor is a memcpy of its output's bytes. About
-    // 1.5 us a call on either side, so 800 calls make a round of about a millisecond.
-    const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
+    // 1.5 us a call on either side: each side gets its own count of calls for rounds of milliseconds.
+    const orvix::bench::PerCallMedians t = orvix::bench::AlternatedLongRounds(
         [&] {
           conversion.run();
           benchmark::ClobberMemory();
         },
-        800, [&] { Memcpy(conversion.bytes); }, 800, 15);
+        [&] { Memcpy(conversion.bytes); }, 31, orvix::bench::Caches::kWarmed);
     const double converting = t.first, copying = t.second;
     std::printf("%-36s %12.2f %12.2f %8.2f\n", conversion.name, double(conversion.bytes) / converting / 1e9,
                 double(conversion.bytes) / copying / 1e9, copying / converting);
     const std::string path = std::string(conversion.name) + ", of memcpy";
     orvix::bench::ReportGoal(path.c_str(), copying / converting, orvix::bench::Goal::kAtLeast, conversion.goal);
+    orvix::bench::PrintSpreads("conversion and memcpy", t);
   }
 }
 

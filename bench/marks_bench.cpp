@@ -152,20 +152,18 @@ void ReportRatio() {
   for (uint32_t i = 0; i < core::kShapeGpuBufferCount; ++i) s.CopyAll();
   orvix::bench::RequireSameResult("marks_bench", "vertex bytes of updates after the copies",
                                   s.DifferingBytesOfUpdates());
-  // Rounds of about a millisecond of each side: one call of the copy lasts a few microseconds, at
-  // the clock's own grain, and a round of one call moved with whatever ran before it.
-  auto calls_per_round = [](auto&& f) {
-    return std::max(1, int(1e-3 / orvix::bench::SecondsPerCall(f, 8, 5)));
-  };
-  const int updates = calls_per_round([&] { s.Update(); });
-  const int copies = calls_per_round([&] { s.CopyAll(); });
-  const orvix::bench::PerCallMedians t =
-      orvix::bench::AlternatedSecondsPerCall([&] { s.Update(); }, updates, [&] { s.CopyAll(); }, copies, 31);
+  // Rounds of milliseconds of each side: one call of the copy lasts a few microseconds, at the
+  // clock's own grain, and a round of one call moved with whatever ran before it.
+  const int updates = orvix::bench::CallsForRound([&] { s.Update(); });
+  const int copies = orvix::bench::CallsForRound([&] { s.CopyAll(); });
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
+      [&] { s.Update(); }, updates, [&] { s.CopyAll(); }, copies, 31, orvix::bench::Caches::kWarmed);
   std::printf("2,000 marks, %u vertices (%d updates and %d copies a round): ", s.Written(), updates, copies);
   orvix::bench::PrintAgainstFloor("one frame update", t.first, kMarks, "mark",
                                   "memcpy of the vertices from ordinary memory into their buffers", t.second);
   orvix::bench::ReportGoal("surface marks frame update, 2,000 marks / memcpy of their vertices", t.first / t.second,
                            orvix::bench::Goal::kAtMost, kGoal);
+  orvix::bench::PrintSpreads("update and memcpy", t);
 }
 
 }  // namespace

@@ -172,12 +172,17 @@ void CheckSameMatrices(const std::vector<Matrix44>& guest, const std::vector<Pla
   orvix::bench::RequireAgreement("math bench", "the products and inverses (relative)", largest, 1e-4);
 }
 
-// Each side once over every input, so that both see the same operands.
+// Each side once over every input, so that both see the same operands. Each side's result goes to
+// a slot after its inputs, not to the stack: where the stack fell against the inputs moved the
+// products' time.
 void Report() {
-  const std::vector<Matrix44> guest = GuestInputs();
-  const std::vector<PlainMatrix> plain = PlainInputs();
-  Matrix44 out;
+  std::vector<Matrix44> guest = GuestInputs();
+  std::vector<PlainMatrix> plain = PlainInputs();
   CheckSameMatrices(guest, plain);
+  guest.emplace_back();
+  plain.emplace_back();
+  Matrix44& out = guest.back();
+  PlainMatrix& plain_out = plain.back();
   const auto multiply_all = [&] {
     for (int i = 0; i < kMatrices; ++i) {
       tarn::math::Matrix44Multiply(&out, &guest[i], &guest[(i + 1) % kMatrices]);
@@ -186,8 +191,8 @@ void Report() {
   };
   const auto plain_multiply_all = [&] {
     for (int i = 0; i < kMatrices; ++i) {
-      PlainMatrix r = PlainMultiply(plain[i], plain[(i + 1) % kMatrices]);
-      benchmark::DoNotOptimize(r);
+      plain_out = PlainMultiply(plain[i], plain[(i + 1) % kMatrices]);
+      benchmark::DoNotOptimize(plain_out);
     }
   };
   const auto inverse_all = [&] {
@@ -198,15 +203,15 @@ void Report() {
   };
   const auto plain_inverse_all = [&] {
     for (int i = 0; i < kMatrices; ++i) {
-      PlainMatrix r = PlainInverse(plain[i]);
-      benchmark::DoNotOptimize(r);
+      plain_out = PlainInverse(plain[i]);
+      benchmark::DoNotOptimize(plain_out);
     }
   };
-  // Rounds of about a millisecond on each side.
+  // Each side its own count of calls for rounds of milliseconds, and many rounds.
   const orvix::bench::PerCallMedians products =
-      orvix::bench::AlternatedSecondsPerCall(multiply_all, 280, plain_multiply_all, 1250);
+      orvix::bench::AlternatedLongRounds(multiply_all, plain_multiply_all, 41, orvix::bench::Caches::kWarmed);
   const orvix::bench::PerCallMedians inverses =
-      orvix::bench::AlternatedSecondsPerCall(inverse_all, 100, plain_inverse_all, 310);
+      orvix::bench::AlternatedLongRounds(inverse_all, plain_inverse_all, 41, orvix::bench::Caches::kWarmed);
   const double multiply = products.first, plain_multiply = products.second;
   const double inverse = inverses.first, plain_inverse = inverses.second;
   // regression bound: no goal was set
@@ -215,6 +220,8 @@ void Report() {
   // regression bound: no goal was set
   orvix::bench::ReportBound("Matrix44Inverse / plain host-float inverse", inverse / plain_inverse,
                             orvix::bench::Goal::kAtMost, 5.4);
+  orvix::bench::PrintSpreads("products", products);
+  orvix::bench::PrintSpreads("inverses", inverses);
 }
 
 }  // namespace

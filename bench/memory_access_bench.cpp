@@ -2,7 +2,11 @@
 // guest memory: on one thread, and on six threads at once as the game's threads make it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,27 +42,77 @@ void BM_AccessCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_AccessCheck)->Threads(1)->Threads(kThreads)->UseRealTime();
 
-// Seconds per check when threads threads check at once.
-double SecondsPerCheck(int threads) {
-  orvix::memory::Memory& memory = Memory().memory;
-  return orvix::bench::SecondsPerCall(
-      [&] {
-        std::vector<std::thread> running;
-        for (int t = 0; t < threads; ++t) running.emplace_back([&] { Checks(memory, kChecksPerThread); });
-        for (std::thread& thread : running) thread.join();
-      },
-      1, 5) /
-         kChecksPerThread;
-}
+// Threads made once that check together each time they are released: a round on one thread and
+// a round on six start the same way, and no round pays for making its threads or has its first
+// thread checking before its last one exists.
+class Checkers {
+ public:
+  explicit Checkers(orvix::memory::Memory& memory) : memory_(memory) {
+    for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this, t] { Run(t); });
+  }
+  ~Checkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      ++generation_;
+    }
+    released_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  // The first `threads` threads each make their checks; returns when all of them are done.
+  void Round(int threads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    active_ = threads;
+    pending_ = threads;
+    ++generation_;
+    released_.notify_all();
+    if (!done_.wait_for(lock, std::chrono::seconds(30), [this] { return pending_ == 0; })) {
+      std::fprintf(stderr, "memory access bench: the checking threads did not finish\n");
+      std::exit(1);
+    }
+  }
+
+ private:
+  void Run(int index) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Idle between rounds: the wait is renewed, each one bounded.
+        while (!released_.wait_for(lock, std::chrono::milliseconds(100), [&] { return generation_ != seen; })) {
+        }
+        seen = generation_;
+        if (stopping_) return;
+        if (index >= active_) continue;
+      }
+      Checks(memory_, kChecksPerThread);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  orvix::memory::Memory& memory_;
+  std::mutex mutex_;
+  std::condition_variable released_, done_;
+  uint64_t generation_ = 0;
+  int active_ = 0, pending_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 void ReportRatio() {
-  const double one = SecondsPerCheck(1);
-  const double six = SecondsPerCheck(kThreads);
+  Checkers checkers(Memory().memory);
+  // Rounds of one thread and of six alternated, the medians per check.
+  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
+      [&] { checkers.Round(1); }, 1, [&] { checkers.Round(kThreads); }, 1, 21, orvix::bench::Caches::kWarmed);
+  const double one = t.first / kChecksPerThread;
+  const double six = t.second / kChecksPerThread;
   std::printf("guest memory access check: %.1f ns a check on one thread, %.1f ns on each of %d threads at once\n",
               one * 1e9, six * 1e9, kThreads);
   // Checks that share nothing but the page table scale with the threads.
   orvix::bench::ReportGoal("guest memory access check, six threads at once / one thread", six / one,
                            orvix::bench::Goal::kAtMost, 2.0);
+  orvix::bench::PrintSpreads("one thread and six", t);
 }
 
 }  // namespace

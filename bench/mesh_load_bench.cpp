@@ -132,12 +132,13 @@ void ReportRatio() {
   Setup& s = Shared();
   for (const bool narrow : {false, true}) {
     StoredMesh& m = narrow ? s.narrow : s.wide;
-    // Each side against its own alternated copies, in rounds of a few milliseconds.
+    // Each side against its own alternated copies, in rounds of milliseconds, each side's first
+    // call of a round untimed: after the other side has run, it finds the vertex bytes cold.
     const auto copy_call = [&] { Setup::Memcpy(m); };
-    const orvix::bench::PerCallMedians loads =
-        orvix::bench::AlternatedSecondsPerCall([&] { s.Load(m); }, 2, copy_call, 60);
-    const orvix::bench::PerCallMedians reads =
-        orvix::bench::AlternatedSecondsPerCall([&] { s.ReadOnly(m); }, 4, copy_call, 60);
+    const orvix::bench::PerCallMedians loads = orvix::bench::AlternatedLongRounds(
+        [&] { s.Load(m); }, copy_call, 31, orvix::bench::Caches::kWarmed);
+    const orvix::bench::PerCallMedians reads = orvix::bench::AlternatedLongRounds(
+        [&] { s.ReadOnly(m); }, copy_call, 31, orvix::bench::Caches::kWarmed);
     const double load = loads.first, copy = loads.second, read = reads.first, read_copy = reads.second;
     std::printf("%s: loading %u vertices (%zu bytes): %.0f us; the readers alone: %.0f us; memcpy of their bytes: "
                 "%.0f us; load over memcpy %.1f, readers over memcpy %.1f\n",
@@ -150,6 +151,8 @@ void ReportRatio() {
     // regression bound: no goal was set
     orvix::bench::ReportBound(load_path.c_str(), load / copy, orvix::bench::Goal::kAtMost, narrow ? 68.0 : 59.0);
     orvix::bench::ReportBound(read_path.c_str(), read / read_copy, orvix::bench::Goal::kAtMost, narrow ? 21.0 : 8.0);
+    orvix::bench::PrintSpreads("load and memcpy", loads);
+    orvix::bench::PrintSpreads("readers and memcpy", reads);
   }
 }
 

@@ -95,11 +95,14 @@ BENCHMARK_CAPTURE(BM_PrepareForWait, open_no_event, false, true)->Unit(benchmark
 BENCHMARK(BM_EmptyRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void ReportRatios() {
-  const double round_trip = orvix::bench::SecondsPerCall([] { setup().RoundTrip(); }, 200, 3);
   std::printf("\n%-28s %12s %14s %8s\n", "PrepareForWait", "us", "round trip us", "ratio");
   for (bool open : {false, true}) {
     for (bool with_event : {true, false}) {
-      const double wait = orvix::bench::SecondsPerCall([=] { setup().Wait(with_event, open); }, 200, 3);
+      // Each wait against its own alternated round trips, in rounds of milliseconds: the two timed
+      // apart moved with whatever the machine did in between.
+      const orvix::bench::PerCallMedians t = orvix::bench::AlternatedLongRounds(
+          [=] { setup().Wait(with_event, open); }, [] { setup().RoundTrip(); }, 31, orvix::bench::Caches::kWarmed);
+      const double wait = t.first, round_trip = t.second;
       std::printf("%-28s %12.1f %14.1f %7.2fx\n",
                   open ? (with_event ? "submission open, event" : "submission open, no event")
                        : (with_event ? "idle, event" : "idle, no event"),
@@ -108,6 +111,7 @@ void ReportRatios() {
                                (with_event ? ", event" : ", no event") + " / an empty command buffer's round trip";
       // regression bound: no goal was set
       orvix::bench::ReportBound(path.c_str(), wait / round_trip, orvix::bench::Goal::kAtMost, open ? 3.3 : 1.6);
+      orvix::bench::PrintSpreads("wait and round trip", t);
     }
   }
 }

@@ -97,14 +97,17 @@ BENCHMARK(BM_ParticleSystemWriteVertices10000);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto plain_times = orvix::bench::AlternatedSecondsPerCall([&] { s.UpdatePlain(); }, 20,
-                                                             [&] { s.CopyBlock(s.plain, 44 * kParticles); }, 20);
+  // A copy of a block lasts tens of microseconds: each side gets its own count of calls for rounds
+  // of milliseconds, and its first call of a round untimed, so that both start with their bytes cached.
+  using orvix::bench::AlternatedLongRounds;
+  constexpr auto kWarmed = orvix::bench::Caches::kWarmed;
+  const auto plain_times = AlternatedLongRounds([&] { s.UpdatePlain(); },
+                                                [&] { s.CopyBlock(s.plain, 44 * kParticles); }, 31, kWarmed);
   const double plain = plain_times.first, plain_copy = plain_times.second;
-  const auto oriented_times = orvix::bench::AlternatedSecondsPerCall([&] { s.UpdateOriented(); }, 20,
-                                                             [&] { s.CopyBlock(s.oriented, 64 * kParticles); }, 20);
+  const auto oriented_times = AlternatedLongRounds([&] { s.UpdateOriented(); },
+                                                   [&] { s.CopyBlock(s.oriented, 64 * kParticles); }, 31, kWarmed);
   const double oriented = oriented_times.first, oriented_copy = oriented_times.second;
-  const auto fill_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Fill(); }, 20,
-                                                             [&] { s.CopyVertices(); }, 20);
+  const auto fill_times = AlternatedLongRounds([&] { s.Fill(); }, [&] { s.CopyVertices(); }, 31, kWarmed);
   const double fill = fill_times.first, fill_copy = fill_times.second;
   // The figures are only worth their names when every particle stayed alive and was written.
   const auto live = [&](uint32_t system) { return uint32_t(GuestRef<render::ParticleSystem>(system).live_count); };
@@ -125,6 +128,9 @@ void ReportRatio() {
                             oriented / oriented_copy, orvix::bench::Goal::kAtMost, 97.0);
   orvix::bench::ReportBound("ParticleSystemWriteVertices of 10,000 particles, time over a memcpy of the vertices",
                             fill / fill_copy, orvix::bench::Goal::kAtMost, 3.2);
+  orvix::bench::PrintSpreads("ParticleSystemUpdate and memcpy", plain_times);
+  orvix::bench::PrintSpreads("OrientedParticleSystemUpdate and memcpy", oriented_times);
+  orvix::bench::PrintSpreads("ParticleSystemWriteVertices and memcpy", fill_times);
 }
 
 }  // namespace

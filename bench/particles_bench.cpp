@@ -113,15 +113,16 @@ BENCHMARK(BM_SlotArrayMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
-  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.UpdateAll(); }, 3, [&] { s.CopyAll(); }, 30);
+  // Rounds of milliseconds, each side's first call untimed: after the other side has run, it finds the caches cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedLongRounds(
+      [&] { s.UpdateAll(); }, [&] { s.CopyAll(); }, 31, orvix::bench::Caches::kWarmed);
   const double update = timed.first, copy = timed.second;
   orvix::bench::PrintAgainstFloor("10,000 slots, one update step each", update, kSlots, "slot", "memcpy of the array",
                                   copy);
   // regression bound: no goal was set
   orvix::bench::ReportBound("particle update of 10,000 slots, time over a memcpy of the array", update / copy,
                             orvix::bench::Goal::kAtMost, 18.0);
+  orvix::bench::PrintSpreads("update and memcpy", timed);
 }
 
 }  // namespace

@@ -218,18 +218,21 @@ void Report() {
   // Both sides round the same operations: a difference past a few units of the last place is a fault.
   orvix::bench::RequireAgreement("pose blend bench", "PoseFrameBlend against the host loop", Disagreement(s), 1e-6);
   s.Restart();
-  const auto medians = orvix::bench::AlternatedSecondsPerCall([&] { s.Blend(); }, 2000,
-                                                              [&] {
-                                                                s.Host();
-                                                                benchmark::DoNotOptimize(s.host_dst.data());
-                                                              },
-                                                              2000);
+  // Each side its own count of calls for rounds of milliseconds, and many rounds.
+  const auto medians = orvix::bench::AlternatedLongRounds(
+      [&] { s.Blend(); },
+      [&] {
+        s.Host();
+        benchmark::DoNotOptimize(s.host_dst.data());
+      },
+      41, orvix::bench::Caches::kWarmed);
   const double blend = medians.first, host = medians.second;
   std::printf("PoseFrameBlend, %u bones: %.2f us; host loop over host floats %.2f us; ratio %.1f\n", kBones,
               blend * 1e6, host * 1e6, blend / host);
   // regression bound: no goal was set
   orvix::bench::ReportBound("PoseFrameBlend of 100 bones, time over a host loop over host floats", blend / host,
                             orvix::bench::Goal::kAtMost, 3.2);
+  orvix::bench::PrintSpreads("blend and host loop", medians);
 }
 
 }  // namespace

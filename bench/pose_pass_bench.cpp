@@ -234,14 +234,17 @@ BENCHMARK(BM_HostProducts);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto t = orvix::bench::TimeAlternated([&] { s.Pass(); }, [&] { s.Host(); }, 101);
-  orvix::bench::PrintAgainstFloor("pose pass of 64 sets, 4 controllers, 100 bones", t.first_median, kSets, "set",
-                                  "the same matrix products on host arrays", t.second_median);
+  // A pass lasts half a millisecond: each side its own count of calls for rounds of milliseconds.
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedLongRounds([&] { s.Pass(); }, [&] { s.Host(); }, 41, orvix::bench::Caches::kWarmed);
+  orvix::bench::PrintAgainstFloor("pose pass of 64 sets, 4 controllers, 100 bones", t.first, kSets, "set",
+                                  "the same matrix products on host arrays", t.second);
   // The pass adds big-endian loads and stores, class-table calls and flag tests to the products;
   // it should stay within three times the bare products.
   constexpr double kHostGoal = 3.0;
   orvix::bench::ReportGoal("pose pass of 64 sets, time over the same host matrix products",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kHostGoal);
+                           t.first / t.second, orvix::bench::Goal::kAtMost, kHostGoal);
+  orvix::bench::PrintSpreads("pass and host products", t);
 }
 
 }  // namespace

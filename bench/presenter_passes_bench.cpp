@@ -262,10 +262,11 @@ void ReportRatios() {
   }
   const orvix::bench::AlternatedTiming t =
       orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().PlainPresent(); }, 41);
-  // A present takes about a millisecond and a frame's memcpy a twentieth of one: rounds of about a
-  // millisecond on each side.
-  const orvix::bench::PerCallMedians copy = orvix::bench::AlternatedSecondsPerCall(
-      [] { setup().Present(); }, 1, [] { setup().Copy(); }, 16, 41);
+  // A present takes about a millisecond and a frame's memcpy a tenth of one: each side its own count
+  // of calls for rounds of milliseconds, its first call of a round untimed, so that the copy does not
+  // find the frame as the present left it in one round and cold in the next.
+  const orvix::bench::PerCallMedians copy = orvix::bench::AlternatedLongRounds(
+      [] { setup().Present(); }, [] { setup().Copy(); }, 41, orvix::bench::Caches::kWarmed);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", t.first_median, uint64_t(kWidth) * kHeight,
                                   "pixel", "the same passes written plainly", t.second_median);
@@ -279,6 +280,7 @@ void ReportRatios() {
   constexpr double kMemcpyGoal = 4.0;
   orvix::bench::ReportGoal("presenter passes, present / memcpy of the frame", copy.first / copy.second,
                            orvix::bench::Goal::kAtMost, kMemcpyGoal);
+  orvix::bench::PrintSpreads("present and memcpy", copy);
 }
 
 }  // namespace

@@ -145,14 +145,16 @@ BENCHMARK(BM_SameBytesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto frame_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Frame(); }, 200,
-                                                             [&] { s.Copy(); }, 200);
+  // Each side its own count of calls for rounds of milliseconds, its first call of a round untimed.
+  const auto frame_times =
+      orvix::bench::AlternatedLongRounds([&] { s.Frame(); }, [&] { s.Copy(); }, 31, orvix::bench::Caches::kWarmed);
   const double frame = frame_times.first, copy = frame_times.second;
   std::printf("render snapshot of %u lights (%u bytes): %.1f us; memcpy of its bytes: %.1f us: %.1fx\n", kLights,
               s.bytes, frame * 1e6, copy * 1e6, frame / copy);
   // regression bound: no goal was set
   orvix::bench::ReportBound("render snapshot of 2,000 lights, time over a memcpy of its bytes", frame / copy,
                             orvix::bench::Goal::kAtMost, 19.0);
+  orvix::bench::PrintSpreads("snapshot and memcpy", frame_times);
 }
 
 }  // namespace

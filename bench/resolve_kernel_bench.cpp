@@ -356,16 +356,17 @@ void ReportRatios() {
     Ref<MTL::ComputePipelineState> pipeline = setup().Pipeline(n.c);
     if (!pipeline) continue;
     const size_t bytes = OutputBytes(n.c);
-    // A resolve takes 0.3 to 0.7 ms, the memcpy of its output 0.05 to 0.4 ms: rounds of about a
-    // millisecond and more on each side.
-    const int memcpy_calls = n.c.scaled ? 3 : 15;
-    const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
-        [&] { setup().Resolve(n.c, pipeline.get()); }, 3, [&] { Memcpy(bytes); }, memcpy_calls, 21);
+    // A resolve takes 0.3 to 1.2 ms, the memcpy of its output 0.05 to 1.4 ms: each side gets its own
+    // count of calls for rounds of milliseconds.
+    const auto resolve = [&] { setup().Resolve(n.c, pipeline.get()); };
+    const orvix::bench::PerCallMedians t =
+        orvix::bench::AlternatedLongRounds(resolve, [&] { Memcpy(bytes); }, 21, orvix::bench::Caches::kWarmed);
     const std::string work = std::string("resolve 1280x720, ") + n.name;
     orvix::bench::PrintAgainstFloor(work.c_str(), t.first, 0, nullptr, "memcpy of its output", t.second);
     // Every resolve is held to the memcpy of its output; the 32-bit ones unscaled to their plain copy too.
     orvix::bench::ReportGoal((work + " / memcpy of its output").c_str(), t.first / t.second,
                              orvix::bench::Goal::kAtMost, kGoal);
+    orvix::bench::PrintSpreads("resolve and memcpy", t);
     const bool plain_anchor = !n.c.scaled && !n.c.is_64bpp;
     if (!plain_anchor) continue;
     if (!PlainMatches(n.c, pipeline.get())) {
@@ -373,12 +374,13 @@ void ReportRatios() {
       std::exit(1);
     }
     const bool convert = n.c.shader == Index::kFull32bpp;
-    const auto plain = orvix::bench::TimeAlternated([&] { setup().Resolve(n.c, pipeline.get()); },
-                                                    [&] { setup().PlainResolve(convert); }, 21);
-    orvix::bench::PrintAgainstFloor(work.c_str(), plain.first_median, 0, nullptr, "the same copy written plainly",
-                                    plain.second_median);
-    orvix::bench::ReportGoal((work + " / the same copy written plainly").c_str(),
-                             plain.first_median / plain.second_median, orvix::bench::Goal::kAtMost, kPlainGoal);
+    const orvix::bench::PerCallMedians plain = orvix::bench::AlternatedLongRounds(
+        resolve, [&] { setup().PlainResolve(convert); }, 21, orvix::bench::Caches::kWarmed);
+    orvix::bench::PrintAgainstFloor(work.c_str(), plain.first, 0, nullptr, "the same copy written plainly",
+                                    plain.second);
+    orvix::bench::ReportGoal((work + " / the same copy written plainly").c_str(), plain.first / plain.second,
+                             orvix::bench::Goal::kAtMost, kPlainGoal);
+    orvix::bench::PrintSpreads("resolve and plain copy", plain);
   }
 }
 

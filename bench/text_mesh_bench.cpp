@@ -100,8 +100,9 @@ BENCHMARK(BM_MemcpyVertices)->Unit(benchmark::kMicrosecond);
 
 void ReportRatio() {
   Setup& s = Shared();
-  const auto fill_times = orvix::bench::AlternatedSecondsPerCall([&] { s.Fill(); }, 50,
-                                                             [&] { s.Memcpy(); }, 50);
+  // The copy lasts some 6 us: each side gets its own count of calls for rounds of milliseconds.
+  const auto fill_times = orvix::bench::AlternatedLongRounds([&] { s.Fill(); }, [&] { s.Memcpy(); }, 31,
+                                                             orvix::bench::Caches::kWarmed);
   const double fill = fill_times.first, copy = fill_times.second;
   std::printf("text mesh of %u characters (%zu vertex bytes): %.1f us; memcpy of its vertex bytes: %.1f us; "
               "build over memcpy %.1f\n",
@@ -109,6 +110,7 @@ void ReportRatio() {
   // regression bound: no goal was set
   orvix::bench::ReportBound("text mesh of 1,000 characters, time over a memcpy of its vertex bytes", fill / copy,
                             orvix::bench::Goal::kAtMost, 19.0);
+  orvix::bench::PrintSpreads("build and memcpy", fill_times);
 }
 
 }  // namespace

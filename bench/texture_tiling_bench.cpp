@@ -98,15 +98,16 @@ void Report() {
   constexpr double kGoals[2] = {17.5, 18.0};
   for (int i = 0; i < 2; ++i) {
     const int bytes_per_texel = i == 0 ? 4 : 8;
-    // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
-    const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-        [&] { TileLevel(bytes_per_texel); }, 3, [&] { CopyLevel(bytes_per_texel); }, 30);
+    // Rounds of milliseconds, each side's first call untimed: after the other side has run, it finds the caches cold.
+    const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedLongRounds(
+        [&] { TileLevel(bytes_per_texel); }, [&] { CopyLevel(bytes_per_texel); }, 31, orvix::bench::Caches::kWarmed);
     const double tile = timed.first, copy = timed.second;
     char path[96];
     std::snprintf(path, sizeof(path), "tiling a 1280x720 level of %d-bit texels, time over a memcpy of its bytes",
                   bytes_per_texel * 8);
     // regression bound: no goal was set
     orvix::bench::ReportBound(path, tile / copy, orvix::bench::Goal::kAtMost, kGoals[i]);
+    orvix::bench::PrintSpreads("tiling and memcpy", timed);
   }
 }
 

@@ -76,15 +76,17 @@ BENCHMARK(BM_TrailBlockMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Rounds of about a millisecond on each side.
-  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.AgeAll(); }, 8, [&] { s.CopyAll(); }, 27);
+  // Each side its own count of calls for rounds of milliseconds, its first call of a round untimed:
+  // after the other side has run, it finds the block cold.
+  const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedLongRounds(
+      [&] { s.AgeAll(); }, [&] { s.CopyAll(); }, 31, orvix::bench::Caches::kWarmed);
   const double age = timed.first, copy = timed.second;
   std::printf("10,000 trail segments: ageing %.3f ms (%.0f ns a segment), memcpy of the block %.3f ms: %.1fx\n",
               age * 1e3, age * 1e9 / kSegments, copy * 1e3, age / copy);
   // regression bound: no goal was set
   orvix::bench::ReportBound("ageing of 10,000 trail segments, time over a memcpy of the block", age / copy,
                             orvix::bench::Goal::kAtMost, 6.0);
+  orvix::bench::PrintSpreads("ageing and memcpy", timed);
 }
 
 }  // namespace

@@ -101,11 +101,14 @@ BENCHMARK(BM_KeptEntriesMemcpy);
 
 void ReportRatio() {
   Setup& s = Shared();
-  // Medians of alternated rounds, each side against the copy.
+  // Medians of alternated rounds of milliseconds, each side against the copy. The restore alone lasts
+  // some 15 us and takes its own count of calls; the compaction is the difference of two medians, so
+  // both come from many rounds.
   const auto copy_kept = [&] { s.CopyKept(); };
-  const auto with_compact =
-      orvix::bench::AlternatedSecondsPerCall([&] { s.Restore(); s.Compact(); }, 20, copy_kept, 200);
-  const auto restore_only = orvix::bench::AlternatedSecondsPerCall([&] { s.Restore(); }, 20, copy_kept, 200);
+  const auto with_compact = orvix::bench::AlternatedLongRounds([&] { s.Restore(); s.Compact(); }, copy_kept, 51,
+                                                               orvix::bench::Caches::kWarmed);
+  const auto restore_only =
+      orvix::bench::AlternatedLongRounds([&] { s.Restore(); }, copy_kept, 51, orvix::bench::Caches::kWarmed);
   const double both = with_compact.first, restored = restore_only.first, copy = with_compact.second;
   const double compact = both > restored ? both - restored : both;
   std::printf("compaction of %u entries, 10 %% tagged: %.1f us; memcpy of the %u kept entries: %.2f us\n", kEntries,
@@ -118,6 +121,8 @@ void ReportRatio() {
   constexpr double kMemcpyGoal = 60.0;
   orvix::bench::ReportGoal("whole compaction slice of 100,000 entries, time over the kept entries' memcpy",
                            compact / copy, orvix::bench::Goal::kAtMost, kMemcpyGoal);
+  orvix::bench::PrintSpreads("restore and compaction, and memcpy", with_compact);
+  orvix::bench::PrintSpreads("restore alone, and memcpy", restore_only);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include <sys/personality.h>
+#include <unistd.h>
 
 namespace orvix::bench {
 
@@ -45,6 +49,10 @@ double SecondsPerCall(F&& f, int calls, int rounds = 1) {
   return MedianOf(std::move(per_call));
 }
 
+// Where a side's data stands in the caches when its round starts: as the other side left it, or
+// after one untimed call of its own, so that both sides start every round in the same state.
+enum class Caches { kAsLeft, kWarmed };
+
 // Two sides timed one call each per round, in alternation (the order swapped every round), so that
 // drifts of the machine fall on both: each side's median and its spread (largest minus smallest
 // over the median).
@@ -56,8 +64,9 @@ struct AlternatedTiming {
 };
 
 template <typename First, typename Second>
-AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds) {
-  auto seconds_of = [](auto& f) {
+AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds, Caches caches = Caches::kAsLeft) {
+  auto seconds_of = [caches](auto& f) {
+    if (caches == Caches::kWarmed) f();
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -81,14 +90,26 @@ AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds) {
   return t;
 }
 
+// Calls of f that make a round of at least `seconds` (two milliseconds unless said): a round of a
+// few microseconds sits at the clock's grain and moves with whatever ran just before it. The
+// first call, which pays for cold caches and lazy set-up, is not counted.
+template <typename F>
+int CallsForRound(F&& f, double seconds = 2e-3) {
+  f();
+  return std::max(1, int(std::ceil(seconds / SecondsPerCall(f, 8, 5))));
+}
+
 // Seconds per call of each side: first_calls calls of first and second_calls of second a round,
-// the medians over alternated rounds.
+// the medians over alternated rounds, and each side's spread over its rounds.
 struct PerCallMedians {
   double first = 0;
   double second = 0;
+  double first_spread = 0;
+  double second_spread = 0;
 };
 template <typename First, typename Second>
-PerCallMedians AlternatedSecondsPerCall(First&& first, int first_calls, Second&& second, int second_calls, int rounds = 21) {
+PerCallMedians AlternatedSecondsPerCall(First&& first, int first_calls, Second&& second, int second_calls, int rounds = 21,
+                                        Caches caches = Caches::kAsLeft) {
   const AlternatedTiming t = TimeAlternated(
       [&] {
         for (int i = 0; i < first_calls; ++i) first();
@@ -96,8 +117,22 @@ PerCallMedians AlternatedSecondsPerCall(First&& first, int first_calls, Second&&
       [&] {
         for (int i = 0; i < second_calls; ++i) second();
       },
-      rounds);
-  return {t.first_median / first_calls, t.second_median / second_calls};
+      rounds, caches);
+  return {t.first_median / first_calls, t.second_median / second_calls, t.first_spread, t.second_spread};
+}
+
+// The same with each side's calls a round chosen by CallsForRound.
+template <typename First, typename Second>
+PerCallMedians AlternatedLongRounds(First&& first, Second&& second, int rounds = 21,
+                                              Caches caches = Caches::kAsLeft) {
+  const int first_calls = CallsForRound(first);
+  const int second_calls = CallsForRound(second);
+  return AlternatedSecondsPerCall(first, first_calls, second, second_calls, rounds, caches);
+}
+
+// One line under a row of how steady its two sides were: "  <what>: spreads X% and Y%".
+inline void PrintSpreads(const char* what, const PerCallMedians& t) {
+  std::printf("  %s: spreads %.1f%% and %.1f%% over the rounds\n", what, 100 * t.first_spread, 100 * t.second_spread);
 }
 
 // Both sides of a ratio must give the same result before they are timed, or the ratio says
@@ -178,8 +213,23 @@ inline void PrintAgainstFloor(const char* work, double seconds, uint64_t units, 
   std::printf(", %s %.4f ms: %.1fx\n", floor, floor_seconds * 1e3, seconds / floor_seconds);
 }
 
+// Starts the program again with its address space laid out as in every other run: where the
+// stack, the heap and the mappings fall against each other moves a side's time, by a quarter for
+// some rows, and a randomised layout draws it anew at every run. Keeps going as it is when the
+// system refuses.
+inline void FixAddressLayout(char** argv) {
+  const int persona = personality(0xffffffff);
+  if (persona == -1 || (persona & ADDR_NO_RANDOMIZE) != 0) return;
+  if (personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) return;
+  std::fflush(nullptr);  // what static set-up printed is not lost with the image
+  execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "%s: not started again with a fixed address layout; timings may move between runs\n",
+               argv[0]);
+}
+
 // Runs the registered benchmarks, then `report`, which prints the ratios it times itself.
 inline int RunThenReport(int argc, char** argv, void (*report)()) {
+  FixAddressLayout(argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   report();
