@@ -23,6 +23,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/renderer.h"
 #include "game/script/native_call.h"
+#include "orvix/console/user_services.h"
 #include "orvix/kernel/status.h"
 #include "tests/game/app/game_main_thread.h"
 #include "tools/data_archive/sample_archive.h"
@@ -458,6 +459,8 @@ class NativeTourTest : public GameThreadTest {
     folder_.Write(tools::kSampleSaveIconPath, tools::SampleSaveIcon());
     for (const tools::SampleTextFile& file : tools::SampleTextFiles()) folder_.Write(file.path, file.bytes);
     for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
+    // The user service is the process's one: an earlier run's award would still be unlocked.
+    orvix::console::UserResetForTesting();
     return StartGame(tools::kTourStartOption);
   }
   // Whether the game's thread ended by itself within the bounds; past them the game is asked to
