@@ -5,7 +5,8 @@
 # frames, "60," frame 60 alone; RUN_DUMP_DIR is their folder (made when missing; frames by default).
 # RUN_AUTOPILOT names the script of controller input it plays (scripts/sample-autopilot.txt; empty: none).
 # Settings reach the program from the environment too: TITLE_COMMAND_LINE="-start 0x5101" starts
-# the sample title in its tour world (docs/native-tour.md).
+# the sample title in its tour world (docs/native-tour.md), whose run ends by the title's hand-over to
+# another program of the disc: the last line names it.
 set -uo pipefail
 build=${1:-build}
 seconds=${RUN_SECONDS:-60}
@@ -66,7 +67,14 @@ if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
 fi
 last_error=$(grep -E '\[(error|critical)\]' "$log" | tail -n 1 | sed -E 's/^\[[^]]*\] \[[^]]*\] \[[^]]*\] \[[^]]*\] //')
 if [ "$status" -eq 0 ]; then
-  if grep -qE "Execution complete|TARN: the title ended itself" "$log"; then
+  # A title that ends by handing over to another program of the disc names it to the loader.
+  handed_over_to=$(sed -nE 's/.*XamLoaderLaunchTitle: ("[^"]*").*starts when the title ends.*/\1/p' "$log" | tail -n 1)
+  if [ -n "$handed_over_to" ] && grep -q "TARN: the title ended itself" "$log"; then
+    next=$(sed -nE 's/.*TARN: .* requested .*: starting (.*)$/\1/p' "$log" | tail -n 1)
+    after="no program of that name is built here"
+    [ -n "$next" ] && after="$next starts after it"
+    echo "run: the title handed over to $handed_over_to and ended ($after); the program exited with status 0"
+  elif grep -qE "Execution complete|TARN: the title ended itself" "$log"; then
     echo "run: the title's main thread ended; the program exited with status 0"
   else
     echo "run: the program exited with status 0"

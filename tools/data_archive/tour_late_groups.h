@@ -130,6 +130,8 @@ void LayerObjectsRemoved(TourScript& t);
 void ViewDrawQueued(TourScript& t);
 void WorldResetAsked(TourScript& t);
 void WorldResetDone(TourScript& t);
+// The run's end: the hand-over to kTourHandOverTarget, after every check.
+void HandOverRequested(TourScript& t);
 void ViewCommandList(TourScript& t);
 void ObjectRenderCommands(TourScript& t);
 void InterfaceContent(TourScript& t);

@@ -422,6 +422,7 @@ constexpr TourGroup kTourGroups[] = {
     {tour::ViewDrawQueued},
     {tour::WorldResetAsked},
     {tour::WorldResetDone},
+    {tour::HandOverRequested},
 };
 // The tour object's states that only a call runs, after the hold.
 constexpr TourGroup kTourCalledStates[] = {

@@ -18,6 +18,10 @@ namespace tarn::tools {
 inline constexpr uint32_t kTourWorldId = 0x00005101;
 inline constexpr uint32_t kTourObjectListId = 0x00005102;
 inline constexpr char kTourStartOption[] = "-start 0x5101";
+// The program the tour's last group hands over to, named in mixed case as a title may name the
+// front end, with the last picture kept on the display: the launch ends the run.
+inline constexpr char kTourHandOverTarget[] = "game:\\Default.xex";
+inline constexpr uint8_t kTourHandOverKeepsPicture = 1;
 // The object whose script makes the tour, placed at kTourObjectPosition with a bounds box.
 inline constexpr uint32_t kTourObjectId = 0x00007901;
 inline constexpr float kTourObjectPosition[3] = {-4.0f, -6.0f, 0.0f};

@@ -1,6 +1,7 @@
 // The tour's last groups, run by the tour object after every other: the natives that change the
-// world the tour runs in (its alternate object set, its mode's hold, its placed objects, its passes).
-// Each leaves the world as the next expects it; the object it removes has done its own groups.
+// world the tour runs in (its alternate object set, its mode's hold, its placed objects, its passes),
+// and the hand-over that ends the run. Each leaves the world as the next expects it; the object it
+// removes has done its own groups.
 #include <cstdint>
 
 #include "tools/data_archive/tour_late_groups.h"
@@ -157,6 +158,14 @@ void WorldResetDone(TourScript& t) {
   t.Call(kSetFlagByte, {Word(0), Word(kDying | kGrace)});
   t.Record(kSetModeByte, t.Both(t.Both(t.IntAt(kBefore), t.Equal(t.Result(kTestFlagByte, {Word(kDying)}), t.Const(0u))),
                                 t.Equal(t.Result(kGetModeByte, {}), t.Const(kLevel))));
+}
+
+// The hand-over to another program of the disc, asked for once every check is recorded: the main
+// loop's next pass quiesces the device and launches the target, which ends the title. No script
+// runs after it, so its outcome is judged by what the title's end leaves.
+void HandOverRequested(TourScript& t) {
+  constexpr uint32_t kRequestHandOver = 860;
+  t.Call(kRequestHandOver, {Text(kTourHandOverTarget), Word(kTourHandOverKeepsPicture)});
 }
 
 }  // namespace tarn::tools::tour

@@ -8,36 +8,20 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge/guest_function.h"
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/world_controller.h"
 #include "game/app/job_queue.h"
-#include "game/core/game_clock.h"
 #include "orvix/console/heap_usage.h"
 #include "orvix/console/title_routines.h"
 #include "game/render/render_system.h"
 #include "orvix/memory/byte_order.h"
-#include "tests/game/app/app_test_support.h"
+#include "tests/game/app/game_main_thread.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::app::test {
-
-// What the game's thread called; read once the thread has ended.
-std::vector<core::StepOrderEntry>& MainThreadCalls() {
-  static std::vector<core::StepOrderEntry> calls;
-  return calls;
-}
-
-uint32_t AppTestMainEntry() {
-  core::StepOrderLogInstall(&MainThreadCalls());
-  const uint32_t exit_code = GameMain(0, 0);
-  core::StepOrderLogInstall(nullptr);
-  return exit_code;
-}
-TARN_GUEST_FUNCTION(AppTestMainEntry);
 
 namespace {
 
@@ -52,19 +36,8 @@ struct QuitLeftovers {
   std::string quit_errors;  // the error lines from the quit on, one a line
 };
 
-class GameMainTest : public AppTest {
+class GameMainTest : public GameThreadTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    MainThreadCalls().clear();
-    *kAppObject = 0;
-  }
-  orvix::kernel::XThread* StartGame(const char* command_line) {
-    orvix::cvar::SetFlagByName("title_command_line", command_line);
-    orvix::kernel::XThread* thread = kernel_->CreateThread({TARN_GUEST_ADDRESS(AppTestMainEntry), 0, 0, 0});
-    EXPECT_NE(thread, nullptr);
-    return thread;
-  }
   // Waits (bounded) until the game's passes have started; the application object's address.
   template <typename Started>
   uint32_t WaitForPasses(Started started) {
@@ -85,17 +58,6 @@ class GameMainTest : public AppTest {
       if (b.in_use && !b.fast) blocks.emplace(b.address, b.size);
     }
     return blocks;
-  }
-  // The game clock's frame counter, read as another thread than the game's.
-  static uint32_t FramesRun() {
-    const uint32_t clock = orvix::load_shared_be(reinterpret_cast<const orvix::be<uint32_t>&>(*core::g_game_clock));
-    return clock != 0 ? orvix::load_shared_be(core::GuestRef<core::GameClock>(clock).frame_counter) : 0u;
-  }
-  bool Called(std::string_view routine) const {
-    for (const core::StepOrderEntry& c : MainThreadCalls()) {
-      if (c.step == routine) return true;
-    }
-    return false;
   }
   // A start on the command line, passes until started says so, wait, and a quit through the
   // application object's flag, as the user's quit sets it.

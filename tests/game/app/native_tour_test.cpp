@@ -1,10 +1,12 @@
 // The tour world of the sample title, run as the program runs it: the title's option chooses the
 // world, the start-up reads the archive, the class loaders make the tour object's script, and the
 // frames' script ticks call the natives through the native-call nodes and the native table. The
-// results record says which ids the tour called and checked, and which checks held.
+// results record says which ids the tour called and checked, and which checks held; the last
+// group's hand-over ends the title, and what that leaves is read once the game's thread is gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <cstdint>
 #include <map>
@@ -16,17 +18,18 @@
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/frame_counters.h"
-#include "game/app/job_queue.h"
 #include "game/app/native_build_list.h"
-#include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/native_tour_results.h"
-#include "game/natives/registry_natives.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/renderer.h"
 #include "game/script/native_call.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_object_emitters.h"
 #include "game/sound/sound_request_records.h"
-#include "tests/game/app/app_test_support.h"
+#include "orvix/console/user_services.h"
+#include "orvix/kernel/status.h"
+#include "tests/game/app/game_main_thread.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_save_icon.h"
 #include "tools/data_archive/sample_texts.h"
@@ -450,20 +453,40 @@ constexpr uint32_t kUnseenIdsOfContent[] = {1560, 1562, 1563, 1564, 1565, 1566, 
                                             // The drawing's switches, the slots' purge, the nodes' removal.
                                             2602, 2603, 2653, 2656, 2658};
 
-class NativeTourTest : public AppTest {
+// One group a frame, a frame more for the hold, and the frames a group waits for the world (each
+// wait bounded by the tour's own): the last group's hand-over ends the title well within these.
+constexpr uint32_t kTourFrameBound = 4 * tools::kTourWaitTicks;
+// A bound of time too, for a run whose frames stop.
+constexpr std::chrono::minutes kTourTimeBound{20};
+
+class NativeTourTest : public GameThreadTest {
  protected:
-  // The program's start-up on the sample disc's files (the archive, the movie, the save icon, the
-  // text tables, the sound data) with the tour's option; the world started.
-  uint32_t StartTour() {
+  // The program on the sample disc's files (the archive, the movie, the save icon, the text tables,
+  // the sound data), started as xstart starts it, with the tour's option.
+  orvix::kernel::XThread* StartTour() {
     folder_.Write("Brumo.big", tools::SampleArchive());
     folder_.Write(tools::kSampleMoviePath, tools::SampleMovie());
     folder_.Write(tools::kSampleSaveIconPath, tools::SampleSaveIcon());
     for (const tools::SampleTextFile& file : tools::SampleTextFiles()) folder_.Write(file.path, file.bytes);
     for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) folder_.Write(file.path, file.bytes);
-    const uint32_t app = NewApp();
-    AppParseCommandLine(app, GuestText(tools::kTourStartOption));
-    AppStartup(app);
-    return *kCurrentWorld;
+    // The user service is the process's one: an earlier run's award would still be unlocked.
+    orvix::console::UserResetForTesting();
+    return StartGame(tools::kTourStartOption);
+  }
+  // Whether the game's thread ended by itself within the bounds; past them the game is asked to
+  // quit, and its shutdown is waited for. poll runs between the waits, as the game's thread goes on.
+  template <typename Poll>
+  static bool EndsByItself(orvix::kernel::XThread& game, Poll poll) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + kTourTimeBound;
+    while (FramesRun() < kTourFrameBound && std::chrono::steady_clock::now() < deadline) {
+      if (game.Wait(20ms) == orvix::kernel::kStatusSuccess) return true;
+      poll();
+    }
+    ADD_FAILURE() << "the title still ran after " << FramesRun() << " frames";
+    AppQuitRequest();
+    EXPECT_EQ(game.Wait(60s), orvix::kernel::kStatusSuccess) << "the quit shuts the game down";
+    return false;
   }
   static uint64_t Counter(std::string_view name) {
     for (const FrameCounter& c : GameFrameCounters()) {
@@ -474,16 +497,17 @@ class NativeTourTest : public AppTest {
   }
 };
 
-// Whether the sound-set object's emitter entry holds the level term of the parameter object its class
-// applied: what the sound-set natives give the emitter, which no native reads.
+// Whether an object emitter holds the level term of the parameter object the sound-set object's
+// class applied: what the sound-set natives give the emitter, which no native reads. Read under the
+// sound lock while the game's thread runs; no other emitter of the tour world has that term (the
+// sample's carry 0 dB), so the term alone names the sound-set object's.
 bool SoundSetEmitterHoldsTheAppliedLevel() {
-  const uint32_t object = natives::NativeObjectFromRegistryId(int32_t(tools::kTourSoundSetObjectId));
   sound::SoundLockScope lock;
   const auto* m = core::GuestRecordOrNull<const sound::SoundManager>(*sound::g_sound_manager);
-  if (object == 0 || m == nullptr) return false;
+  if (m == nullptr) return false;
   for (uint32_t i = 0; i < sound::SoundListHeld(m->object_emitters); ++i) {
     const auto* e = core::GuestRecordOrNull<const sound::SoundObjectEmitterEntry>(sound::SoundObjectEmitterAt(*m, i));
-    if (e != nullptr && e->object == object) return float(e->level) == tools::kTourSoundSetLevelTerm;
+    if (e != nullptr && e->object != 0 && float(e->level) == tools::kTourSoundSetLevelTerm) return true;
   }
   return false;
 }
@@ -497,24 +521,38 @@ std::map<uint32_t, natives::NativeTourResult> ResultsById() {
 TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   const auto before = ResultsById();
   const uint64_t failed_before = Counter("tour checks failed");
-  const uint32_t world = StartTour();
-  ASSERT_NE(world, 0u) << "the tour's option starts a world";
-  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
-  ASSERT_NE(jobs, 0u);
-  // One group a frame, a frame more for the hold, and the frames a group waits for the world
-  // (bounded by the tour's own wait): run until no check has been recorded for longer than a group
-  // can wait.
-  constexpr uint32_t kQuietFrames = tools::kTourWaitTicks + 10;
-  const auto recorded = [] { return natives::NativeTourChecksPassed() + natives::NativeTourChecksFailed(); };
-  uint64_t last = recorded();
+  orvix::kernel::XThread* game = StartTour();
+  ASSERT_NE(game, nullptr);
   bool sound_set_applied = false;
-  for (uint32_t frame = 0, quiet = 0; frame < 4 * tools::kTourWaitTicks && quiet < kQuietFrames; ++frame) {
-    JobRunMain(jobs, 0);
-    sound_set_applied = sound_set_applied || SoundSetEmitterHoldsTheAppliedLevel();
-    const uint64_t now = recorded();
-    quiet = now == last && frame >= tools::TourGroupCount() ? quiet + 1 : 0;
-    last = now;
-  }
+  const bool ended =
+      EndsByItself(*game, [&] { sound_set_applied = sound_set_applied || SoundSetEmitterHoldsTheAppliedLevel(); });
+  const uint32_t exit_code = game->exit_code();
+  game->Release();  // the reference CreateThread gave
+  // The title's other threads end at their next wait; the devices go only once they have.
+  ASSERT_TRUE(kernel_->EndTitleAndWait(std::chrono::seconds(30)));
+  ASSERT_TRUE(ended) << "the tour's last group hands over";
+
+  // What the hand-over left: the launch the system module holds for the next program, the game's
+  // thread gone as a terminated thread goes (no shutdown, no crash), and the device's bindings
+  // dropped as its last step.
+  EXPECT_TRUE(kernel_->is_terminating()) << "the launch ended the title";
+  EXPECT_EQ(exit_code, 0u);
+  EXPECT_EQ(Xam().launch_path(), app::kLaunchDataProgram) << "the target, upper-cased";
+  EXPECT_EQ(Xam().launch_flags(), 0u);
+  EXPECT_TRUE(Xam().has_launch_data()) << "the front end is the program that takes launch data";
+  EXPECT_EQ(Xam().launch_data(), std::vector<uint8_t>(std::begin(app::kLaunchData), std::end(app::kLaunchData)));
+  const AppObject& a = At<AppObject>(*kAppObject);
+  EXPECT_EQ(a.hand_over_requested, 1) << "the launch did not come back (a refused one clears the request)";
+  EXPECT_EQ(a.target_given, 1);
+  EXPECT_EQ(std::string_view(a.target_path), tools::kTourHandOverTarget) << "as the script passed it";
+  EXPECT_EQ(a.keep_picture, tools::kTourHandOverKeepsPicture);
+  ASSERT_FALSE(MainThreadCalls().empty());
+  EXPECT_EQ(MainThreadCalls().back().step, "DeviceUnbindAll") << "the game thread's last step";
+  EXPECT_FALSE(Called("EngineShutdown")) << "no shutdown after a hand-over";
+  const render::SceneRenderer& r = At<render::SceneRenderer>(*render::g_renderer);
+  EXPECT_EQ(r.default_binding, render::g_default_binding.address());
+  EXPECT_EQ(r.camera, 0u);
+  EXPECT_TRUE(std::ranges::all_of(r.loaded_records, [](uint32_t slot) { return slot == 0; })) << "the node slots";
 
   std::set<uint32_t> checked;
   std::vector<std::string> failures;
@@ -543,9 +581,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   for (const NativeBuildRecord& r : NativeBuildList()) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
-  // The ids the tour does not call yet (docs/native-tour.md, "Not toured yet").
-  const std::vector<uint32_t> not_yet_called = {app::kNativeRequestHandOverId};
-  EXPECT_EQ(uncalled, not_yet_called) << "every other bound id is called";
+  EXPECT_EQ(uncalled, std::vector<uint32_t>{}) << "every bound id is called";
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_TRUE(sound_set_applied) << "the sound-set natives reach the sound-set object's emitter";
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
