@@ -16,6 +16,10 @@ inline constexpr uint32_t kElementUbyte4 = 0x001A2286;
 inline constexpr uint32_t kElementShort2 = 0x002C2359;  // signed, read as integers
 inline constexpr uint32_t kElementShort4 = 0x001A235A;
 inline constexpr uint32_t kElementHalf2 = 0x002C235F;   // two 16-bit floats
+// A direction: x, y and z signed and normalised, w one. In one word of 11, 11 and 10 bits (the
+// quantised vertex's packed normal), or in three of four 16-bit fields.
+inline constexpr uint32_t kElementPackedDirection = 0x002A2110;
+inline constexpr uint32_t kElementShortDirection = 0x002A211A;
 inline constexpr uint32_t kElementEndType = 0xFFFFFFFF;
 
 inline constexpr uint8_t kUsagePosition = 0;

@@ -54,7 +54,8 @@ enum class Layout : uint8_t {
   kPosition,             // the occlusion box: float3, 12 bytes
   kPositionColour,       // float3, colour
   kPositionUv,           // float3, float2
-  kPositionColourUv,     // the map quads: float3, colour, float2, two float4 (56 bytes)
+  kPositionColourUv,     // the map quads (56 bytes): float3, float3 normal (a sprite's, when its effect
+                         // has them), float4 colour and uv, the same two as float4 coordinates 1 and 2
   kPositionNormalUv,     // float3, float3, float2
   kPositionNormalUvTangent,
   kSkinned,              // float3, float4 weights, ubyte4 indices, float3 normal, float2
@@ -63,7 +64,9 @@ enum class Layout : uint8_t {
   kGrid,                 // the grid mesh: short2 position, short2 (8 bytes)
   kInterface,            // the interface quads: short4 position, colour, short2 (16 bytes)
   kPositionWColour,      // the frame-timing overlay: float4 position, colour (20 bytes)
-  kQuantised,            // the 32-byte mesh vertices: short4 position (components and their scale), half2 uv
+  kQuantised,            // the 32-byte mesh vertices: short4 position (components and their scale), half2 uv,
+                         // colour, and the normal packed in the word at 24
+  kQuantisedShort,       // the same with the normal in 16-bit fields from 24 (the layouts' second reader)
   kMesh,                 // the 64-byte mesh vertices: float3 position, float2 uv, colour, float3 normal, and a
                          // skinned vertex's two weights and two palette slots (float2 each)
 };
@@ -84,7 +87,8 @@ constexpr Layout LayoutOf(uint32_t list) {
   if (list == render::kOverlayStateObject) return Layout::kPositionWColour;
   // A mesh's draw names the list of its vertex format; the quantised positions are read as the
   // integers they are and decoded by the vertex shader (kVsRegDequant).
-  if (list == VertexFormat::kQuantised || list == VertexFormat::kAlternateQuantised) return Layout::kQuantised;
+  if (list == VertexFormat::kQuantised) return Layout::kQuantised;
+  if (list == VertexFormat::kAlternateQuantised) return Layout::kQuantisedShort;
   if (list == VertexFormat::kFloat || list == VertexFormat::kAlternateFloat) return Layout::kMesh;
   if (list % kLayoutCycle == 6) return Layout::kPositionUvStream1;
   return Layout(list % kLayoutCycle);
@@ -111,8 +115,9 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
       break;
     case Layout::kPositionColourUv:
       put(0, 0, kElementFloat3, kUsagePosition, 0);
-      put(0, 12, kElementColour, kUsageColour, 0);
-      put(0, 16, kElementFloat2, kUsageTexCoord, 0);
+      put(0, 12, kElementFloat3, kUsageNormal, 0);
+      put(0, 24, kElementFloat4, kUsageColour, 0);
+      put(0, 40, kElementFloat2, kUsageTexCoord, 0);
       put(0, 24, kElementFloat4, kUsageTexCoord, 1);
       put(0, 40, kElementFloat4, kUsageTexCoord, 2);
       break;
@@ -152,8 +157,11 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
       put(0, 16, kElementColour, kUsageColour, 0);
       break;
     case Layout::kQuantised:
+    case Layout::kQuantisedShort:
       put(0, 0, kElementShort4, kUsagePosition, 0);
       put(0, 8, kElementHalf2, kUsageTexCoord, 0);
+      put(0, 20, kElementColour, kUsageColour, 0);
+      put(0, 24, layout == Layout::kQuantised ? kElementPackedDirection : kElementShortDirection, kUsageNormal, 0);
       break;
     case Layout::kMesh:
       put(0, 0, kElementFloat3, kUsagePosition, 0);

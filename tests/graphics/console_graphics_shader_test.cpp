@@ -262,6 +262,10 @@ TEST_F(ConsoleShaderTest, SixteenBitFieldsAreReadInTheirMemoryOrder) {
       {"short4 integers", 0x1A235A, {39, 48, 0, 1}, {39.0f, 48.0f, 0.0f, 1.0f}},
       {"two halves", 0x2C235F, {0x3C00, 0xC000}, {1.0f, -2.0f, 0.0f, 1.0f}},
       {"four halves", 0x1A2360, {0x3800, 0x4400, 0x3C00, 0xC200}, {0.5f, 4.0f, 1.0f, -3.0f}},
+      // A mesh's normal: x and y in 11 bits from bit 0 and 11, z in 10 from bit 22, each at its
+      // largest (1023, -1023, 511).
+      {"a packed direction", 0x2A2110, {0x7FE0, 0x0BFF}, {1.0f, -1.0f, 1.0f, 1.0f}},
+      {"a direction in shorts", 0x2A211A, {0x7FFF, 0x8001, 0x0000, 0x1234}, {1.0f, -1.0f, 0.0f, 1.0f}},
   };
   const CompiledShader vertex = VertexProgram(kUsagePosition);
   console::GpuBindShaderB(device_, CreateVertex(vertex));

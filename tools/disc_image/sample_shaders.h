@@ -169,13 +169,10 @@ VOut main(VIn i) {
   k += 0.468750;
 #endif
   // A face takes the cube's light that travels against its normal, each axis by its share of the
-  // normal, and a directional light by the cosine between them. A mesh without normals (the
-  // quantised ones carry none) takes what falls from above, the light on a face turned up, and
-  // half of a directional light. A point light adds its colour by its falloff alone.
-  float3 n = float3(0.0, 0.0, 0.0);
-#ifndef VS_KEY_0400
-  n = normal;
-#endif
+  // normal, and a directional light by the cosine between them. A mesh without normals takes what
+  // falls from above, the light on a face turned up, and half of a directional light. A point light
+  // adds its colour by its falloff alone.
+  float3 n = normal;
   float3 n2 = n * n;
   bool has_normal = n2.x + n2.y + n2.z > 0.5;
   float3 lit = float3(1.0, 1.0, 1.0);

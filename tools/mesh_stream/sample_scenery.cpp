@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "game/scene/meshgroups/packed_direction.h"
+
 namespace tarn::tools {
 
 namespace {
@@ -28,12 +30,24 @@ struct Face {
 // the others), colour, normal, tangent.
 constexpr size_t kFloatUvField = 3, kFloatColourField = 9, kFloatNormalField = 10;
 // The 32-byte vertex's fields: four 16-bit position fields, the uv as two 16-bit floats and two
-// unused halves, two more halves, then the colour word and the two direction words.
-constexpr size_t kQuantisedUvField = 4, kQuantisedColourField = 10;
+// unused halves, two more halves, then the colour word and the two direction words (the normal
+// first).
+constexpr size_t kQuantisedUvField = 4, kQuantisedColourField = 10, kQuantisedNormalField = 11;
 constexpr uint32_t kWhiteVertex = 0xFFFFFFFF;
 
 uint32_t QuantisedComponent(float p, float centre, float half_extent) {
   return uint32_t(uint16_t(int16_t(std::lround((p - centre) / half_extent * kQuantisedFull))));
+}
+
+// A unit direction in the packed direction word: each component times its field's largest value.
+uint32_t PackedDirection(const float (&d)[3]) {
+  uint32_t word = 0;
+  for (int k = 0; k < 3; ++k) {
+    const scene::PackedDirectionField f = scene::kPackedDirectionFields[k];
+    const float largest = float((1 << (f.width - 1)) - 1);
+    word |= (uint32_t(int32_t(std::lround(d[k] * largest))) & ((1u << f.width) - 1)) << f.shift;
+  }
+  return word;
 }
 
 // The IEEE half of a float in [0, 65504): rounded to the nearest, subnormals flushed to 0.
@@ -67,6 +81,7 @@ MeshResourceDesc FacesMesh(const std::vector<Face>& faces, uint32_t flags, const
         fields[kQuantisedUvField] = HalfOf(c.uv[0]);
         fields[kQuantisedUvField + 1] = HalfOf(c.uv[1]);
         fields[kQuantisedColourField] = kWhiteVertex;
+        fields[kQuantisedNormalField] = PackedDirection(f.normal);
       } else {
         for (int k = 0; k < 3; ++k) fields[k] = std::bit_cast<uint32_t>(c.p[k]);
         for (int k = 0; k < 2; ++k) fields[kFloatUvField + k] = std::bit_cast<uint32_t>(c.uv[k]);

@@ -11,6 +11,7 @@
 
 #include "game/math/types.h"
 #include "game/render/resources/instance_slots.h"
+#include "game/scene/meshgroups/packed_direction.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene {
@@ -56,12 +57,7 @@ static_assert(offsetof(MergeShortVertex, direction_b) == 32 && sizeof(MergeShort
 MergeVertexLayout MergeVertexLayoutOf(uint32_t flags, uint8_t vertex_format);
 uint32_t MergeVertexLayoutSize(MergeVertexLayout layout);
 
-// The packed layout's fields: x from bit 0, y from bit 11 (11 bits each), z from bit 22 (10 bits).
-struct PackedDirectionField {
-  uint8_t shift;
-  uint8_t width;
-};
-inline constexpr PackedDirectionField kPackedDirectionFields[3] = {{0, 11}, {11, 11}, {22, 10}};
+// The packed direction word's three fields (packed_direction.h) as integers.
 math::Vec4f UnpackDirection(uint32_t word);
 // Each lane truncated toward zero and saturated to its field (a NaN gives 0).
 uint32_t PackDirection(const math::Vec4f& d);

@@ -598,9 +598,7 @@ uint32_t GpuDeviceRelease(uint32_t device) {
   PhysicalAllocator& physical = call.state->graphics().physical();
   if (host.write_back != 0) physical.Free(host.write_back);
   call.hold.Release();  // the releases below take the library's lock themselves
-  for (uint32_t block : {host.resolve_scratch, host.inline_draw.scratch}) {
-    if (block != 0) GuestPhysicalFree(block);
-  }
+  if (host.inline_draw.scratch != 0) GuestPhysicalFree(host.inline_draw.scratch);
   for (uint32_t resource : {host.colour_surface, host.depth_surface, host.persisted_texture}) {
     if (resource != 0) GpuResourceDecRef(resource);
   }

@@ -218,7 +218,6 @@ struct DeviceHost {
   // The bound colour and depth surfaces, each holding a reference.
   uint32_t colour_surface = 0;
   uint32_t depth_surface = 0;
-  uint32_t resolve_scratch = 0;  // physical block that copies which only clear go to
   uint32_t persisted_texture = 0;  // kept on screen for the next program, holding a reference
   // Presentation: the vertical blanks a synchronised swap waits for, whether the next swap waits,
   // and the blank count at the last swap.

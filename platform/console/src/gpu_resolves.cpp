@@ -33,9 +33,8 @@ constexpr uint32_t kResolveVertexWords = 6;  // (x0, y0), (x1, y0), (x0, y1)
 constexpr uint32_t kResolveFetch = 0;        // the fetch constant the copy reads its rectangle from
 constexpr uint32_t kTileTexels = 32;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
-constexpr uint32_t kScratchFormat = uint32_t(xenos::TextureFormat::k_8_8_8_8);
-// A clear copies into the device's scratch block, which holds any surface EDRAM holds.
-constexpr uint32_t kScratchBytes = kEdramTiles * kEdramTileBytes * 2;
+// The format a copy that only clears names: it writes nothing.
+constexpr uint32_t kClearOnlyFormat = uint32_t(xenos::TextureFormat::k_8_8_8_8);
 
 struct Rect {
   uint32_t left, top, right, bottom;
@@ -262,15 +261,10 @@ uint32_t BoundColourFormat(DeviceCall& call) {
   return colour ? uint32_t(colour->format) : 0;
 }
 
-// The scratch destination of copies that only clear.
-bool ScratchDestination(DeviceCall& call, const GpuSurface& surface, Destination& out) {
-  if (call.host->resolve_scratch == 0) {
-    call.host->resolve_scratch = GuestPhysicalAlloc(kScratchBytes, 0xFFFFFFFF, 0, 0x404);
-    if (call.host->resolve_scratch == 0) return false;
-  }
-  out = {call.host->resolve_scratch & kPhysicalMask, (uint32_t(surface.width) + kTileTexels - 1) / kTileTexels * kTileTexels,
-         surface.height, kScratchFormat};
-  return true;
+// A copy that only clears is a null copy: the GPU reads no EDRAM for it and writes no memory, so
+// its destination is no place in memory.
+Destination ClearOnlyDestination(const GpuSurface& surface) {
+  return {0, (uint32_t(surface.width) + kTileTexels - 1) / kTileTexels * kTileTexels, surface.height, kClearOnlyFormat};
 }
 
 uint32_t Resolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t texture, uint32_t point, uint32_t level,
@@ -300,7 +294,9 @@ uint32_t Resolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t textur
   }
   Destination dest;
   const bool copies = texture != 0;
-  if (copies ? !TextureDestination(call.state, texture, level, dest) : !ScratchDestination(call, *source, dest)) {
+  if (!copies) {
+    dest = ClearOnlyDestination(*source);
+  } else if (!TextureDestination(call.state, texture, level, dest)) {
     ORVIX_LOG_WARN(LogCategory(), "{}: {:#010x} level {} is no destination", routine, texture, level);
     return kGpuInvalidCall;
   }
@@ -320,7 +316,7 @@ uint32_t Resolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t textur
   control.copy_sample_select = source->multisample == 0u ? xenos::CopySampleSelect::k0 : xenos::CopySampleSelect::k0123;
   control.color_clear_enable = (flags & kGpuResolveClearTarget) != 0;
   control.depth_clear_enable = (flags & kGpuResolveClearDepth) != 0;
-  control.copy_command = xenos::CopyCommand::kRaw;
+  control.copy_command = copies ? xenos::CopyCommand::kRaw : xenos::CopyCommand::kNull;
   reg::RB_COPY_DEST_INFO bias{0};
   bias.copy_dest_exp_bias = int32_t(flags) >> 26;
   uint32_t clear[3];
@@ -373,13 +369,12 @@ uint32_t GpuClear(uint32_t device, uint32_t count, uint32_t rects, uint32_t flag
     return kGpuInvalidCall;
   }
   const GpuSurface& sizing = *SourceSurface(call, !colour_cleared);
-  Destination dest;
-  if (!ScratchDestination(call, sizing, dest)) return kGpuInvalidCall;
+  const Destination dest = ClearOnlyDestination(sizing);
   reg::RB_COPY_CONTROL control{0};
   control.copy_src_select = colour_cleared ? 0 : xenos::kCopySourceDepth;
   control.color_clear_enable = colour_cleared;
   control.depth_clear_enable = depth_cleared;
-  control.copy_command = xenos::CopyCommand::kRaw;
+  control.copy_command = xenos::CopyCommand::kNull;
   uint32_t clear[3];
   ClearValues(depth, stencil, ArgbColour(colour), BoundColourFormat(call), clear);
   return PutCopy(call, {0, 0, sizing.width, sizing.height}, control, dest, 0, clear) ? kGpuOk : kGpuInvalidCall;

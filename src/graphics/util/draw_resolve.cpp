@@ -111,7 +111,7 @@ bool GetResolveInfo(const RegisterFile& regs, const memory::Memory& memory, uint
   ResolveInfo info = {};
   info.rb_copy_control = regs.Get<reg::RB_COPY_CONTROL>();
   const xenos::CopyCommand copy_command = info.rb_copy_control.copy_command;
-  if (copy_command == xenos::CopyCommand::kConstantOne || copy_command == xenos::CopyCommand::kNull) {
+  if (copy_command == xenos::CopyCommand::kConstantOne) {
     ORVIX_LOG_ERROR(log::gpu(), "Unsupported resolve copy command {}. Report the game to Vantri developers",
                     uint32_t(copy_command));
     return false;
@@ -225,6 +225,8 @@ bool GetResolveInfo(const RegisterFile& regs, const memory::Memory& memory, uint
                      FormatName(dest_format), FormatName(treated_like));
     }
   }
+  // A null copy only clears: it writes no memory, and its destination registers are not read.
+  const bool copies = copy_command != xenos::CopyCommand::kNull;
   const auto dest_pitch = regs.Get<reg::RB_COPY_DEST_PITCH>();
   const uint32_t dest_pitch_pixels = dest_pitch.copy_dest_pitch;
   const uint32_t dest_height_pixels = dest_pitch.copy_dest_height;
@@ -235,7 +237,10 @@ bool GetResolveInfo(const RegisterFile& regs, const memory::Memory& memory, uint
   const uint32_t dest_base = regs.Read(reg::RB_COPY_DEST_BASE);
   const FormatInfo* dest_format_info = FormatInfo::Get(dest_format);
   uint32_t dest_extent_end = dest_base;
-  if (!is_depth && dest_format_info->type != FormatType::kUncompressed) {
+  if (!copies) {
+    info.copy_dest_base = dest_base;
+    info.copy_dest_extent_start = dest_base;
+  } else if (!is_depth && dest_format_info->type != FormatType::kUncompressed) {
     ORVIX_LOG_ERROR(log::gpu(), "Tried to resolve to format {}, which is not a ColorFormat", dest_format_info->name);
     info.copy_dest_base = dest_base;
     info.copy_dest_extent_start = dest_base;

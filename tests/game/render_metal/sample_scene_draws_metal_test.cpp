@@ -31,6 +31,7 @@
 #include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
 
@@ -328,6 +329,20 @@ TEST_F(SampleSceneDrawsMetalTest, TheWorldsBatchesDrawWithTheLightsGatheredForTh
   const uint64_t gathered = render::LightsGathered() - before;
   EXPECT_GT(gathered, 2 * kSunLit * kFrames) << "the sun for each, the sphere light for some, in both views";
   EXPECT_LE(gathered, 2 * 2 * kSunLit * kFrames) << "two lights at most a batch, in the main view and the corner";
+}
+
+// Each vertex program finds every input it reads in its draw's declaration: the stones' quantised
+// vertices carry their normal, the effect's sprite quads theirs and their texture coordinates.
+TEST_F(SampleSceneDrawsMetalTest, EveryProgramFindsItsInputsInTheDeclarationItIsDrawnWith) {
+  orvix::test::LogCapture log;
+  ASSERT_NE(Start(false), 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  constexpr uint32_t kFrames = 10;
+  RunFrames(jobs, kFrames);
+  ASSERT_TRUE(WaitForGpu());
+  EXPECT_GT(Counter("world scene draws"), 0u);
+  EXPECT_EQ(log.Count("in the bound declaration"), 0u);
 }
 
 // The start world comes out of black: with the clock stepping 1/60 s a frame, the frame end draws

@@ -141,6 +141,24 @@ TEST_F(ResolveTest, ATallerResolveIsCutAndAWiderOneClamped) {
   EXPECT_TRUE(LogHas(log, "Resolve region 1200 <= x < 1400 is outside the surface pitch 1280"));
 }
 
+// A null copy only clears: its rectangle and EDRAM ranges are those of any copy, and it may write
+// no memory, whatever its destination registers hold.
+TEST_F(ResolveTest, ANullCopyClearsItsRectangleAndWritesNoMemory) {
+  Write<reg::RB_COPY_CONTROL>(uint32_t(xenos::CopyCommand::kNull) << 20 | 1u << 8);  // colour clear
+  Write<reg::RB_COPY_DEST_INFO>(uint32_t(xenos::TextureFormat::k_DXT1) << 7);
+  Write<reg::RB_COLOR_INFO>(32);  // colour base: tile 32
+  orvix::test::LogCapture log;
+  ResolveInfo info;
+  ASSERT_TRUE(Get(info));
+  EXPECT_EQ(log.Count("Unsupported resolve copy command"), 0u);
+  EXPECT_EQ(log.Count("not a ColorFormat"), 0u) << "its destination is not read";
+  EXPECT_EQ(info.copy_dest_extent_length, 0u);
+  EXPECT_EQ(info.coordinate_info.width_div_8, 160u);
+  EXPECT_EQ(info.height_div_8, 90u);
+  EXPECT_EQ(uint32_t(info.color_edram_info.base_tiles), 32u);
+  EXPECT_TRUE(info.rb_copy_control.color_clear_enable);
+}
+
 TEST_F(ResolveTest, ResolvesThatCannotBeDoneAreRefused) {
   struct Case {
     const char* name;
@@ -150,8 +168,6 @@ TEST_F(ResolveTest, ResolvesThatCannotBeDoneAreRefused) {
       {"constant-one copy",
        [](ResolveTest& t) { t.Write<reg::RB_COPY_CONTROL>(uint32_t(xenos::CopyCommand::kConstantOne) << 20); },
        "Unsupported resolve copy command 2"},
-      {"null copy", [](ResolveTest& t) { t.Write<reg::RB_COPY_CONTROL>(uint32_t(xenos::CopyCommand::kNull) << 20); },
-       "Unsupported resolve copy command 3"},
       {"texture fetch constant",
        [](ResolveTest& t) { t.regs_->Write(reg::kFetchConstantsBase, (kVertices >> 2) << 2 | 2); },
        "Unsupported resolve vertex buffer format"},

@@ -105,9 +105,24 @@ bool MetalRenderTargetCache::Resolve(memory::Memory& memory, uint32_t& written_a
     ORVIX_LOG_ERROR(log::core(), "MetalRenderTargetCache::Resolve: GetResolveInfo failed");
     return false;
   }
-  if (info.coordinate_info.width_div_8 == 0 || info.height_div_8 == 0 || info.copy_dest_extent_length == 0) {
+  if (info.coordinate_info.width_div_8 == 0 || info.height_div_8 == 0) return true;
+  auto clear = [&] {
+    if (!ClearsDepth(info) && !ClearsColor(info)) return true;
+    // Slot 0 depth, slot 1 colour.
+    Transfer::Rectangle clear_rectangle;
+    RenderTarget* targets[2] = {};
+    std::vector<Transfer> transfers[2];
+    if (PrepareHostRenderTargetsResolveClear(info, clear_rectangle, targets[0], transfers[0], targets[1],
+                                             transfers[1])) {
+      const uint64_t clear_values[2] = {info.rb_depth_clear,
+                                        info.rb_color_clear | uint64_t(info.rb_color_clear_lo) << 32};
+      PerformTransfersAndResolveClears(2, targets, transfers, clear_values, &clear_rectangle, command_buffer);
+    }
     return true;
-  }
+  };
+  // A copy that only clears reads no EDRAM: nothing is dumped for it, even where nothing was drawn.
+  if (info.rb_copy_control.copy_command == xenos::CopyCommand::kNull) return clear();
+  if (info.copy_dest_extent_length == 0) return true;
 
   const uint32_t resolve_width = uint32_t(info.coordinate_info.width_div_8) * draw_util::kResolveAlignmentPixels;
   const draw_util::ResolveEdramInfo edram_info = info.IsCopyingDepth() ? info.depth_edram_info : info.color_edram_info;
@@ -245,19 +260,7 @@ bool MetalRenderTargetCache::Resolve(memory::Memory& memory, uint32_t& written_a
   if (!scaled && shared_memory) shared_memory->RangeWrittenByGpu(written_address, written_length);
   if (texture_cache) texture_cache->MarkRangeAsResolved(written_address, written_length);
 
-  if (ClearsDepth(info) || ClearsColor(info)) {
-    // Slot 0 depth, slot 1 colour.
-    Transfer::Rectangle clear_rectangle;
-    RenderTarget* targets[2] = {};
-    std::vector<Transfer> transfers[2];
-    if (PrepareHostRenderTargetsResolveClear(info, clear_rectangle, targets[0], transfers[0], targets[1],
-                                             transfers[1])) {
-      const uint64_t clear_values[2] = {info.rb_depth_clear,
-                                        info.rb_color_clear | uint64_t(info.rb_color_clear_lo) << 32};
-      PerformTransfersAndResolveClears(2, targets, transfers, clear_values, &clear_rectangle, command_buffer);
-    }
-  }
-  return true;
+  return clear();
 }
 
 }  // namespace orvix::graphics::metal

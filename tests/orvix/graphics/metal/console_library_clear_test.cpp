@@ -1,11 +1,13 @@
 // A render target cleared through the console graphics library and resolved into a texture, on the
-// Metal plug-in: the texture's texels are the clear colour.
+// Metal plug-in: the texture's texels are the clear colour. The clear is a copy that reads no EDRAM:
+// a target cleared before anything drew into it has nothing to dump.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "orvix/graphics/flags.h"
 #include "tests/orvix/graphics/metal/console_library_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvix::graphics::metal::test {
 namespace {
@@ -31,9 +33,11 @@ TEST(ConsoleLibraryClearTest, AClearedTargetResolvesToItsClearColour) {
   ASSERT_EQ(console::GpuSetRenderTargetEntry(device, 0, surface), console::kGpuOk);
   const uint32_t texture = console::GpuCreateTexture(kSize, kSize, 1, 1, 0, kTiledArgb, 0, console::kGpuTexture2D);
   ASSERT_NE(texture, 0u);
+  orvix::test::LogCapture log;
   ASSERT_EQ(console::GpuClear(device, 0, 0, console::kGpuClearTarget, kClearColour, 1.0f, 0, 0), console::kGpuOk);
   ASSERT_EQ(console::GpuResolve(device, 0, 0, texture, 0, 0, 0, 0, 1.0f), console::kGpuOk);
   ASSERT_TRUE(metal.WaitForRing());
+  EXPECT_EQ(log.Count("DumpRenderTargets: no rectangles"), 0u);
 
   const uint32_t base = memory.At<console::GpuTexture>(texture)->resource.base_address;
   // The resolve stores the words big-endian, as the texture's fetch (which swaps 8 in 32) reads them.
