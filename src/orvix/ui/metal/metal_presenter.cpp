@@ -30,6 +30,18 @@ const char* ErrorText(const NS::Error* error, const char* none) {
   return error->localizedDescription()->utf8String();
 }
 
+MTL::SamplerState* NewPaintSampler(MTL::Device* device) {
+  MTL::SamplerDescriptor* sampler = MTL::SamplerDescriptor::alloc()->init();
+  sampler->setMinFilter(MTL::SamplerMinMagFilterLinear);
+  sampler->setMagFilter(MTL::SamplerMinMagFilterLinear);
+  sampler->setMipFilter(MTL::SamplerMipFilterNotMipmapped);
+  sampler->setSAddressMode(MTL::SamplerAddressModeClampToEdge);
+  sampler->setTAddressMode(MTL::SamplerAddressModeClampToEdge);
+  MTL::SamplerState* state = device->newSamplerState(sampler);
+  sampler->release();
+  return state;
+}
+
 MetalPresenter::MetalPresenter(MetalProvider* provider, HostGpuLossCallback host_gpu_loss_callback)
     : Presenter(std::move(host_gpu_loss_callback)), provider_(provider), device_(provider->device()) {}
 

@@ -166,15 +166,7 @@ bool MetalPresenter::EnsurePresentPipelines() {
   present_pipelines_tried_ = true;
   AutoreleaseScope autorelease;
   if (!present_sampler_) {
-    // The window paint's sampling, which the host kernel reads.
-    MTL::SamplerDescriptor* sampler = MTL::SamplerDescriptor::alloc()->init();
-    sampler->setMinFilter(MTL::SamplerMinMagFilterLinear);
-    sampler->setMagFilter(MTL::SamplerMinMagFilterLinear);
-    sampler->setMipFilter(MTL::SamplerMipFilterNotMipmapped);
-    sampler->setSAddressMode(MTL::SamplerAddressModeClampToEdge);
-    sampler->setTAddressMode(MTL::SamplerAddressModeClampToEdge);
-    present_sampler_ = Ref<MTL::SamplerState>::Adopt(device_->newSamplerState(sampler));
-    sampler->release();
+    present_sampler_ = Ref<MTL::SamplerState>::Adopt(NewPaintSampler(device_));
   }
   for (const PresentGamma gamma : {PresentGamma::kNone, PresentGamma::kTable, PresentGamma::kPwl}) {
     Ref<MTL::ComputePipelineState>& pipeline = present_pipelines_[uint32_t(gamma)];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Foundation/Foundation.hpp"
+#include "Metal/Metal.hpp"
 #include "orvix/cvar.h"
 #include "orvix/ui/metal/metal_presenter_flags.h"
 
@@ -12,6 +13,10 @@ namespace orvix::ui::metal {
 
 // The error's description, or `none` without one.
 const char* ErrorText(const NS::Error* error, const char* none);
+
+// The bilinear, edge-clamped sampling of the window paint, which the host kernels read too; the
+// caller owns the state (null when the device could not make it).
+MTL::SamplerState* NewPaintSampler(MTL::Device* device);
 
 inline bool DebugMarkersEnabled() { return cvars::metal_presenter_debug_markers.get(); }
 

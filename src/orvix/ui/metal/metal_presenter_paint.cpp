@@ -39,14 +39,7 @@ bool MetalPresenter::EnsureGuestOutputPaintResources(MTL::PixelFormat format) {
     return false;
   }
   AutoreleaseScope autorelease;
-  MTL::SamplerDescriptor* sampler = MTL::SamplerDescriptor::alloc()->init();
-  sampler->setMinFilter(MTL::SamplerMinMagFilterLinear);
-  sampler->setMagFilter(MTL::SamplerMinMagFilterLinear);
-  sampler->setMipFilter(MTL::SamplerMipFilterNotMipmapped);
-  sampler->setSAddressMode(MTL::SamplerAddressModeClampToEdge);
-  sampler->setTAddressMode(MTL::SamplerAddressModeClampToEdge);
-  paint_sampler_ = Ref<MTL::SamplerState>::Adopt(device_->newSamplerState(sampler));
-  sampler->release();
+  paint_sampler_ = Ref<MTL::SamplerState>::Adopt(NewPaintSampler(device_));
   if (!paint_sampler_) {
     ORVIX_LOG_ERROR(log::core(), "Metal presenter: failed to create guest output sampler");
     return false;

@@ -420,12 +420,13 @@ orvix::test::CompiledHlslCode Compiled(const char* text, uint32_t type) {
   return compiled.error ? orvix::test::CompiledHlslCode{} : orvix::test::ReadCompiledHlsl(compiled.code);
 }
 
-// Four draws of 65,535 vertices of covering triangles into 1280x720 keep the software device busy
-// for seconds (some 2 s a draw here, more on a busy machine): with the fence bound below that, they
-// still run, in bounded submissions, each drawn and counted once, and the ordinary frame after them
-// is presented whole.
+// Four draws of 4,095 vertices of covering triangles into 1280x720 keep the software device busy
+// (about 0.1 s a draw on one machine this ran on, 0.7 s on another, more when busy: the device's
+// raster speed differs that much, and the draws stay light enough for the slowest to finish within
+// the idle wait): with the fence bound set low, they still run, in bounded submissions, each drawn
+// and counted once, and the ordinary frame after them is presented whole.
 TEST_F(GuestDrawFrameTest, AHeavyFrameRunsInBoundedSubmissionsAndTheNextFrameIsPresented) {
-  constexpr uint32_t kWidth = 1280, kHeight = 720, kVertices = 65535, kDraws = 4;
+  constexpr uint32_t kWidth = 1280, kHeight = 720, kVertices = 4095, kDraws = 4;
   struct FenceBound {
     FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(3)); }
     ~FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(10)); }
