@@ -420,15 +420,17 @@ orvix::test::CompiledHlslCode Compiled(const char* text, uint32_t type) {
   return compiled.error ? orvix::test::CompiledHlslCode{} : orvix::test::ReadCompiledHlsl(compiled.code);
 }
 
-// Four draws of 4,095 vertices of covering triangles into 1280x720 keep the software device busy
-// (about 0.1 s a draw on one machine this ran on, 0.7 s on another, more when busy: the device's
-// raster speed differs that much, and the draws stay light enough for the slowest to finish within
-// the idle wait): with the fence bound set low, they still run, in bounded submissions, each drawn
-// and counted once, and the ordinary frame after them is presented whole.
+// Four draws of 4,095 vertices of covering triangles into 1280x720 cost the software device more
+// than one submission may carry (three of them fill one), so they run in bounded submissions, each
+// drawn and counted once, and the ordinary frame after them is presented whole. A submission's cost
+// is counted in pixels, not time, and the device's fill rate differs some eightfold between the
+// machines this ran on: a full submission takes 0.3 s on the faster and 2 s on the slower idle,
+// over 3 s there under a parallel test run, so the fence bound set here, below the default, keeps
+// room above that.
 TEST_F(GuestDrawFrameTest, AHeavyFrameRunsInBoundedSubmissionsAndTheNextFrameIsPresented) {
   constexpr uint32_t kWidth = 1280, kHeight = 720, kVertices = 4095, kDraws = 4;
   struct FenceBound {
-    FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(3)); }
+    FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(8)); }
     ~FenceBound() { orvix::metal::SetGuestDrawFenceBound(std::chrono::seconds(10)); }
   } fence_bound;
   constexpr uint32_t kHeavyVertices = 0x00600000;  // 1 MiB of four-float vertices
