@@ -1,8 +1,11 @@
-// Uniform blocks of guest draws read as storage blocks. The software Vulkan device folds the
+// Uniform blocks of guest draws read through a run-time index. The software Vulkan device folds the
 // values of uniform-block words that steer branches and loops into the shader, and builds the
 // shader again at every draw whose bound blocks changed: guest shaders branch on their boolean and
-// loop constants, so that a frame's few hundred draws cost as many shader builds, and a batch of
-// a few draws can run for seconds on a loaded machine. Storage blocks are never folded.
+// loop constants, so that a frame's few hundred draws would cost as many shader builds. It folds
+// only words read from a block named by a constant, so each uniform block becomes an array of one,
+// indexed by a zero that the shader computes from a built-in input (the top bit of a coordinate or
+// an index, which no draw sets). Read as storage blocks instead, the words would not be folded
+// either, but a fragment shader would read each of them lane by lane, at several times the cost.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +13,10 @@
 
 namespace orvix::metal::detail {
 
-// The module with each uniform block a storage block of the same layout; the module as it was
-// (and false) when it has none, or cannot be read, or the change would declare a type twice.
-bool WithUniformsAsStorage(const std::vector<uint32_t>& words, std::vector<uint32_t>* out);
+// The module with each uniform block so indexed, and the capability of indexing them declared; the
+// module as it was (and false) when it has no uniform block, cannot be read, has other than one
+// entry point of a vertex, tessellation evaluation or fragment stage, or uses a uniform block other
+// than through access chains.
+bool WithUniformsIndexed(const std::vector<uint32_t>& words, std::vector<uint32_t>* out);
 
 }  // namespace orvix::metal::detail

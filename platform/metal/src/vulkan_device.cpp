@@ -194,6 +194,8 @@ std::unique_ptr<VulkanDevice> VulkanDevice::Create(const VulkanDeviceChoice& cho
   on.fillModeNonSolid = core.fillModeNonSolid;
   on.samplerAnisotropy = core.samplerAnisotropy;
   on.imageCubeArray = core.imageCubeArray;
+  // Guest draws read their uniform blocks through a run-time index (src/uniform_blocks.h).
+  on.shaderUniformBufferArrayDynamicIndexing = core.shaderUniformBufferArrayDynamicIndexing;
   // Kernels store into images of the slot's format, whichever it is.
   on.shaderStorageImageWriteWithoutFormat = core.shaderStorageImageWriteWithoutFormat;
   d->features = on;

@@ -1127,6 +1127,11 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
   std::array<VkDescriptorSet, 8>& sets = *out;
   const GuestPipeline& p = *draw.pipeline->guest;
   const VkPhysicalDeviceLimits& limits = vk_.properties.limits;
+  // A shader's instance index is signed, and its top bit is the index its uniform blocks are read by.
+  if (draw.instance_count > (NS::UInteger(1) << 31) - std::min(draw.base_instance, NS::UInteger(1) << 31)) {
+    Refuse("instances past the shaders' signed instance index");
+    return false;
+  }
   for (size_t set = 0; set < sets.size(); ++set) {
     sets[set] = VK_NULL_HANDLE;
     if ((p.used_sets >> set & 1) && !AllocateSet(p.set_layouts[set], &sets[set])) return false;
@@ -1141,12 +1146,12 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
     const StageOf& stage = stages[stage_index];
     const StageBindings& bound = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT ? draw.fragment : draw.vertex;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
-      const bool storage = BoundKindOf(p, stage_index, b) == SpirvResourceKind::kStorageBuffer;
+      const bool storage = b.kind == SpirvResourceKind::kStorageBuffer;
       VkWriteDescriptorSet write{};
       write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
       write.dstSet = sets[stage.set_base + b.set];
       write.dstBinding = b.binding;
-      write.descriptorType = DescriptorType(BoundKindOf(p, stage_index, b));
+      write.descriptorType = DescriptorType(b.kind);
       if (b.kind == SpirvResourceKind::kSampledImage || b.kind == SpirvResourceKind::kSampler) {
         if (b.array_size != 1 || b.argument_buffer == kNoArgumentBuffer) {
           Refuse("a texture or sampler not reached through an argument buffer");
@@ -1179,11 +1184,7 @@ bool Batch::PrepareDraw(VkCommandBuffer cb, const GuestDraw& draw, std::array<Vk
         Refuse("a combined image sampler in a translated shader");
         return false;
       }
-      BoundBytes bytes = Bound(bound, b.metal_index);
-      // A uniform block read as a storage block reaches what a uniform buffer would.
-      if (storage && b.kind == SpirvResourceKind::kUniformBuffer) {
-        bytes.bytes = bytes.bytes.first(std::min<size_t>(bytes.bytes.size(), limits.maxUniformBufferRange));
-      }
+      const BoundBytes bytes = Bound(bound, b.metal_index);
       VkDescriptorBufferInfo info{};
       if (!BufferInfoFor(bytes, storage, true, &info)) return false;
       if (const SplitBinding* split = SplitOf(p, stage_index, b)) {

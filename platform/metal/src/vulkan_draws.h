@@ -219,8 +219,6 @@ struct GuestPipeline {
   std::array<std::vector<SplitBinding>, 2> split;
   // The multisampled images read as arrays of one layer a sample, by stage: (set, binding).
   std::array<std::vector<std::pair<uint32_t, uint32_t>>, 2> sample_layers;
-  // By stage: its uniform blocks are read as storage blocks, and bound as storage buffers.
-  std::array<bool, 2> uniforms_as_storage{};
   std::array<VkDescriptorSetLayout, 8> set_layouts{};
   // Bit n: set n has bindings. Only those sets are allocated and bound.
   uint32_t used_sets = 0;

@@ -188,11 +188,6 @@ const SplitBinding* SplitOf(const GuestPipeline& p, size_t stage, const SpirvRes
   return nullptr;
 }
 
-SpirvResourceKind BoundKindOf(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b) {
-  return b.kind == SpirvResourceKind::kUniformBuffer && p.uniforms_as_storage[stage] ? SpirvResourceKind::kStorageBuffer
-                                                                                      : b.kind;
-}
-
 bool ReadsSampleLayers(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b) {
   return b.kind == SpirvResourceKind::kSampledImage &&
          std::find(p.sample_layers[stage].begin(), p.sample_layers[stage].end(), std::pair{b.set, b.binding}) !=
@@ -241,27 +236,18 @@ bool MakeLayout(VulkanContext& context, GuestPipeline& p, const GuestDraw& draw)
     words[i] = WithSetsFrom(
         WithStorageRanges(WithSampleLayers(stage.source->words, &p.sample_layers[i]), shift, requests, &p.split[i]),
         stage.set_base);
-    // Uniform blocks are read as storage blocks where the device's storage buffers suffice.
-    uint64_t uniform_descriptors = 0, storage_descriptors = 0;
-    for (const SpirvResourceBinding& b : stage.source->bindings) {
-      if (b.kind == SpirvResourceKind::kUniformBuffer) uniform_descriptors += b.array_size;
-      if (b.kind == SpirvResourceKind::kStorageBuffer) storage_descriptors += b.array_size;
-      if (const SplitBinding* s = SplitOf(p, i, b)) storage_descriptors += s->ranges - 1;
-    }
-    p.uniforms_as_storage[i] = false;
-    if (uniform_descriptors && storage_descriptors + uniform_descriptors <= limits.maxPerStageDescriptorStorageBuffers) {
+    // Uniform blocks are read through a run-time index where the device can index them so.
+    if (context.vulkan->features.shaderUniformBufferArrayDynamicIndexing) {
       std::vector<uint32_t> rewritten;
-      p.uniforms_as_storage[i] = WithUniformsAsStorage(words[i], &rewritten);
-      words[i] = std::move(rewritten);
+      if (WithUniformsIndexed(words[i], &rewritten)) words[i] = std::move(rewritten);
     }
-    storage_descriptors = 0;
+    uint64_t storage_descriptors = 0;
     for (const SpirvResourceBinding& b : stage.source->bindings) {
       if (b.set >= kSetsPerStage) return false;
       const VkShaderStageFlags flags = stage.stage;
       std::vector<VkDescriptorSetLayoutBinding>& set = sets[stage.set_base + b.set];
-      const SpirvResourceKind kind = BoundKindOf(p, i, b);
-      set.push_back({b.binding, DescriptorType(kind), b.array_size, flags, nullptr});
-      if (kind == SpirvResourceKind::kStorageBuffer) storage_descriptors += b.array_size;
+      set.push_back({b.binding, DescriptorType(b.kind), b.array_size, flags, nullptr});
+      if (b.kind == SpirvResourceKind::kStorageBuffer) storage_descriptors += b.array_size;
       if (const SplitBinding* s = SplitOf(p, i, b)) {
         for (uint32_t range = 1; range < s->ranges; ++range) {
           set.push_back({s->BindingOf(range), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, flags, nullptr});

@@ -36,9 +36,6 @@ std::vector<StageOf> StagesOf(const GuestPipeline& p);
 const SplitBinding* SplitOf(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b);
 // Whether a texture binding of the stage reads a multisampled texture as layers of its samples.
 bool ReadsSampleLayers(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b);
-// The kind a binding of the stage is bound as: a uniform block read as a storage block is a
-// storage buffer.
-SpirvResourceKind BoundKindOf(const GuestPipeline& p, size_t stage, const SpirvResourceBinding& b);
 
 // The pipeline for a draw, made on first use; null (and not retried) when it cannot be made.
 VkPipeline PipelineFor(VulkanContext& context, const GuestDraw& draw);

@@ -345,8 +345,8 @@ TEST_F(GuestDrawTest, ABufferLongerThanTheRangesItsPipelineWasMadeForRefusesTheD
   }
 }
 
-// A fragment stage that branches on a word of a uniform block draws as the word says, its
-// uniform block bound as the device reads it (as a storage block), beside guest memory or alone.
+// A fragment stage that branches on a word of a uniform block draws as the word says at each of
+// its draws, the block read through its run-time index, beside guest memory or alone.
 TEST_F(GuestDrawTest, AUniformWordSteersTheDrawAsItSays) {
   if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
   constexpr uint32_t kFlagsIndex = 2, kMemoryIndex = 3;
