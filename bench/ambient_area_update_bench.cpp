@@ -3,7 +3,9 @@
 // entry once per voice directly: the share of the pass that is the layer's own upkeep.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -31,9 +33,10 @@ uint32_t AmbientBenchCreate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, ui
   return g_bench_handle++;
 }
 void AmbientBenchLevel(uint32_t, uint32_t, uint32_t, float) {}
-uint32_t g_bench_playing_calls = 0;
-uint32_t AmbientBenchPlaying(uint32_t, uint32_t) {
-  ++g_bench_playing_calls;
+// The (block, context) pairs of the still-playing calls, while a check records them.
+std::vector<std::pair<uint32_t, uint32_t>>* g_bench_playing_calls = nullptr;
+uint32_t AmbientBenchPlaying(uint32_t block, uint32_t context) {
+  if (g_bench_playing_calls != nullptr) g_bench_playing_calls->emplace_back(block, context);
   return 1;
 }
 void AmbientBenchTimed(uint32_t, uint32_t, uint32_t, float) {}
@@ -164,12 +167,25 @@ BENCHMARK(BM_DirectPlayingCalls);
 // before that, 170 before the outline's nearest point was shared).
 constexpr double kRatioGoal = 32.0;
 
+std::vector<std::pair<uint32_t, uint32_t>> PlayingCallsOf(void (*side)()) {
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  g_bench_playing_calls = &calls;
+  side();
+  g_bench_playing_calls = nullptr;
+  return calls;
+}
+
 void ReportRatios() {
   Shared();
-  const uint32_t before = g_bench_playing_calls;
-  UpdatePass();
-  std::printf("ambient area update bench: %u still-playing calls a pass for %u voices\n",
-              g_bench_playing_calls - before, kAreas * kVoices);
+  const auto pass = PlayingCallsOf(UpdatePass);
+  const auto direct = PlayingCallsOf(DirectCalls);
+  std::printf("ambient area update bench: %zu still-playing calls a pass for %u voices\n", pass.size(),
+              kAreas * kVoices);
+  // The direct side must ask after the voices the pass asks after, with the same arguments.
+  uint64_t differing = pass.size() > direct.size() ? pass.size() - direct.size() : direct.size() - pass.size();
+  for (size_t i = 0; i < std::min(pass.size(), direct.size()); ++i) differing += pass[i] != direct[i];
+  orvix::bench::RequireSameResult("ambient area update bench", "still-playing calls of the pass and the direct side",
+                                  differing);
   orvix::bench::ReportAlternatedRatio<UpdatePass, DirectCalls>("AmbientAreaUpdateEntry over 32 areas of 8 bed voices, against one direct call a voice", 20,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }

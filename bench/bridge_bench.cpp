@@ -62,6 +62,7 @@ void CheckSameWork(Setup& setup) {
     float t;
     uint16_t b;
   } kValues[] = {{3, 0.5f, 7}, {0xFFFFFFFF, -1.5f, 0xFFFF}, {0, 1e-40f, 1}};
+  uint64_t differing = 0;
   for (const auto& v : kValues) {
     const uint32_t direct = std::bit_cast<uint32_t>(bridge_bench::Blend(v.a, v.t, v.b));
     const uint32_t sides[] = {
@@ -70,12 +71,10 @@ void CheckSameWork(Setup& setup) {
         std::bit_cast<uint32_t>(tarn::bridge::GuestInvoke<float>(ctx, base, resolved, v.a, v.t, v.b)),
         std::bit_cast<uint32_t>(float(ctx.f[1].f64)),  // the result where a guest caller reads it
     };
-    for (const uint32_t side : sides) {
-      if (side == direct) continue;
-      std::fprintf(stderr, "bridge bench: GuestInvoke's result %08X is not the direct call's %08X\n", side, direct);
-      std::abort();
-    }
+    for (const uint32_t side : sides) differing += side != direct;
   }
+  orvix::bench::RequireSameResult("bridge bench", "GuestInvoke's results against the direct call's, bit for bit",
+                                  differing);
 }
 
 Setup& Shared() {

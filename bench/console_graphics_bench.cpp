@@ -2,6 +2,7 @@
 // constant register and a four-vertex draw, into a ring that a stand-in GPU empties at once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -65,6 +66,7 @@ struct Setup {
   uint32_t scratch = 0;
   uint32_t device = 0;
   uint32_t read_back = 0;  // physical
+  uint8_t* ring = nullptr;  // the library's ring
   uint32_t plain_ring = 0;  // the anchor's ring, of the library's ring's size
 
   Setup() {
@@ -81,6 +83,7 @@ struct Setup {
     p.primary = orvix::console::GuestPhysicalAlloc(kRingWords * 4, 0xFFFFFFFF, 0, 0x404);
     if (orvix::console::GpuConfigureCommandRing(device, scratch + 0x100) != 0) std::abort();
     read_back = gpu.read_back();
+    ring = memory.TranslateVirtual(p.primary);
     plain_ring = orvix::console::GuestPhysicalAlloc(kRingWords * 4, 0xFFFFFFFF, 0, 0x404);
     if (read_back == 0 || plain_ring == 0) std::abort();
   }
@@ -129,14 +132,18 @@ struct PlainRing {
   }
 };
 
-// The words a triple adds to the library's ring, read off the read pointer that the stand-in GPU
+// The words a triple adds to the library's ring, found by the read pointer that the stand-in GPU
 // writes back at once: a triple after one of other values, which sends every pending register.
-uint32_t WordsOfATriple(Setup& s) {
+std::vector<uint32_t> WordsOfATriple(Setup& s) {
   const auto read_back = [&] { return orvix::load_be<uint32_t>(s.memory.TranslatePhysical(s.read_back)); };
   StateConstantDraw(s, 1);
   const uint32_t before = read_back();
   StateConstantDraw(s, 2);
-  return (read_back() - before) & (kRingWords - 1);
+  std::vector<uint32_t> words((read_back() - before) & (kRingWords - 1));
+  for (uint32_t k = 0; k < words.size(); ++k) {
+    words[k] = orvix::load_be<uint32_t>(s.ring + ((before + k) & (kRingWords - 1)) * 4);
+  }
+  return words;
 }
 
 PlainRing& Plain(Setup& s) {
@@ -158,7 +165,7 @@ BENCHMARK(BM_LibraryStateConstantDraw);
 
 void BM_TheirWordsIntoAPlainRing(benchmark::State& state) {
   Setup& s = Library();
-  const std::vector<uint32_t> packets(WordsOfATriple(s), 0x12345678);
+  const std::vector<uint32_t> packets = WordsOfATriple(s);
   PlainRing& ring = Plain(s);
   for (auto _ : state) ring.Write(packets);
   state.counters["words"] = double(packets.size());
@@ -183,7 +190,7 @@ BENCHMARK(BM_DrawWithNothingChanged);
 // its calls run without the library's lock.
 void ReportOwnersCalls(Setup& s, int calls, int rounds) {
   PlainRing& ring = Plain(s);
-  const std::vector<uint32_t> packets(WordsOfATriple(s), 0x12345678);
+  const std::vector<uint32_t> packets = WordsOfATriple(s);
   orvix::bench::AlternatedTiming t{};
   uint64_t unlocked = 0;
   orvix::kernel::object_ref<orvix::kernel::XThread> owner(
@@ -216,9 +223,17 @@ void ReportRatio() {
   Setup& s = Library();
   constexpr int kCalls = 1000;
   constexpr int kRounds = 41;
-  const std::vector<uint32_t> packets(WordsOfATriple(s), 0x12345678);
+  const std::vector<uint32_t> packets = WordsOfATriple(s);
   uint32_t i = 3;
   PlainRing& ring = Plain(s);
+  // The plain ring must hold the words the library's ring takes for the same triple.
+  ring.Write(packets);
+  const std::vector<uint32_t> library = WordsOfATriple(s);
+  uint64_t differing = library.size() != packets.size() ? std::max(library.size(), packets.size()) : 0;
+  for (uint32_t k = 0; k < std::min(library.size(), packets.size()); ++k) {
+    differing += orvix::load_be<uint32_t>(ring.words + (ring.write - packets.size() + k) * 4) != library[k];
+  }
+  orvix::bench::RequireSameResult("console_graphics_bench", "ring words of a triple", differing);
   const auto t = orvix::bench::TimeAlternated(
       [&] {
         for (int k = 0; k < kCalls; ++k) StateConstantDraw(s, i++);

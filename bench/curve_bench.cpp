@@ -100,8 +100,19 @@ void BM_CurveTrackEvaluateRising(benchmark::State& state) {
 }
 BENCHMARK(BM_CurveTrackEvaluateRising);
 
+// Evaluations whose answer differs from the scan's: the timed t, and the x of each segment's start,
+// middle and end (the samples a match can meet; another miss would cost a whole scan).
+uint64_t DifferingAnswers(uint32_t path) {
+  uint64_t differing = 0;
+  for (const float t : {kNoMatch, 1.733f, 4.0f, 5.128f, 6.0f, 7.69f, 9.0f}) {
+    differing += FloatBits(SplineCurveEvaluate(path, t)) != FloatBits(ScanEveryStep(path, t));
+  }
+  return differing;
+}
+
 void ReportRatio() {
   const uint32_t path = Shared().path;
+  orvix::bench::RequireSameResult("curve bench", "the evaluations against the every-step scan", DifferingAnswers(path));
   // Medians of alternated rounds: a round of the scan is one call (milliseconds), of the evaluation
   // 200 calls (over a millisecond together).
   const auto medians = orvix::bench::AlternatedSecondsPerCall(

@@ -19,6 +19,7 @@
 #include "support/ratio.h"
 #include "bridge/guest_function.h"
 #include "game/core/data_archive_reader.h"
+#include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "orvix/console/files.h"
 #include "orvix/runtime/runtime.h"
@@ -29,13 +30,21 @@ namespace tarn::core {
 
 uint64_t g_bench_bytes_delivered = 0;
 uint32_t g_bench_requests_delivered = 0;
+// While set, the file as read() gave it, and the delivered bytes that differ from it.
+const std::vector<uint8_t>* g_bench_plain_file = nullptr;
+uint64_t g_bench_bytes_differing = 0;
 
 void CountArchiveDelivery(uint32_t address, uint32_t offset, uint32_t length, uint32_t user) {
-  (void)offset;
   (void)user;
   if (address == 0) std::abort();
   g_bench_bytes_delivered += length;
   ++g_bench_requests_delivered;
+  if (g_bench_plain_file == nullptr) return;
+  const uint8_t* delivered = &GuestRef<uint8_t>(address);
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint64_t at = uint64_t(offset) + i;
+    g_bench_bytes_differing += at >= g_bench_plain_file->size() || delivered[i] != (*g_bench_plain_file)[at];
+  }
 }
 TARN_GUEST_FUNCTION(CountArchiveDelivery);
 
@@ -154,8 +163,20 @@ void BM_PlainReadWholeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReadWholeFile)->Unit(benchmark::kMillisecond);
 
+// The bytes the reader delivers against the file as read() reads it whole.
+uint64_t DifferingBytes() {
+  std::vector<uint8_t> file(kFileBytes);
+  ReadPlainly(file);
+  g_bench_plain_file = &file;
+  g_bench_bytes_differing = 0;
+  ReadThroughReader();
+  g_bench_plain_file = nullptr;
+  return g_bench_bytes_differing;
+}
+
 void ReportRatio() {
   Shared();
+  orvix::bench::RequireSameResult("data archive bench", "bytes delivered against read()'s", DifferingBytes());
   std::vector<uint8_t> buffer = PlainBuffer();
   ReadPlainly(buffer);  // the file in the page cache
   ReadThroughReader();  // the slot buffers' pages committed and faulted in

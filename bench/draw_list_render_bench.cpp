@@ -6,9 +6,12 @@
 // empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -22,6 +25,7 @@
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
+#include "support/library_calls_probe.h"
 #include "support/ratio.h"
 #include "support/scene_draw_device.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -156,21 +160,50 @@ BENCHMARK(BM_TheSameDrawsDirectQueueOrder)->Unit(benchmark::kMillisecond);
 // same library calls: at most half their time again.
 constexpr double kGoal = 1.5;
 
+// What one side sends from the probes' fixed start: its draws and packets, its binds and constant
+// blocks (sorted: a draw's binds may come in either order), and the device record it leaves.
+struct Sent {
+  uint64_t draws = 0, packets = 0;
+  bench::SideEffects effects;
+};
+template <typename Side>
+Sent SentBy(Setup& s, Side&& side) {
+  const uint64_t draws = console::GpuDrawsSent(), packets = console::GpuPacketsWritten();
+  Sent sent;
+  sent.effects = bench::SideEffectsOf(s.device, side);
+  sent.draws = console::GpuDrawsSent() - draws;
+  sent.packets = console::GpuPacketsWritten() - packets;
+  std::sort(sent.effects.calls.begin(), sent.effects.calls.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.kind, a.a, a.b, a.c) < std::tie(b.kind, b.a, b.b, b.c);
+  });
+  return sent;
+}
+// The world-view registers' values are the entries' own on one side and two fixed blocks on the
+// other, uploaded alike: the record is compared around them.
+uint64_t Differing(const Sent& a, const Sent& b) {
+  constexpr size_t kWorldView = offsetof(console::GpuDevice, constants) + 16 * kVsRegWorldViewT;
+  uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls);
+  for (size_t i = 0; i < a.effects.device_record.size(); ++i) {
+    if (i >= kWorldView && i < kWorldView + 16 * kMatrixRows4) continue;
+    differing += a.effects.device_record[i] != b.effects.device_record[i];
+  }
+  return differing;
+}
+
 void ReportRatio() {
   Setup& s = Shared();
   for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
     // Both sides must send the same draws for the ratio to mean anything.
-    s.Refill(bucket);
-    const uint64_t before = orvix::console::GpuDrawsSent(), packets = orvix::console::GpuPacketsWritten();
-    DrawListRender(s.renderer, bucket);
-    const uint64_t list_draws = orvix::console::GpuDrawsSent() - before;
-    const uint64_t list_packets = orvix::console::GpuPacketsWritten() - packets;
-    s.Direct(bucket);
-    const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - list_draws;
-    const uint64_t direct_packets = orvix::console::GpuPacketsWritten() - packets - list_packets;
+    const Sent list = SentBy(s, [&] {
+      s.Refill(bucket);
+      DrawListRender(s.renderer, bucket);
+    });
+    const Sent direct = SentBy(s, [&] { s.Direct(bucket); });
     std::printf("draws sent: the list %llu, direct %llu; packets: the list %llu, direct %llu\n",
-                (unsigned long long)list_draws, (unsigned long long)direct_draws, (unsigned long long)list_packets,
-                (unsigned long long)direct_packets);
+                (unsigned long long)list.draws, (unsigned long long)direct.draws, (unsigned long long)list.packets,
+                (unsigned long long)direct.packets);
+    orvix::bench::RequireSameResult("draw list render bench", "draws, packets, calls and device record bytes",
+                                    Differing(list, direct));
     const auto t = orvix::bench::TimeAlternated(
         [&] {
           s.Refill(bucket);

@@ -1,10 +1,12 @@
 // The effect pool's step over a full pool of 4,992 live records (accelerated motion, growth, fade
-// and sphere), and the owner writer's 3,000 camera-facing, turned, animated quads; each against a
-// host loop of the same arithmetic on native floats, timed in the same run.
+// and sphere; the writer's 3,000 spin too), and the owner writer's 3,000 camera-facing, turned,
+// animated quads; each against a host loop of the same arithmetic on native floats, timed in the
+// same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -26,6 +28,8 @@ struct HostRecord {
   float simulated_time, age, lifetime, damping, growth[2], fade_rate;
   float position[4], sphere_centre[3], sphere_radius, velocity[4], gathered[4], last_motion[4];
   float acceleration[4], acceleration_change[4], colour[4], size[2];
+  bool spin;
+  float spin_rate, angle, angle_sine, angle_cosine, animation_start;
 };
 
 struct HostVertex {
@@ -35,7 +39,8 @@ struct HostVertex {
 struct Setup {
   test::GuestProgram program{"effect pool bench"};
   uint32_t pool = 0, quads = 0, owner = 0;
-  double time = 0.0;
+  double time = 0.0, host_time = 0.0;
+  float host_last_time = 0.0f;
   std::vector<HostRecord> host = std::vector<HostRecord>(render::kEffectRecordCount);
   std::vector<HostVertex> host_vertices = std::vector<HostVertex>(4 * kQuads);
 
@@ -80,6 +85,8 @@ struct Setup {
       }
       h.size[0] = r.size[0];
       h.size[1] = r.size[1];
+      h.angle_sine = r.angle_sine;
+      h.angle_cosine = r.angle_cosine;
     }
     // The writer's records: turned camera-facing quads from a blended 4 × 4 atlas.
     for (uint32_t k = 0; k < kQuads; ++k) {
@@ -92,44 +99,75 @@ struct Setup {
       q.animation_start = -0.001f * float(k);
       q.angle_sine = 0.6f;
       q.angle_cosine = 0.8f;
+      HostRecord& h = host[k];
+      h.spin = true;
+      h.spin_rate = q.spin_rate;
+      h.angle = q.angle;
+      h.angle_sine = 0.6f;
+      h.angle_cosine = 0.8f;
+      h.animation_start = q.animation_start;
     }
     math::Matrix44& m = *render::g_map_camera_world;
     m.m[0][0] = 1.0f;
     m.m[2][1] = 1.0f;
     p.last_time = 1.0f;
     // The frames go on from the pool's own time: a frame before it steps nothing.
-    time = 1.0;
+    time = host_time = 1.0;
+    host_last_time = 1.0f;
+    start_pool.resize(sizeof(render::EffectRecordPool));
+    std::memcpy(start_pool.data(), &p, start_pool.size());
+    start_host = host;
+  }
+
+  // Both sides back at their first frame.
+  void Restart() {
+    std::memcpy(&test::EffectPoolOf(pool), start_pool.data(), start_pool.size());
+    host = start_host;
+    time = host_time = 1.0;
+    host_last_time = 1.0f;
   }
 
   void Step() {
     time += 1.0 / 60.0;
     render::EffectPoolStep(pool, float(time));
   }
-  // One substep of every record, the same arithmetic on host floats.
+  // The same frame on host floats: the records age by the frame and take the substeps it holds.
   void HostStep() {
-    const float s = render::kEffectStepLength;
+    host_time += 1.0 / 60.0;
+    const float frame = float(host_time) - host_last_time;
+    host_last_time = float(host_time);
     for (HostRecord& h : host) {
-      h.age += s;
+      h.age += frame;
       if (!(h.age < h.lifetime)) continue;
-      h.simulated_time += s;
-      const float keep = 1.0f - h.damping;
-      for (int i = 0; i < 4; ++i) {
-        h.velocity[i] *= keep;
-        h.gathered[i] += h.acceleration[i] * s;
-        const float t = h.gathered[i] + h.velocity[i];
-        h.last_motion[i] = t * s;
-        h.position[i] += t * s;
-        h.acceleration[i] += h.acceleration_change[i] * s;
-      }
-      h.size[0] += s * h.growth[0];
-      h.size[1] += s * h.growth[1];
-      h.colour[3] = std::min(h.colour[3] + s * h.fade_rate, 1.0f);
-      const float dx = h.position[0] - h.sphere_centre[0], dy = h.position[1] - h.sphere_centre[1];
-      const float dz = h.position[2] - h.sphere_centre[2];
-      const float reach = std::sqrt(dx * dx + (dz * dz + dy * dy)) + h.size[0];
-      if (reach > h.sphere_radius) h.size[0] -= reach - h.sphere_radius;
+      for (int32_t n = int32_t((h.age - h.simulated_time) * render::kEffectSubstepRate); n > 0; --n) HostSubstep(h);
     }
     benchmark::DoNotOptimize(host.data());
+  }
+  // One substep of a record.
+  static void HostSubstep(HostRecord& h) {
+    const float s = render::kEffectStepLength;
+    h.simulated_time += s;
+    const float keep = 1.0f - h.damping;
+    for (int i = 0; i < 4; ++i) {
+      h.velocity[i] *= keep;
+      h.gathered[i] += h.acceleration[i] * s;
+      const float t = h.gathered[i] + h.velocity[i];
+      h.last_motion[i] = t * s;
+      h.position[i] += t * s;
+      h.acceleration[i] += h.acceleration_change[i] * s;
+    }
+    h.size[0] += s * h.growth[0];
+    h.size[1] += s * h.growth[1];
+    h.colour[3] = std::min(h.colour[3] + s * h.fade_rate, 1.0f);
+    const float dx = h.position[0] - h.sphere_centre[0], dy = h.position[1] - h.sphere_centre[1];
+    const float dz = h.position[2] - h.sphere_centre[2];
+    const float reach = std::sqrt(dx * dx + (dz * dz + dy * dy)) + h.size[0];
+    if (reach > h.sphere_radius) h.size[0] -= reach - h.sphere_radius;
+    if (h.spin) {
+      h.angle += s * h.spin_rate;
+      h.angle_cosine = float(std::cos(double(h.angle)));
+      h.angle_sine = float(std::sin(double(h.angle)));
+    }
   }
 
   uint32_t Write() { return render::EffectOwnerQuadsWrite(pool, owner, quads, 4 * kQuads); }
@@ -138,7 +176,7 @@ struct Setup {
     const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
     for (uint32_t k = 0; k < kQuads; ++k) {
       const HostRecord& h = host[k];
-      const float e = 1.0f + 0.001f * float(k), kk = 1.0f / 2.0f;
+      const float e = host_last_time - h.animation_start, kk = 1.0f / 2.0f;
       const float phase = kk * (e - float(int32_t(e * kk)) * 2.0f);
       float uv[2][4];
       float fraction = 0;
@@ -156,7 +194,7 @@ struct Setup {
       }
       for (uint32_t c = 0; c < 4; ++c) {
         const float x = (c & 1 ? 0.5f : -0.5f) * h.size[0], y = (c >> 1 ? 0.5f : -0.5f) * h.size[1];
-        const float a = x * 0.8f + y * 0.6f, b = y * 0.8f - x * 0.6f;
+        const float a = x * h.angle_cosine + y * h.angle_sine, b = y * h.angle_cosine - x * h.angle_sine;
         HostVertex& v = host_vertices[4 * k + c];
         v.x = h.position[0] + a * right[0] + b * up[0];
         v.y = h.position[1] + a * right[1] + b * up[1];
@@ -175,6 +213,9 @@ struct Setup {
     }
     benchmark::DoNotOptimize(host_vertices.data());
   }
+
+  std::vector<uint8_t> start_pool;
+  std::vector<HostRecord> start_host;
 };
 
 Setup& Shared() {
@@ -206,8 +247,57 @@ void BM_EffectQuadsHostLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_EffectQuadsHostLoop);
 
+// Floats that differ between the two sides after a few frames from the start: the records' state,
+// then the quads written from it.
+uint64_t DifferingRecordFloats(Setup& s) {
+  s.Restart();
+  for (int frame = 0; frame < 3; ++frame) {
+    s.Step();
+    s.HostStep();
+  }
+  uint64_t differing = 0;
+  auto count = [&](float guest, float host) { differing += guest != host; };
+  const render::EffectRecordPool& p = test::EffectPoolOf(s.pool);
+  for (uint32_t k = 0; k < render::kEffectRecordCount; ++k) {
+    const render::EffectRecord& r = p.records[k];
+    const HostRecord& h = s.host[k];
+    count(r.simulated_time, h.simulated_time);
+    count(r.age, h.age);
+    for (int i = 0; i < 4; ++i) {
+      count(r.position[i], h.position[i]);
+      count(r.velocity[i], h.velocity[i]);
+      count(r.gathered_velocity[i], h.gathered[i]);
+      count(r.last_motion[i], h.last_motion[i]);
+      count(r.acceleration[i], h.acceleration[i]);
+      count(r.colour[i], h.colour[i]);
+    }
+    count(r.size[0], h.size[0]);
+    count(r.size[1], h.size[1]);
+    count(r.angle_sine, h.angle_sine);
+    count(r.angle_cosine, h.angle_cosine);
+  }
+  return differing;
+}
+uint64_t DifferingVertexFloats(Setup& s) {
+  s.Write();
+  s.HostWrite();
+  uint64_t differing = 0;
+  for (uint32_t i = 0; i < 4 * kQuads; ++i) {
+    const auto& v = core::GuestRef<render::EffectVertex>(s.quads + i * uint32_t(sizeof(render::EffectVertex)));
+    const HostVertex& h = s.host_vertices[i];
+    const float guest[] = {v.x, v.y, v.z, v.blend_u, v.blend_v, v.red, v.green, v.blue, v.alpha, v.u, v.v,
+                           v.corner_factor, v.blend_weight};
+    const float host[] = {h.x, h.y, h.z, h.bu, h.bv, h.r, h.g, h.b, h.a, h.u, h.v, h.corner, h.weight};
+    for (int c = 0; c < 13; ++c) differing += guest[c] != host[c];
+  }
+  return differing;
+}
+
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("effect pool bench", "the records after three frames", DifferingRecordFloats(s));
+  orvix::bench::RequireSameResult("effect pool bench", "the quads written from them", DifferingVertexFloats(s));
+  s.Restart();
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians step_timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { s.Step(); }, 20, [&] { s.HostStep(); }, 60);

@@ -4,7 +4,9 @@
 // once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -15,6 +17,7 @@
 #include "game/scene/shadows/lighting_record.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
+#include "support/library_calls_probe.h"
 #include "support/ratio.h"
 #include "support/scene_draw_device.h"
 #include "tests/support/scene_draw_fixture.h"
@@ -85,19 +88,42 @@ BENCHMARK(BM_TheSameDrawDirect);
 // The part draw adds its lookups to the same library calls: at most half their time again.
 constexpr double kGoal = 1.5;
 
+// What one side sends from the probes' fixed start: its draws and packets, its binds and constant
+// blocks (sorted: the pass binds its two shaders the other way round), and the device record it
+// leaves.
+struct Sent {
+  uint64_t draws = 0, packets = 0;
+  bench::SideEffects effects;
+};
+template <typename Side>
+Sent SentBy(Setup& s, Side&& side) {
+  const uint64_t draws = console::GpuDrawsSent(), packets = console::GpuPacketsWritten();
+  Sent sent;
+  sent.effects = bench::SideEffectsOf(s.device, side);
+  sent.draws = console::GpuDrawsSent() - draws;
+  sent.packets = console::GpuPacketsWritten() - packets;
+  std::sort(sent.effects.calls.begin(), sent.effects.calls.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.kind, a.a, a.b, a.c) < std::tie(b.kind, b.a, b.b, b.c);
+  });
+  return sent;
+}
+uint64_t Differing(const Sent& a, const Sent& b) {
+  uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls);
+  for (size_t i = 0; i < a.effects.device_record.size(); ++i) {
+    differing += a.effects.device_record[i] != b.effects.device_record[i];
+  }
+  return differing;
+}
+
 void ReportRatio() {
   Setup& s = Shared();
   // Both sides must send the same draws for the ratio to mean anything.
-  const uint64_t before = orvix::console::GpuDrawsSent(), packets = orvix::console::GpuPacketsWritten();
-  s.PartDraw();
-  const uint64_t part_draws = orvix::console::GpuDrawsSent() - before;
-  const uint64_t part_packets = orvix::console::GpuPacketsWritten() - packets;
-  s.Direct();
-  const uint64_t direct_draws = orvix::console::GpuDrawsSent() - before - part_draws;
-  const uint64_t direct_packets = orvix::console::GpuPacketsWritten() - packets - part_packets;
+  const Sent part = SentBy(s, [&] { s.PartDraw(); }), direct = SentBy(s, [&] { s.Direct(); });
   std::printf("draws sent: the part draw %llu, direct %llu; packets: the part draw %llu, direct %llu\n",
-              (unsigned long long)part_draws, (unsigned long long)direct_draws, (unsigned long long)part_packets,
-              (unsigned long long)direct_packets);
+              (unsigned long long)part.draws, (unsigned long long)direct.draws, (unsigned long long)part.packets,
+              (unsigned long long)direct.packets);
+  orvix::bench::RequireSameResult("entry part draw bench", "draws, packets, calls and device record bytes",
+                                  Differing(part, direct));
   const auto t = orvix::bench::TimeAlternated([&] { for (int i = 0; i < 100; ++i) s.PartDraw(); },
                                               [&] { for (int i = 0; i < 100; ++i) s.Direct(); }, 101);
   orvix::bench::PrintAgainstFloor("100 depth part draws of a 64-element mesh", t.first_median, 100, "draw",

@@ -105,6 +105,13 @@ struct Setup {
     benchmark::DoNotOptimize(results.data());
     benchmark::ClobberMemory();
   }
+  // Boxes whose answer from the kernel differs from the host loop's.
+  uint64_t DifferingAnswers() {
+    HostLoop();
+    uint64_t differing = 0;
+    for (uint32_t r = 0; r < kRecords; ++r) differing += ViewVectorKernelB(frustum, Record(r)) != results[r];
+    return differing;
+  }
   void Copy() {
     std::memcpy(copy.data(), &core::GuestRef<uint8_t>(boxes), copy.size());
     benchmark::DoNotOptimize(copy.data());
@@ -140,6 +147,7 @@ BENCHMARK(BM_PlainHostLoop);
 
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("frustum box bench", "ViewVectorKernelB against the host loop", s.DifferingAnswers());
   const auto t = orvix::bench::TimeAlternated([&] { s.Kernel(); }, [&] { s.HostLoop(); }, 21);
   const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 10, 5);
   orvix::bench::PrintAgainstFloor("ViewVectorKernelB over 100,000 records", t.first_median, kRecords, "record",

@@ -82,6 +82,8 @@ struct StandIn {
     MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
     pass->colorAttachments()->object(0)->setTexture(target.get());
     pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    // Cleared to transparent black, as the direct frame clears its target.
+    pass->colorAttachments()->object(0)->setClearColor(MTL::ClearColor::Make(0, 0, 0, 0));
     MTL::CommandBuffer* cb = queue->commandBuffer();
     MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline.get());
@@ -98,12 +100,14 @@ struct StandIn {
   Ref<MTL::Texture> target;
 };
 
-orvix::bench::DirectFrameDescription Description(const std::vector<uint32_t>& vs, const std::vector<uint32_t>& fs) {
+orvix::bench::DirectFrameDescription Description(const std::vector<uint32_t>& vs, const std::vector<uint32_t>& fs,
+                                                 bool read_back = false) {
   orvix::bench::DirectFrameDescription d;
   d.width = kWidth;
   d.height = kHeight;
   d.vertex_spirv = vs;
   d.fragment_spirv = fs;
+  d.read_back = read_back;
   return d;
 }
 
@@ -123,6 +127,20 @@ struct Setup {
 };
 
 Setup& setup() { return orvix::bench::SharedSetup<Setup>(); }
+
+// Texels of the stand-in's frame that differ from the same draws straight to Vulkan, read back by a
+// frame of its own so that the timed one keeps its target on the device.
+uint64_t DifferingTexels() {
+  Setup& s = setup();
+  orvix::bench::DirectVulkanFrame checked(Description(s.vs, s.fs, true));
+  if (!checked.Frame(s.draws)) return uint64_t(kWidth) * kHeight;
+  s.stand_in.Frame();
+  std::vector<uint32_t> texels(size_t(kWidth) * kHeight);
+  s.stand_in.target->getBytes(texels.data(), kWidth * 4, MTL::Region::Make2D(0, 0, kWidth, kHeight), 0);
+  uint64_t differing = 0;
+  for (size_t i = 0; i < texels.size(); ++i) differing += texels[i] != checked.read_back()[i];
+  return differing;
+}
 
 void BM_StandInFrame(benchmark::State& state) {
   for (auto _ : state) setup().stand_in.Frame();
@@ -146,6 +164,7 @@ void ReportRatio() {
                 static_cast<unsigned long>(counts.refused));
     return;
   }
+  orvix::bench::RequireSameResult("guest_draw_bench", "texels of the frame", DifferingTexels());
   const orvix::bench::AlternatedTiming t =
       orvix::bench::TimeAlternated([] { setup().stand_in.Frame(); }, [] { setup().direct.Frame(setup().draws); }, 21);
   std::printf("\na frame of %u guest draws into %ux%u: stand-in %.3f ms, straight to Vulkan %.3f ms, ratio %.2f\n",

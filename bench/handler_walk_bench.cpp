@@ -4,6 +4,9 @@
 // run and their ratio printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
@@ -16,7 +19,12 @@
 
 namespace tarn::ui {
 
-uint32_t HandlerBenchNotify(uint32_t, uint32_t, uint32_t input) { return input == 0xFFFFFFFFu ? 1u : 0u; }
+// The handlers notified, in order, while set: what the two sides are compared by.
+std::vector<uint32_t>* g_handler_bench_notified = nullptr;
+uint32_t HandlerBenchNotify(uint32_t handler, uint32_t, uint32_t input) {
+  if (g_handler_bench_notified != nullptr) g_handler_bench_notified->push_back(handler);
+  return input == 0xFFFFFFFFu ? 1u : 0u;
+}
 TARN_GUEST_FUNCTION(HandlerBenchNotify);
 uint32_t HandlerBenchDelete(uint32_t handler, uint32_t) { return handler; }
 TARN_GUEST_FUNCTION(HandlerBenchDelete);
@@ -73,8 +81,25 @@ void BM_TwelveDirectNotifications(benchmark::State& state) {
 }
 BENCHMARK(BM_TwelveDirectNotifications);
 
+// The handlers that one side notified otherwise than the other, or not at all.
+uint64_t DifferingNotifications(Setup& s) {
+  std::vector<uint32_t> walked, direct;
+  ui::g_handler_bench_notified = &walked;
+  const uint32_t walk_taken = s.Walk();
+  ui::g_handler_bench_notified = &direct;
+  const uint32_t direct_taken = s.Direct();
+  ui::g_handler_bench_notified = nullptr;
+  uint64_t differing = walk_taken != direct_taken;
+  for (size_t i = 0; i < std::max(walked.size(), direct.size()); ++i) {
+    differing += i >= walked.size() || i >= direct.size() || walked[i] != direct[i];
+  }
+  return differing;
+}
+
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("handler walk bench", "the handlers notified and the inputs taken",
+                                  DifferingNotifications(s));
   // Calls of tens of nanoseconds: each side its own count of calls for rounds of milliseconds, and
   // many rounds.
   const orvix::bench::PerCallMedians timed =

@@ -60,6 +60,12 @@ void ReportRatio() {
   uint8_t* base = Shared().memory.virtual_membase();
   RecompiledFunction volatile f = &Callee;
   uint32_t volatile target = kTarget;
+  // Both paths must reach the same function: one call of each from r3 = 0.
+  PPCContext direct_ctx{}, indirect_ctx{};
+  f(direct_ctx, base);
+  orvix::ppc::CallIndirect(indirect_ctx, base, target);
+  orvix::bench::RequireSameResult("indirect call bench", "r3 after one call of each path",
+                                  direct_ctx.r3.u64 != indirect_ctx.r3.u64);
   // Rounds of a few milliseconds of calls each, in alternation.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { f(ctx, base); }, kCalls / 21, [&] { orvix::ppc::CallIndirect(ctx, base, target); }, kCalls / 21);

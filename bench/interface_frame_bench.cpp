@@ -6,6 +6,9 @@
 // run and their ratio printed.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <vector>
+
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_step_records.h"
@@ -123,6 +126,16 @@ struct Setup {
     for (uint32_t t : targets) ui::ElementCallSlot(t, ui::kTargetSlotDraw);
     return QuadsDrawn();
   }
+  // The vertex bytes and the draw state that one side leaves, from a cleared buffer.
+  std::vector<uint8_t> Written(uint32_t (Setup::*side)()) {
+    uint8_t* vertices = &GuestRef<uint8_t>(buffer);
+    std::memset(vertices, 0, ui::kInterfaceBufferBytes);
+    (this->*side)();
+    std::vector<uint8_t> bytes(vertices, vertices + ui::kInterfaceBufferBytes);
+    const auto* state = reinterpret_cast<const uint8_t*>(&*ui::g_interface_draw_state);
+    bytes.insert(bytes.end(), state, state + sizeof(ui::InterfaceDrawState));
+    return bytes;
+  }
 };
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
@@ -139,8 +152,18 @@ void BM_TwoHundredDirectDraws(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHundredDirectDraws);
 
+// The bytes that differ between what the frame and the direct draws leave.
+uint64_t DifferingBytes(Setup& s) {
+  const std::vector<uint8_t> frame = s.Written(&Setup::Frame), direct = s.Written(&Setup::Direct);
+  uint64_t differing = 0;
+  for (size_t i = 0; i < frame.size(); ++i) differing += frame[i] != direct[i];
+  return differing;
+}
+
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("interface frame bench", "vertex and draw state bytes of the 200 draws",
+                                  DifferingBytes(s));
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { s.Frame(); }, 63, [&] { s.Direct(); }, 77);

@@ -4,6 +4,7 @@
 // waits for dependencies, timed in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -168,8 +169,26 @@ FramesAfterGap FramesAfter(Setup& s, std::chrono::microseconds gap, const char* 
   return {orvix::bench::MedianOf(frames), workers / kFrames};
 }
 
+// Jobs that a frame did not run exactly once, as the direct calls make each call once: read from
+// the threads' timelines of the frame.
+uint64_t JobsNotRunOnce(Setup& s) {
+  s.Frame();
+  const JobQueue& q = core::GuestRef<JobQueue>(s.queue);
+  uint32_t runs[kJobs] = {};
+  for (const JobThreadTimeline& tl : q.frame.timelines) {
+    for (uint32_t e = 0; e < std::min<uint32_t>(tl.entry_count, kJobTimelineCapacity); ++e) {
+      if (const uint32_t job = tl.entries[e].job; job < kJobs) ++runs[job];
+    }
+  }
+  uint64_t differing = 0;
+  for (const uint32_t n : runs) differing += n != 1;
+  return differing;
+}
+
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("job system bench", "the jobs run by a frame against the direct calls",
+                                  JobsNotRunOnce(s));
   const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
       [&] { s.Frame(); }, kFramesPerRound, [&] { s.DirectCalls(); }, 20000, kRounds);
   const double frame = t.first, direct = t.second;

@@ -6,6 +6,9 @@
 // machine runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "support/guest_blocks.h"
@@ -157,36 +160,58 @@ struct Setup {
       kit::KitJointSetBreakable(j, kBreakForce, torque);
       kit::KitJointGetBreakable(j, &force, &torque);
       kit::KitJointSetBreakable(j, force, kBreakTorque);
+      // The spring in the records' order: the flag, then strength, damping and target in the
+      // joint's own spring where the kind has one, else forces and ranges in the effector's.
       if (d.type == kit::KitJointType::kRevolute) {
         kit::KitRevoluteJointSetFlags(j, kit::KitRevoluteJointGetFlags(j) | 4);
-        for (int k = 0; k < 3; ++k) {
+        const auto spring = [j](auto change) {
           kit::KitSpringDesc s = kit::KitRevoluteJointGetSpring(j);
-          s.spring = kSpring[1];
+          change(s);
           kit::KitRevoluteJointSetSpring(j, s);
-        }
+        };
+        spring([](kit::KitSpringDesc& s) { s.spring = kSpring[1]; });
+        spring([](kit::KitSpringDesc& s) { s.damper = kSpring[3]; });
+        spring([](kit::KitSpringDesc& s) { s.target_value = kRest.y * F; });
       } else if (d.type == kit::KitJointType::kSpherical || d.type == kit::KitJointType::kDistance) {
-        for (int k = 0; k < 4; ++k) {
+        const bool spherical = d.type == kit::KitJointType::kSpherical;
+        const auto desc = [j, spherical](auto change) {
           kit::KitJointDesc s;
-          if (d.type == kit::KitJointType::kSpherical) {
-            kit::KitSphericalJointSaveToDesc(j, &s);
-            s.flags |= 4;
-            kit::KitSphericalJointLoadFromDesc(j, s);
-          } else {
-            kit::KitDistanceJointSaveToDesc(j, &s);
-            s.flags |= 4;
-            kit::KitDistanceJointLoadFromDesc(j, s);
-          }
-        }
+          spherical ? kit::KitSphericalJointSaveToDesc(j, &s) : kit::KitDistanceJointSaveToDesc(j, &s);
+          change(s, spherical ? s.twist_spring : s.spring);
+          spherical ? kit::KitSphericalJointLoadFromDesc(j, s) : kit::KitDistanceJointLoadFromDesc(j, s);
+        };
+        desc([](kit::KitJointDesc& s, kit::KitSpringDesc&) { s.flags |= 4; });
+        desc([](kit::KitJointDesc&, kit::KitSpringDesc& s) { s.spring = kSpring[1]; });
+        desc([](kit::KitJointDesc&, kit::KitSpringDesc& s) { s.damper = kSpring[3]; });
+        // The distance joint's target is a length; the others' an angle.
+        desc([spherical](kit::KitJointDesc&, kit::KitSpringDesc& s) {
+          s.target_value = spherical ? kRest.y * F : kRest.y;
+        });
       }
       if (e != 0) {
-        for (int k = 0; k < 3; ++k) {
+        const auto spring = [e](auto change) {
           kit::KitLinearSpring s = kit::KitSpringAndDamperEffectorGetLinearSpring(e);
-          s.max_compress_force = kSpring[0];
+          change(s);
           kit::KitSpringAndDamperEffectorSetLinearSpring(e, s);
-          kit::KitLinearDamper dm = kit::KitSpringAndDamperEffectorGetLinearDamper(e);
-          dm.max_compress_force = kSpring[2];
-          kit::KitSpringAndDamperEffectorSetLinearDamper(e, dm);
-        }
+        };
+        const auto damper = [e](auto change) {
+          kit::KitLinearDamper s = kit::KitSpringAndDamperEffectorGetLinearDamper(e);
+          change(s);
+          kit::KitSpringAndDamperEffectorSetLinearDamper(e, s);
+        };
+        spring([](kit::KitLinearSpring& s) { s.max_compress_force = kSpring[0]; });
+        spring([](kit::KitLinearSpring& s) { s.max_stretch_force = kSpring[1]; });
+        damper([](kit::KitLinearDamper& s) { s.max_compress_force = kSpring[2]; });
+        damper([](kit::KitLinearDamper& s) { s.max_stretch_force = kSpring[3]; });
+        spring([](kit::KitLinearSpring& s) {
+          s.dist_compress_saturate = kRest.x;
+          s.dist_relaxed = kRest.y;
+          s.dist_stretch_saturate = kRest.z;
+        });
+        damper([](kit::KitLinearDamper& s) {
+          s.vel_compress_saturate = kDamperVelocities.x;
+          s.vel_stretch_saturate = kDamperVelocities.z;
+        });
       }
       joints[i] = j;
       effectors[i] = e;
@@ -200,6 +225,40 @@ struct Setup {
 };
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
+
+// The kit calls one run of f makes, with their arguments.
+template <typename F>
+std::vector<kit::KitCall> CallsOf(F&& f) {
+  kit::KitCallsClear();
+  kit::KitCallsRecord(true);
+  f();
+  kit::KitCallsRecord(false);
+  return kit::KitCalls();
+}
+
+// The calls of the records against the direct ones, by name, object and arguments; each side's
+// joints and effectors are new objects, known, as objects and as arguments, by the order in which
+// its calls first name them. A missing or extra call counts as one.
+uint64_t DifferingCalls(Setup& s) {
+  std::vector<kit::KitCall> sides[2] = {CallsOf([&] { s.Records(); }), CallsOf([&] { s.Direct(); })};
+  for (std::vector<kit::KitCall>& calls : sides) {
+    std::unordered_map<uint32_t, uint32_t> order;
+    for (kit::KitCall& c : calls) {
+      c.object = order.try_emplace(c.object, uint32_t(order.size())).first->second;
+      for (double& a : c.args) {
+        if (a < 0 || a > double(UINT32_MAX) || a != double(uint32_t(a))) continue;
+        if (const auto known = order.find(uint32_t(a)); known != order.end()) a = known->second;
+      }
+    }
+  }
+  const std::vector<kit::KitCall> &records = sides[0], &direct = sides[1];
+  uint64_t differing = records.size() > direct.size() ? records.size() - direct.size() : direct.size() - records.size();
+  for (size_t i = 0; i < std::min(records.size(), direct.size()); ++i) {
+    const kit::KitCall &a = records[i], &b = direct[i];
+    differing += std::string_view(a.call) != b.call || a.object != b.object || a.args != b.args;
+  }
+  return differing;
+}
 
 void BM_JointRecords(benchmark::State& state) {
   Setup& s = Shared();
@@ -217,6 +276,7 @@ BENCHMARK(BM_DirectKitCalls);
 
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult(kBench, "kit calls of the records against the direct calls", DifferingCalls(s));
   const auto t = orvix::bench::TimeAlternated([&] { s.Records(); }, [&] { s.Direct(); }, 101);
   orvix::bench::PrintAgainstFloor("14 joint records made, set and returned", t.first_median, kJoints, "joint",
                                   "the same kit calls made directly", t.second_median);

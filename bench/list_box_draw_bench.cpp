@@ -4,7 +4,9 @@
 // and their ratio printed; a pass without a device writes and counts only the quads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -163,6 +165,16 @@ struct Setup {
     }
     return QuadsDrawn();
   }
+  // A side's quads from a cleared buffer, as written: the vertex buffer and then the batches' state.
+  std::vector<uint8_t> Drawn(uint32_t (Setup::*side)()) {
+    uint8_t* vertices = &GuestRef<uint8_t>(buffer);
+    std::fill_n(vertices, ui::kInterfaceBufferBytes, 0);
+    (this->*side)();
+    std::vector<uint8_t> bytes(vertices, vertices + ui::kInterfaceBufferBytes);
+    const auto* state = reinterpret_cast<const uint8_t*>(&*ui::g_interface_draw_state);
+    bytes.insert(bytes.end(), state, state + sizeof(ui::InterfaceDrawState));
+    return bytes;
+  }
 };
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
@@ -181,6 +193,10 @@ BENCHMARK(BM_TenRowTextsDrawnDirectly);
 
 void ReportRatio() {
   Setup& s = Shared();
+  const std::vector<uint8_t> pass_quads = s.Drawn(&Setup::DrawPass), direct_quads = s.Drawn(&Setup::DrawDirect);
+  uint64_t differing = 0;
+  for (size_t i = 0; i < pass_quads.size(); ++i) differing += pass_quads[i] != direct_quads[i];
+  orvix::bench::RequireSameResult("list_box_draw_bench", "vertex and batch bytes of the ten rows", differing);
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { s.DrawPass(); }, 300, [&] { s.DrawDirect(); }, 350);

@@ -114,12 +114,14 @@ struct Setup {
     std::memset(memory.TranslateVirtual(block), 0x5A, kNodeBytes);
     benchmark::ClobberMemory();
   }
-  // The round's view-volume tests alone: each node's box against the volume that holds the tree.
-  void Tests() {
+  // The round's view-volume tests alone: each node's box against the volume that holds the tree; the
+  // nodes found inside.
+  uint32_t Tests() {
     *render::g_map_view_volume = holding;
     uint32_t inside = 0;
     for (uint32_t i = kMapRoot; i < kMapNodeCount; ++i) inside += MapNodeBoxClass(tree, i) == kMapClassInside;
     benchmark::DoNotOptimize(inside);
+    return inside;
   }
 };
 
@@ -151,6 +153,12 @@ BENCHMARK(BM_MapNodesMemset);
 
 void ReportRatio() {
   Setup& s = Shared();
+  // The tests alone must find inside every node that the round brings into view.
+  s.Into();
+  const uint32_t classed = s.CountClass(kMapClassInside), tested = s.Tests();
+  s.Out();
+  orvix::bench::RequireSameResult("map tree bench", "nodes inside by the round and by its tests alone",
+                                  classed > tested ? classed - tested : tested - classed);
   const double age = orvix::bench::SecondsPerCall([&] { s.Age(); }, 2000, 5);
   const double classify = orvix::bench::SecondsPerCall([&] { s.Classify(); }, 500, 5);
   // The round and its tests alone in alternation, so that the machine's drifts fall on both.

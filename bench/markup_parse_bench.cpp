@@ -5,6 +5,7 @@
 // ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,22 @@ struct Setup {
     if (!HostParser(text).Parse(host_nodes)) Fail("the host parse failed");
     benchmark::DoNotOptimize(host_nodes.data());
   }
+  // The elements of the two trees, in document order, whose name or parent differ, and those only
+  // one side has.
+  uint64_t DifferingElements() {
+    const std::string_view t = ui::MarkupDocumentText(doc);
+    const uint32_t count = core::GuestRef<ui::MarkupDocument>(doc).node_count;
+    const size_t elements = count > 0 ? count - 1 : 0;  // node 0 is the root
+    const size_t shared = std::min(host_nodes.size(), elements);
+    uint64_t differing = std::max(host_nodes.size(), elements) - shared;
+    for (size_t i = 0; i < shared; ++i) {
+      const ui::MarkupNode& n = *ui::MarkupNodeAt(doc, uint32_t(i + 1));
+      const size_t start = n.tag_start + 1;
+      const std::string_view name = t.substr(start, t.find_first_of(" \t\r\n/>", start) - start);
+      differing += name != host_nodes[i].name || n.parent != uint32_t(host_nodes[i].parent + 1);
+    }
+    return differing;
+  }
 };
 
 Setup& Shared() {
@@ -174,6 +191,9 @@ BENCHMARK(BM_HostParsePageText)->Unit(benchmark::kMillisecond);
 
 void ReportRatio() {
   Setup& s = Shared();
+  s.Parse();
+  s.HostParse();
+  orvix::bench::RequireSameResult("markup parse bench", "the elements' names and parents", s.DifferingElements());
   // Rounds of a few milliseconds: a round's first call, after the other side has run, finds the caches cold.
   const orvix::bench::PerCallMedians timed = orvix::bench::AlternatedSecondsPerCall(
       [&] { s.Parse(); }, 3, [&] { s.HostParse(); }, 6);

@@ -49,12 +49,14 @@ Shared& Data() {
   return shared;
 }
 
+void DecodeFrame(Shared& s, uint32_t i) {
+  s.movie.DecodeFrame(i, s.rgba);
+  video::RgbaToPlanes(s.rgba, kWidth, kHeight, s.planes.targets());
+}
+
 void DecodeAll() {
   Shared& s = Data();
-  for (uint32_t i = 0; i < kFrames; ++i) {
-    s.movie.DecodeFrame(i, s.rgba);
-    video::RgbaToPlanes(s.rgba, kWidth, kHeight, s.planes.targets());
-  }
+  for (uint32_t i = 0; i < kFrames; ++i) DecodeFrame(s, i);
   benchmark::DoNotOptimize(s.planes.y.data());
 }
 
@@ -94,14 +96,33 @@ void PlainPlanes(const std::vector<uint8_t>& rgba, Planes& planes) {
   }
 }
 
+void PlainFrame(Shared& s, uint32_t i) {
+  const uint32_t start = s.movie.FrameStart(i);
+  if (!PlainDecode(std::span(s.bytes).subspan(start, s.movie.FrameEnd(i) - start), s.plain_rgba)) std::abort();
+  PlainPlanes(s.plain_rgba, s.plain);
+}
+
 void PlainAll() {
   Shared& s = Data();
-  for (uint32_t i = 0; i < kFrames; ++i) {
-    const uint32_t start = s.movie.FrameStart(i);
-    if (!PlainDecode(std::span(s.bytes).subspan(start, s.movie.FrameEnd(i) - start), s.plain_rgba)) std::abort();
-    PlainPlanes(s.plain_rgba, s.plain);
-  }
+  for (uint32_t i = 0; i < kFrames; ++i) PlainFrame(s, i);
   benchmark::DoNotOptimize(s.plain.y.data());
+}
+
+// Bytes of the planes, padding included, that differ between the two sides, frame by frame.
+uint64_t DifferingPlaneBytes() {
+  Shared& s = Data();
+  uint64_t differing = 0;
+  auto count = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t k = 0; k < a.size(); ++k) differing += a[k] != b[k];
+  };
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    DecodeFrame(s, i);
+    PlainFrame(s, i);
+    count(s.planes.y, s.plain.y);
+    count(s.planes.cr, s.plain.cr);
+    count(s.planes.cb, s.plain.cb);
+  }
+  return differing;
 }
 
 void CopyAll() {
@@ -137,14 +158,8 @@ void BM_CopyThreeHundredFramesOfPlanes(benchmark::State& state) {
 BENCHMARK(BM_CopyThreeHundredFramesOfPlanes)->Unit(benchmark::kMillisecond);
 
 void ReportRatios() {
-  // Both sides leave the same planes.
-  DecodeAll();
-  PlainAll();
-  Shared& s = Data();
-  if (s.planes.y != s.plain.y || s.planes.cr != s.plain.cr || s.planes.cb != s.plain.cb) {
-    std::fprintf(stderr, "movie decode bench: the plain decode's planes differ\n");
-    std::abort();
-  }
+  orvix::bench::RequireSameResult("movie decode bench", "the planes of every frame against the plain decode's",
+                                  DifferingPlaneBytes());
   const orvix::bench::AlternatedTiming copy = orvix::bench::TimeAlternated(DecodeAll, CopyAll, 9);
   std::printf("movie: 300 frames decoded into planes: %.2f ms, %.1f times a memcpy of the planes\n",
               copy.first_median * 1e3, copy.first_median / copy.second_median);

@@ -55,6 +55,7 @@ struct Setup {
   uint32_t list = 0;
   uint32_t payload = 0;
   std::vector<Command> commands;
+  std::vector<uint32_t> actors, records;
 
   Setup() {
     if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
@@ -64,7 +65,6 @@ struct Setup {
     payload = NewZeroed(kPhysicsPayloadMaxBytes);
     orvix::physics::KitReset();
     const uint32_t scene = test::NewKitScene();
-    std::vector<uint32_t> actors, records;
     for (uint32_t i = 0; i < kActors; ++i) {
       const uint32_t actor = test::AddKitDynamicActor(scene, 1);
       const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
@@ -126,6 +126,42 @@ struct Setup {
     }
     benchmark::ClobberMemory();
   }
+
+  // Every actor at a velocity that no command sets and its collision at `on`: a switch left
+  // undone shows in one of the two passes.
+  void Reset(uint8_t on) {
+    for (uint32_t i = 0; i < kActors; ++i) {
+      orvix::physics::KitActorSetLinearVelocity(actors[i], {-7, -7, -7});
+      ActorSetCollision(records[i], on);
+    }
+  }
+  // What the commands leave: each actor's velocity, its collision flag and its shapes' flags.
+  std::vector<uint32_t> State() const {
+    namespace kit = orvix::physics;
+    std::vector<uint32_t> state;
+    for (const uint32_t actor : actors) {
+      const kit::KitVec3 v = kit::KitActorGetLinearVelocity(actor);
+      const bool off = kit::KitActorReadActorFlag(actor, kit::KitActorFlag::kDisableCollision);
+      state.insert(state.end(), {std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y),
+                                 std::bit_cast<uint32_t>(v.z), uint32_t(off)});
+      for (const uint32_t shape : kit::KitActorGetShapes(actor)) state.push_back(kit::KitShapeGetFlags(shape));
+    }
+    return state;
+  }
+  // Values that differ between the state the replay leaves and the one the direct calls leave.
+  uint64_t DifferingState() {
+    uint64_t differing = 0;
+    for (const uint8_t on : {0, 1}) {
+      Reset(on);
+      RecordAndReplay();
+      const std::vector<uint32_t> replayed = State();
+      Reset(on);
+      Direct();
+      const std::vector<uint32_t> direct = State();
+      for (size_t i = 0; i < replayed.size(); ++i) differing += replayed[i] != direct[i];
+    }
+    return differing;
+  }
 };
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
@@ -146,6 +182,8 @@ BENCHMARK(BM_DirectKitCalls);
 
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("physics command list bench",
+                                  "the actors after the replay and after the direct calls", s.DifferingState());
   const auto t = orvix::bench::TimeAlternated([&] { s.RecordAndReplay(); }, [&] { s.Direct(); }, 101);
   orvix::bench::PrintAgainstFloor("record and replay of 10,000 mixed commands", t.first_median, kCommands, "command",
                                   "the same kit calls made directly", t.second_median);

@@ -9,8 +9,9 @@
 // places its proxies and, like them, meeting nothing in the step. The boxes are of the group the
 // game's controllers push: each wake-up and impulse that a move gave a box through the kit,
 // Bullet gives the same box at the same point of its frame. So both worlds simulate the same
-// motions (checked after the timed rounds: as many boxes awake, within a few per cent). Both timed
-// in one run, so that the ratio holds on whatever machine runs it.
+// motions (checked before the timed rounds: the same box positions to a millimetre; and after
+// them: as many boxes awake, within a few per cent). Both timed in one run, so that the ratio holds
+// on whatever machine runs it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -368,13 +369,28 @@ void BM_BulletStepSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletStepSimulation);
 
+// How far apart the two worlds hold the same box, at most, in metres.
+double LargestBoxApart(const Setup& s) {
+  double largest = 0;
+  for (const uint32_t box : s.kit_boxes) {
+    const kit::KitVec3 p = kit::KitActorGetGlobalPosition(box);
+    const btVector3 q = s.bodies[s.box_bodies.at(box)]->getWorldTransform().getOrigin();
+    largest = std::max(largest, double((btVector3(p.x, p.y, p.z) - q).length()));
+  }
+  return largest;
+}
+
 // Run before the benchmarks, whose iteration counts differ: each round steps both worlds by the
 // same frames, Bullet's the ones the kit took a round before (with the walkers' recorded places).
 void ReportRatio() {
   Setup& s = Shared();
-  const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, kRounds);
-  // Untimed: Bullet catches up with the kit's round ahead, so that both stand at the same frame.
+  // Untimed: Bullet catches up with the kit's round ahead, so that both stand at the same frame;
+  // the boxes have fallen the same way, to a millimetre, before the walkers first reach them.
   s.Bullet();
+  orvix::bench::RequireAgreement(kBench, "box positions before the timed rounds, in metres", LargestBoxApart(s), 1e-3);
+  s.Game();  // the kit a round ahead again
+  const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, kRounds);
+  s.Bullet();  // both at the same frame again
   orvix::bench::PrintAgainstFloor("30 frames of 500 boxes and 16 controllers", t.first_median, kFrames, "frame",
                                   "Bullet's stepSimulation of the same world and settings", t.second_median);
   int kit_awake = 0, bullet_awake = 0;
@@ -383,12 +399,13 @@ void ReportRatio() {
   std::printf("boxes awake after the timed rounds: %d through the kit, %d in Bullet; %zu wake-ups and impulses in"
               " %zu frames\n",
               kit_awake, bullet_awake, s.pushes.size(), s.push_starts.size() - 1);
-  // Worlds that drifted apart do different work, and their ratio would compare nothing.
-  constexpr double kAwakeDrift = 0.05;
-  if (std::abs(kit_awake - bullet_awake) > kAwakeDrift * std::max(kit_awake, bullet_awake)) {
-    std::fflush(stdout);
-    orvix::bench::SetupFail(kBench, "the two worlds keep different boxes awake");
-  }
+  // Worlds that drifted apart do different work, and their ratio would compare nothing. By now the
+  // pushes have parted the two piles box by box, rounding by rounding, but as many boxes stay awake.
+  const double awake_apart =
+      std::abs(kit_awake - bullet_awake) / std::max(1.0, double(std::max(kit_awake, bullet_awake)));
+  std::fflush(stdout);
+  orvix::bench::RequireAgreement(kBench, "boxes awake after the timed rounds, apart over the larger count", awake_apart,
+                                 0.05);
   constexpr double kBulletGoal = 1.3;
   orvix::bench::ReportGoal("physics frame of 500 boxes and 16 controllers, time over Bullet's stepSimulation",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kBulletGoal);

@@ -4,6 +4,8 @@
 // that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -83,8 +85,9 @@ uint32_t Zeroed(uint32_t size) { return orvix::bench::GuestZeroed(size, kBench);
 struct Setup {
   test::GuestProgram program{kBench};
   std::vector<uint32_t> skeletons, poses;
+  std::vector<std::vector<math::Mat4f>> start_pose;  // both sides' poses as set up
   // The host side: per set, the bones each pass evaluates, the bind pair and the pose buffer.
-  std::vector<uint8_t> evaluated;
+  std::vector<uint8_t> evaluated, turned;
   std::vector<math::Mat4f> bind, inverse_bind;
   std::vector<std::vector<math::Mat4f>> host_pose;
   std::vector<math::Mat4f> model, local, parent_inverse;
@@ -109,6 +112,7 @@ struct Setup {
       const uint32_t skeleton = Zeroed(render::kNodeTableHeaderSize + uint32_t(sizeof(render::NodeRecord)) * kBones);
       core::GuestRef<render::NodeTable>(skeleton).node_count = uint8_t(kBones);
       const uint32_t pose = Zeroed(render::kPoseMatrixSize * kBones);
+      poses.push_back(pose);
       host_pose.emplace_back(kBones);
       for (uint32_t i = 0; i < kBones; ++i) {
         render::NodeRecord& node = core::GuestRef<render::NodeRecord>(render::NodeRecordAddress(skeleton, i));
@@ -154,11 +158,36 @@ struct Setup {
     }
     // The bones the pass builds: the controlled ones and everything below them.
     evaluated.assign(kBones, 0);
-    for (const uint8_t b : kControlledBones) evaluated[b] = 1;
+    turned.assign(kBones, 0);
+    for (const uint8_t b : kControlledBones) evaluated[b] = turned[b] = 1;
     for (uint32_t i = 1; i < kBones; ++i) evaluated[i] |= evaluated[ParentOf(i)];
     model.resize(kBones);
     local.resize(kBones);
     parent_inverse.resize(kBones);
+    start_pose = host_pose;
+  }
+
+  math::Matrix44& GuestPose(uint32_t s, uint32_t i) {
+    return core::GuestRef<math::Matrix44>(poses[s] + render::kPoseMatrixSize * i);
+  }
+  // Each side once from the poses as set up (both write them in place): the largest difference
+  // between the poses they store.
+  float Disagreement() {
+    for (uint32_t s = 0; s < kSets; ++s) {
+      host_pose[s] = start_pose[s];
+      for (uint32_t i = 0; i < kBones; ++i) math::Store(GuestPose(s, i), start_pose[s][i]);
+    }
+    Pass();
+    Host();
+    float largest = 0;
+    for (uint32_t s = 0; s < kSets; ++s) {
+      for (uint32_t i = 0; i < kBones; ++i) {
+        const math::Mat4f guest = math::Load(GuestPose(s, i));
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) largest = std::max(largest, std::abs(guest[r][c] - host_pose[s][i][r][c]));
+      }
+    }
+    return largest;
   }
 
   void Pass() {
@@ -203,12 +232,22 @@ struct Setup {
         }
         local[i] = p == kPoseNoBone ? math::kIdentity : Product(model[i], parent_inverse[p]);
       }
-      for (const uint8_t b : kControlledBones)
-        for (int col = 0; col < 3; ++col) std::swap(model[b][0][col], model[b][1][col]);
+      for (const uint8_t b : kControlledBones) {
+        for (int col = 0; col < 3; ++col) {
+          const float x = model[b][0][col];
+          model[b][0][col] = model[b][1][col];
+          model[b][1][col] = -x;
+        }
+      }
+      // A turned bone keeps its turn and follows its parent's place; the bones below it follow whole.
       for (uint32_t i = 0; i < kBones; ++i) {
         if (!evaluated[i]) continue;
         const math::Mat4f follow = Product(local[i], model[ParentOf(i)]);
-        model[i][3] = follow[3];
+        if (turned[i]) {
+          model[i][3] = follow[3];
+        } else {
+          model[i] = follow;
+        }
         pose[i] = Transpose(Product(inverse_bind[i], model[i]));
       }
     }
@@ -234,6 +273,8 @@ BENCHMARK(BM_HostProducts);
 
 void ReportRatio() {
   Setup& s = Shared();
+  // Within rounding: a compiler may fuse the host products' multiply-adds.
+  orvix::bench::RequireAgreement(kBench, "stored poses of the pass and the host products", s.Disagreement(), 1e-4);
   // A pass lasts half a millisecond: each side its own count of calls for rounds of milliseconds.
   const orvix::bench::PerCallMedians t =
       orvix::bench::AlternatedLongRounds([&] { s.Pass(); }, [&] { s.Host(); }, 41, orvix::bench::Caches::kWarmed);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -191,16 +190,20 @@ struct Setup {
     benchmark::DoNotOptimize(plain_frame.data());
   }
 
-  // Whether the plain passes make the drawable's bytes.
-  bool PlainMatches() {
+  // The drawable's pixels that the plain passes do not make (all of them when it cannot be read).
+  uint64_t PixelsDifferingFromPlain() {
     Present();
     PlainPresent();
     const orvix::metal::TexelImage image = orvix::metal::TextureImage(drawable.get());
-    if (!image.data || image.width != kWidth || image.height != kHeight || image.bytes_per_sample != 4) return false;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      if (std::memcmp(image.Texel(0, y), &plain_frame[size_t(y) * kWidth], kWidth * 4) != 0) return false;
+    if (!image.data || image.width != kWidth || image.height != kHeight || image.bytes_per_sample != 4) {
+      return uint64_t(kWidth) * kHeight;
     }
-    return true;
+    uint64_t differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      const uint32_t* plain = &plain_frame[y * kWidth];
+      for (uint32_t x = 0; x < kWidth; ++x) differing += std::memcmp(image.Texel(x, y), plain + x, 4) != 0;
+    }
+    return differing;
   }
 
   void Copy() {
@@ -256,10 +259,8 @@ void ReportRatios() {
   for (int i = 0; i < kPresents; ++i) setup().Present();
   std::printf("\npresent 1280x720: %.3f ms of CPU time over all threads\n",
               (ProcessCpuSeconds() - cpu_before) / kPresents * 1e3);
-  if (!setup().PlainMatches()) {
-    std::fprintf(stderr, "presenter passes bench: the plain passes differ from the drawable\n");
-    std::exit(1);
-  }
+  orvix::bench::RequireSameResult("presenter passes bench", "drawable pixels of the plain passes",
+                                  setup().PixelsDifferingFromPlain());
   const orvix::bench::AlternatedTiming t =
       orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().PlainPresent(); }, 41);
   // A present takes about a millisecond and a frame's memcpy a tenth of one: each side its own count

@@ -4,6 +4,7 @@
 // run, in alternation.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "game/render/shader_records.h"
 #include "game/render/shadergen/shader_source.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/graphics_probes.h"
 #include "orvix/runtime/thread_state.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -111,6 +113,27 @@ struct Setup {
   }
 };
 
+// Per bind the library saw: the stage (0 vertex, 1 pixel), the device and the shader.
+std::vector<uint32_t> g_binds;
+
+// The binds one call of side makes, caught by the library's probe hooks.
+template <typename Side>
+std::vector<uint32_t> BindsOf(Side&& side) {
+  using orvix::console::Register;
+  console::GpuProbeHooks hooks;
+  hooks.bind_vertex_shader = [](Register& device, Register& shader) {
+    g_binds.insert(g_binds.end(), {0, device.u32, shader.u32});
+  };
+  hooks.bind_pixel_shader = [](Register& device, Register& shader) {
+    g_binds.insert(g_binds.end(), {1, device.u32, shader.u32});
+  };
+  g_binds.clear();
+  console::GpuSetProbeHooks(hooks);
+  side();
+  console::GpuSetProbeHooks({});
+  return g_binds;
+}
+
 Setup& Shared() {
   static Setup* setup = new Setup;  // lives to the end: the library keeps its device
   orvix::runtime::ThreadState::Bind(setup->program.thread());
@@ -133,6 +156,12 @@ BENCHMARK(BM_DirectBindOfTheTwoShaders);
 
 void ReportRatio() {
   Setup& s = Shared();
+  const std::vector<uint32_t> cached = BindsOf([&] { s.CacheBind(); });
+  const std::vector<uint32_t> plain = BindsOf([&] { s.DirectBind(); });
+  const size_t shared = std::min(cached.size(), plain.size());
+  uint64_t differing = std::max(cached.size(), plain.size()) - shared;
+  for (size_t i = 0; i < shared; ++i) differing += cached[i] != plain[i];
+  orvix::bench::RequireSameResult("program bind bench", "the binds of the two sides", differing);
   const auto cache_times = orvix::bench::AlternatedSecondsPerCall([&] { s.CacheBind(); }, 50000,
                                                              [&] { s.DirectBind(); }, 50000);
   const double cache = cache_times.first, direct = cache_times.second;

@@ -331,13 +331,16 @@ constexpr double kGoal = 4;
 // once a column: held to under a third of the plain copy on one thread.
 constexpr double kPlainGoal = 0.3;
 
-// Whether the plain copy made the bytes of the resolve of the case.
-bool PlainMatches(const Case& c, MTL::ComputePipelineState* pipeline) {
+// Bytes of the plain copy that differ from the resolve of the case (all of them if it failed).
+uint64_t PlainDiffers(const Case& c, MTL::ComputePipelineState* pipeline) {
   std::memset(setup().dest->contents(), 0, setup().dest->length());
-  if (!setup().Resolve(c, pipeline)) return false;
+  if (!setup().Resolve(c, pipeline)) return setup().plain.size();
   std::fill(setup().plain.begin(), setup().plain.end(), 0);
   setup().PlainResolve(c.shader == Index::kFull32bpp);
-  return std::memcmp(setup().dest->contents(), setup().plain.data(), setup().plain.size()) == 0;
+  const auto* resolved = static_cast<const uint8_t*>(setup().dest->contents());
+  uint64_t differing = 0;
+  for (size_t i = 0; i < setup().plain.size(); ++i) differing += resolved[i] != setup().plain[i];
+  return differing;
 }
 
 void ReportRatios() {
@@ -369,10 +372,8 @@ void ReportRatios() {
     orvix::bench::PrintSpreads("resolve and memcpy", t);
     const bool plain_anchor = !n.c.scaled && !n.c.is_64bpp;
     if (!plain_anchor) continue;
-    if (!PlainMatches(n.c, pipeline.get())) {
-      std::fprintf(stderr, "resolve kernel bench: the plain %s copy differs from the resolve\n", n.name);
-      std::exit(1);
-    }
+    const std::string what = std::string("bytes of the plain ") + n.name + " copy";
+    orvix::bench::RequireSameResult("resolve kernel bench", what.c_str(), PlainDiffers(n.c, pipeline.get()));
     const bool convert = n.c.shader == Index::kFull32bpp;
     const orvix::bench::PerCallMedians plain = orvix::bench::AlternatedLongRounds(
         resolve, [&] { setup().PlainResolve(convert); }, 21, orvix::bench::Caches::kWarmed);

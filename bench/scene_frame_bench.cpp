@@ -150,6 +150,10 @@ void ReportRatio() {
   CountOne(s, [&] { s.PlainFrame(); }, &plain_draws, &plain_words);
   std::printf("\na frame: %llu draws, %u ring words; written plainly: %llu draws, %u ring words\n",
               (unsigned long long)frame_draws, frame_words, (unsigned long long)plain_draws, plain_words);
+  // The plain draws stand for the frame's one for one but write fewer ring words than the frame's
+  // draws, so only the count of draws is held equal.
+  orvix::bench::RequireSameResult("scene frame bench", "the draws of a frame and of the frame written plainly",
+                                  frame_draws > plain_draws ? frame_draws - plain_draws : plain_draws - frame_draws);
   const auto t = orvix::bench::TimeAlternated([&] { s.Frame(); }, [&] { s.PlainFrame(); }, 201);
   orvix::bench::PrintAgainstFloor("a scene frame", t.first_median, frame_draws, "draw", "the frame written plainly",
                                   t.second_median);

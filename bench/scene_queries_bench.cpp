@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -115,15 +114,6 @@ struct Setup {
       ends.push_back(Vec(from));
       ends.push_back(Vec(to));
     }
-    Game();
-    Bullet();
-    // Bullet's convex cast and the kit's exact box test part on a few grazing segments.
-    const uint64_t apart = game_hits > bullet_hits ? game_hits - bullet_hits : bullet_hits - game_hits;
-    if (game_hits == 0 || apart * 50 > game_hits) {
-      std::fprintf(stderr, "%s: the game found %llu hits, Bullet %llu\n", kBench, (unsigned long long)game_hits,
-                   (unsigned long long)bullet_hits);
-      orvix::bench::SetupFail(kBench, "the two sides disagree");
-    }
   }
 
   void Game() {
@@ -163,6 +153,12 @@ BENCHMARK(BM_BulletRayTest);
 
 void ReportRatio() {
   Setup& s = Shared();
+  s.Game();
+  s.Bullet();
+  if (s.game_hits == 0) orvix::bench::SetupFail(kBench, "no segment meets a box");
+  // Bullet's convex cast and the kit's exact box test part on a few grazing segments.
+  orvix::bench::RequireAgreement(kBench, "hits found by the game against Bullet's, over the game's",
+                                 std::fabs(double(s.game_hits) - double(s.bullet_hits)) / double(s.game_hits), 0.02);
   const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, 51);
   orvix::bench::PrintAgainstFloor("1,000 segment queries through 400 boxes", t.first_median, kSegments, "segment",
                                   "Bullet's rayTest of the same segments", t.second_median);

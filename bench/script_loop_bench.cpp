@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -135,10 +134,8 @@ BENCHMARK(BM_NativeLoop);
 void ReportRatio() {
   Setup& s = Shared();
   uint32_t volatile n = kIterations;
-  if (s.Run() != NativeLoop(n)) {
-    std::printf("the script loop and the C++ loop disagree: %u and %u\n", s.Run(), NativeLoop(n));
-    std::exit(1);
-  }
+  // Both loops must sum the same values, or the ratio compares other work.
+  orvix::bench::RequireSameResult("script loop bench", "the loop's accumulator", s.Run() != NativeLoop(n));
   // Each side a batch of whole loops, the two alternated over the rounds and their medians compared,
   // so that what the other work on the machine does falls on both.
   constexpr int kScriptLoopsPerRound = 4;

@@ -190,6 +190,15 @@ void ReportRatio() {
   constexpr int kRounds = 31;
   MixFunction volatile mix = &script::BenchMix;
   CountFunction volatile count = &script::BenchCount;
+  orvix::bench::RequireSameResult("script VM bench", "the three-argument call's result",
+                                  s.CallMix() != mix(5, 7, 2.0f));
+  // The count's calls each advance it by one, on either side; a run's statements as many times.
+  const uint32_t counted = s.CallCount();
+  orvix::bench::RequireSameResult("script VM bench", "the count after a call of each side", count() != counted + 1);
+  const uint32_t before_run = count();
+  s.Run(s.count_run);
+  orvix::bench::RequireSameResult("script VM bench", "the calls of the count's run",
+                                  count() - before_run - 1 != kStatementsPerRun);
   auto batch = [](auto&& call) {
     return [call] {
       for (int i = 0; i < kCallsPerRound; ++i) benchmark::DoNotOptimize(call());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/engine_object.h"
+#include "game/render/gpu_buffer.h"
 #include "game/render/render_engine.h"
 #include "orvix/console/graphics.h"
 #include "orvix/runtime/runtime.h"
@@ -42,6 +44,7 @@ namespace {
 constexpr uint32_t kShadersPerKind = 1000;
 constexpr uint32_t kDistinctCodes = 200;
 constexpr const char* kFiles[] = {"keys.txt", "index.bin", "microcode.bin"};
+constexpr uint32_t kScratchCodeBytes = 64 * 1024;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "shader cache bench: %s\n", what);
@@ -94,10 +97,12 @@ struct Setup {
   // The plain side's shaders: each code as the writer stored it, and a guest block for it.
   struct Code {
     bool vertex;
+    uint32_t id;
     std::vector<uint8_t> bytes;
     uint32_t block;
   };
   std::vector<Code> codes;
+  uint32_t scratch = 0;  // a size word and room for a code, where the library copies a shader's
 
   Setup() {
     program.table().Seal();
@@ -119,8 +124,10 @@ struct Setup {
     for (const auto& m : cache.microcode) {
       const uint32_t block = core::NewLockedZeroed(uint32_t(m.code.size()));
       if (block == 0) Fail("no room in the game heap for the codes");
-      codes.push_back({m.id < kFirstPixelMicrocodeId, m.code, block});
+      codes.push_back({m.id < kFirstPixelMicrocodeId, m.id, m.code, block});
     }
+    scratch = core::NewLockedZeroed(4 + kScratchCodeBytes);
+    if (scratch == 0) Fail("no room in the game heap for the scratch code");
     if (Load() != 2 * kShadersPerKind) Fail("the cache did not make every shader");
     if (CreatePlainly() != 2 * kShadersPerKind) Fail("the plain side did not make every shader");
   }
@@ -155,6 +162,44 @@ struct Setup {
       vertex ? orvix::console::GpuShaderReleaseB(shader) : orvix::console::GpuShaderReleaseA(shader);
     }
     return uint32_t(made.size());
+  }
+  // The code the library holds for a shader: its size asked first, then the code copied.
+  std::vector<uint8_t> CodeOf(bool vertex, uint32_t shader) const {
+    const auto get = vertex ? orvix::console::GpuShaderGetFunctionB : orvix::console::GpuShaderGetFunctionA;
+    if (get(shader, 0, scratch) != orvix::console::kGpuOk) return {};
+    const uint32_t size = core::GuestRef<orvix::be<uint32_t>>(scratch);
+    if (size > kScratchCodeBytes || get(shader, scratch + 4, scratch) != orvix::console::kGpuOk) return {};
+    const uint8_t* code = &core::GuestRef<uint8_t>(scratch + 4);
+    return {code, code + size};
+  }
+  // The shaders of one load against those the plain side makes: a shader of an id whose code
+  // differs, or that one side lacks, counts as one.
+  uint64_t DifferingShaders() {
+    std::map<uint32_t, std::vector<uint8_t>> loaded;  // by microcode id
+    *g_engine = cache::EngineObjectCreate();
+    if (*g_engine == 0) Fail("no engine object");
+    cache::ResourceFileOpen();
+    const EngineObject& e = core::GuestRef<EngineObject>(*g_engine);
+    for (uint32_t i = 0; i < e.shaders.count; ++i) {
+      const ShaderEntry& entry = core::GuestRef<ShaderEntry>(e.shaders.data + i * uint32_t(sizeof(ShaderEntry)));
+      if (entry.object == 0u) continue;
+      const uint32_t shader = core::GuestRef<GpuBufferRecord>(entry.object).resource;
+      loaded[entry.id] = CodeOf(entry.key.kind == kVertexShaderKind, shader);
+    }
+    cache::ContainerReleaseObjects();
+    cache::EngineObjectDestroy();
+    uint64_t differing = 0;
+    for (const Code& c : codes) {
+      std::memcpy(&core::GuestRef<uint8_t>(c.block), c.bytes.data(), c.bytes.size());
+      const uint32_t shader =
+          c.vertex ? orvix::console::GpuCreateShaderB(c.block) : orvix::console::GpuCreateShaderA(c.block);
+      const auto found = loaded.find(c.id);
+      const std::vector<uint8_t> code = shader != 0 ? CodeOf(c.vertex, shader) : std::vector<uint8_t>{};
+      differing += code.empty() || found == loaded.end() || found->second != code;
+      if (found != loaded.end()) loaded.erase(found);
+      if (shader != 0) c.vertex ? orvix::console::GpuShaderReleaseB(shader) : orvix::console::GpuShaderReleaseA(shader);
+    }
+    return differing + loaded.size();
   }
   // The same files read whole; their bytes.
   size_t PlainReads() const {
@@ -201,6 +246,8 @@ constexpr double kGoal = 1.5;
 
 void ReportRatio() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("shader cache bench", "shaders of the load against those made plainly, by their code",
+                                  s.DifferingShaders());
   const auto t = orvix::bench::TimeAlternated([&] { s.Load(); }, [&] { s.CreatePlainly(); }, 21);
   std::printf("a cache of %u shaders: load %.2f ms (spread %.2f), the same reads and shaders made plainly %.3f ms "
               "(spread %.2f): %.2fx\n",

@@ -94,7 +94,27 @@ void Prepare() { Shared(); }
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, Allocate, kRequests>)->Name("SoundOutSchedulerAllocate256");
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, Sort, kRequests>)->Name("PrioritySort256");
 
+// The pass walks the queue in its rank order and hands out voices down it: the places where the
+// queue's requests after a pass differ from the sort's, and those only one of them has.
+uint64_t DifferingRanks() {
+  Setup& s = Shared();
+  Allocate();
+  Sort();
+  const SoundOutScheduler& scheduler = GuestRef<SoundOutScheduler>(s.scheduler);
+  uint64_t differing = 0;
+  size_t place = 0;
+  for (uint32_t n = scheduler.requests.head; n != 0 && place < scheduler.requests.count; ++place) {
+    const SoundOutVoiceRequest& q = GuestRef<SoundOutVoiceRequest>(GuestRef<SoundListNode>(n).payload);
+    differing += place >= s.sorted.size() || std::make_tuple(int32_t(q.priority), int32_t(q.level),
+                                                             int32_t(q.sequence)) != s.sorted[place];
+    n = GuestRef<SoundListNode>(n).next;
+  }
+  return differing + (s.sorted.size() > place ? s.sorted.size() - place : 0);
+}
+
 void Report() {
+  orvix::bench::RequireSameResult("sound allocation pass bench", "the queue's order against the sort's",
+                                  DifferingRanks());
   const auto medians = orvix::bench::AlternatedSecondsPerCall(Allocate, 200, Sort, 200);
   const double pass = medians.first, sort = medians.second;
   orvix::bench::PrintAgainstFloor("SoundOutSchedulerAllocate over 256 queued requests", pass, kRequests, "request",

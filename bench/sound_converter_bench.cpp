@@ -45,6 +45,10 @@ struct Setup {
   uint32_t output = 0;
   std::vector<be<int16_t>> plain_input;  // the same input as the guest sees it
   std::vector<be<int16_t>> plain_output;
+  uint32_t plain_position = 0;
+  // Samples of the two sides' first blocks, from the input's start, that differ: later blocks
+  // start where each side's own history left it.
+  uint64_t first_block_differing = 0;
 
   Setup() {
     SoundOutNodeTablesStaticInit();
@@ -75,6 +79,27 @@ struct Setup {
     if (SoundOutCallAddSource(conv, source) != 0) program.Fail("the source was refused");
     if (core::GuestRef<SoundOutRateConverter>(conv).base.step != 0x1800) program.Fail("the step is not 0x1800");
     core::GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{kBlockFrames, output};
+    SoundOutCallPull(conv, request, produced, 0);
+    Plain();
+    const be<int16_t>* pulled = &core::GuestRef<be<int16_t>>(output);
+    for (uint32_t i = 0; i < 2 * kBlockFrames; ++i) {
+      first_block_differing += int16_t(pulled[i]) != int16_t(plain_output[i]);
+    }
+  }
+
+  // The same interpolation, position and step over the big-endian input, with no node around it.
+  void Plain() {
+    const uint32_t step = 0x1800;
+    for (uint32_t k = 0; k < kBlockFrames; ++k, plain_position += step) {
+      const uint32_t i = (plain_position >> 12) % (kInputFrames - 1);
+      const int32_t f = int32_t(plain_position & 0xFFF);
+      for (uint32_t ch = 0; ch < 2; ++ch) {
+        const int32_t s0 = plain_input[2 * i + ch];
+        const int32_t s1 = plain_input[2 * i + 2 + ch];
+        plain_output[2 * k + ch] = int16_t(s0 + ((f * (s1 - s0)) >> 12));
+      }
+    }
+    benchmark::DoNotOptimize(plain_output.data());
   }
 };
 
@@ -85,22 +110,7 @@ void ConverterBlock() {
   benchmark::DoNotOptimize(SoundOutCallPull(s.conv, s.request, s.produced, 0));
 }
 
-// The same interpolation, position and step over the big-endian input, with no node around it.
-uint32_t g_plain_position = 0;
-void PlainBlock() {
-  Setup& s = Shared();
-  const uint32_t step = 0x1800;
-  for (uint32_t k = 0; k < kBlockFrames; ++k, g_plain_position += step) {
-    const uint32_t i = (g_plain_position >> 12) % (kInputFrames - 1);
-    const int32_t f = int32_t(g_plain_position & 0xFFF);
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-      const int32_t s0 = s.plain_input[2 * i + ch];
-      const int32_t s1 = s.plain_input[2 * i + 2 + ch];
-      s.plain_output[2 * k + ch] = int16_t(s0 + ((f * (s1 - s0)) >> 12));
-    }
-  }
-  benchmark::DoNotOptimize(s.plain_output.data());
-}
+void PlainBlock() { Shared().Plain(); }
 
 void BM_ConverterPull(benchmark::State& state) {
   Shared();
@@ -121,7 +131,8 @@ BENCHMARK(BM_PlainLerp);
 constexpr double kRatioGoal = 4.0;
 
 void ReportRatios() {
-  Shared();
+  orvix::bench::RequireSameResult("sound converter bench", "samples of the first block",
+                                  Shared().first_block_differing);
   orvix::bench::ReportAlternatedRatio<ConverterBlock, PlainBlock>("rate converter at step 0x1800, 256 stereo frames a pull, against a plain lerp loop", 200,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }

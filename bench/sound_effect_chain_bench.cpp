@@ -137,7 +137,12 @@ struct Setup {
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
-void ChainPull(Setup& s) { s.Pull(); }
+// The source's buffer refilled before each pull, as the host side copies its samples: the gains
+// work in place, so without it the samples fall by 0.998 a pull into denormals and then zeros.
+void ChainPull(Setup& s) {
+  std::memcpy(&GuestRef<uint8_t>(s.samples), s.host_from.data(), kBytes);
+  s.Pull();
+}
 void HostCopy(Setup& s) {
   std::memcpy(s.host_to.data(), s.host_from.data(), kBytes);
   benchmark::DoNotOptimize(s.host_to.data());
@@ -156,11 +161,24 @@ BENCHMARK(BM_Chain<ChainPull>)->Name("SoundEffectChainTwoStages");
 BENCHMARK(BM_Chain<HostCopy>)->Name("HostBufferMemcpy");
 BENCHMARK(BM_Chain<HostChain>)->Name("HostTwoGainsOverTheBuffer");
 
+// The samples that differ after one pull of the chain (its gains in place on the source's buffer)
+// and one host pass, both from the same samples.
+uint64_t DifferingSamples(Setup& s) {
+  const uint8_t* guest = &GuestRef<uint8_t>(s.samples);
+  ChainPull(s);
+  HostChain(s);
+  uint64_t differing = 0;
+  for (uint32_t i = 0; i < kBytes; i += 4) differing += std::memcmp(guest + i, s.host_to.data() + i, 4) != 0;
+  return differing;
+}
+
 // The chain's calls, records and hand-over cost at most this share of its effects' own passes.
 constexpr double kChainGoal = 1.5;
 
 void Report() {
   Setup& s = Shared();
+  orvix::bench::RequireSameResult("sound effect chain bench", "samples of the chain and the host gains",
+                                  DifferingSamples(s));
   const double chain = orvix::bench::SecondsPerCall([&] { ChainPull(s); }, 2000, 5);
   const double copy = orvix::bench::SecondsPerCall([&] { HostCopy(s); }, 20000, 5);
   char work[96];

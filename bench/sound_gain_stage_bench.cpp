@@ -107,8 +107,20 @@ BENCHMARK(BM_PlainGainLoop);
 // buffer back from guest memory (two more passes over the block); the plain loop does neither.
 constexpr double kRatioGoal = 5.0;
 
+// The stereo samples of one read of the stage that differ from the plain loop's.
+uint64_t DifferingSamples() {
+  const Setup& s = Shared();
+  StageBlock();
+  PlainBlock();
+  const be<int16_t>* staged = &core::GuestRef<be<int16_t>>(core::GuestRef<SoundOutPullRequest>(s.request).destination);
+  uint64_t differing = 0;
+  for (uint32_t i = 0; i < 2 * kBlockFrames; ++i) differing += int16_t(staged[i]) != int16_t(s.plain_output[i]);
+  return differing;
+}
+
 void ReportRatios() {
-  Shared();
+  orvix::bench::RequireSameResult("sound gain stage bench", "the stage's samples against the plain loop's",
+                                  DifferingSamples());
   orvix::bench::ReportAlternatedRatio<StageBlock, PlainBlock>("channel gain stage, 256 mono frames to stereo a read, against a plain loop of the products", 200,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }

@@ -1,7 +1,7 @@
 // The IMA ADPCM voice reading 1024 stereo frames a Read from a memory source over a 10 s stream
-// written by the stream tool, against a plain host decode of the same codes into host samples:
-// the cost of the stage protocol, the source reads and the big-endian guest stores over the
-// decode itself.
+// written by the stream tool, against a plain host decode of the same stream (its lead-in frames,
+// then its codes from the header's predictors and step indices) into host samples: the cost of
+// the stage protocol, the source reads and the big-endian guest stores over the decode itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,11 +42,15 @@ struct Setup {
   uint32_t source = 0;
   uint32_t work = 0;
   uint32_t output = 0;
-  // The stream's code bytes (one stereo frame each) and the plain decoder's place in them.
+  // The stream's lead-in frames, its code bytes (one stereo frame each) and the channels' start
+  // from its header; the plain decoder's place in them.
+  int16_t lead_in[2 * kSoundImaLeadInFrames] = {};
   std::vector<uint8_t> plain_codes;
+  PlainChannel plain_start[2];
   std::vector<int16_t> plain_output = std::vector<int16_t>(kBlockFrames * 2);
   PlainChannel plain[2];
   size_t plain_at = 0;
+  uint32_t plain_lead_in = 0;
 
   Setup() {
     SoundOutNodeTablesStaticInit();
@@ -57,7 +61,13 @@ struct Setup {
     layout.channels = 2;
     layout.samples = tools::TestSignal(kStreamFrames, 2, 1);
     const std::vector<uint8_t> bytes = tools::WriteImaAdpcmStream(layout).bytes;
-    plain_codes.assign(bytes.begin() + kSoundImaHeaderBytes, bytes.end());
+    auto little = [&](size_t at) { return int16_t(bytes[at] | bytes[at + 1] << 8); };
+    for (uint32_t c = 0; c < 2; ++c) {
+      plain_start[c] = {little(16 + 4 * c), std::min<int32_t>(bytes[18 + 4 * c], kSoundImaMaxStepIndex)};
+    }
+    for (uint32_t i = 0; i < 2 * kSoundImaLeadInFrames; ++i) lead_in[i] = little(kSoundImaHeaderBytes + 2 * i);
+    plain_codes.assign(bytes.begin() + kSoundImaHeaderBytes + 4 * kSoundImaLeadInFrames, bytes.end());
+    PlainRestart();
     const uint32_t data = SoundHeapAlloc(uint32_t(bytes.size()));
     work = SoundHeapAlloc(128);
     output = SoundHeapAlloc(kBlockFrames * 4);
@@ -79,6 +89,12 @@ struct Setup {
     SoundOutCallSetPosition(source, 0);
     if (SoundOutCallAddSource(voice, source) != 0) program.Fail("the source was refused");
   }
+  void PlainRestart() {
+    plain_at = 0;
+    plain_lead_in = 0;
+    plain[0] = plain_start[0];
+    plain[1] = plain_start[1];
+  }
 };
 
 Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
@@ -92,15 +108,35 @@ void VoiceBlock() {
 void PlainBlock() {
   Setup& s = Shared();
   for (uint32_t f = 0; f < kBlockFrames; ++f) {
-    if (s.plain_at == s.plain_codes.size()) {
-      s.plain_at = 0;
-      s.plain[0] = s.plain[1] = PlainChannel{};
+    if (s.plain_at == s.plain_codes.size()) s.PlainRestart();
+    if (s.plain_lead_in < kSoundImaLeadInFrames) {
+      s.plain_output[2 * f] = s.lead_in[2 * s.plain_lead_in];
+      s.plain_output[2 * f + 1] = s.lead_in[2 * s.plain_lead_in + 1];
+      ++s.plain_lead_in;
+      continue;
     }
     const uint8_t b = s.plain_codes[s.plain_at++];
     s.plain_output[2 * f] = s.plain[0].Decode(b >> 4);
     s.plain_output[2 * f + 1] = s.plain[1].Decode(b & 15);
   }
   benchmark::DoNotOptimize(s.plain_output.data());
+}
+
+// Samples that differ between the voice and the plain decode over the stream's whole blocks, both
+// from the stream's start.
+uint64_t DifferingSamples() {
+  Setup& s = Shared();
+  s.Restart();
+  s.PlainRestart();
+  uint64_t differing = 0;
+  for (uint32_t block = 0; block < kStreamFrames / kBlockFrames; ++block) {
+    VoiceBlock();
+    PlainBlock();
+    for (uint32_t i = 0; i < 2 * kBlockFrames; ++i) {
+      differing += int16_t(core::GuestRef<be<int16_t>>(s.output + 2 * i)) != s.plain_output[i];
+    }
+  }
+  return differing;
 }
 
 void BM_ImaVoiceRead(benchmark::State& state) {
@@ -122,7 +158,8 @@ BENCHMARK(BM_PlainDecode);
 constexpr double kRatioGoal = 4.0;
 
 void ReportRatios() {
-  Shared();
+  orvix::bench::RequireSameResult("sound ima adpcm bench", "the voice's samples against the plain decode's",
+                                  DifferingSamples());
   orvix::bench::ReportAlternatedRatio<VoiceBlock, PlainBlock>("IMA ADPCM voice, 1024 stereo frames a Read, against a plain host decode of the same codes", 50,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }

@@ -32,6 +32,10 @@ class DirectDecoder {
  public:
   explicit DirectDecoder(const std::vector<uint8_t>& bytes) : bytes_(bytes) { Open(); }
   ~DirectDecoder() { Close(); }
+  void Restart() {
+    Close();
+    Open();
+  }
 
   // kBlockFrames frames into out, starting over at the end of the stream.
   void Block(int16_t* out) {
@@ -179,8 +183,29 @@ BENCHMARK(BM_LibvorbisDirect);
 // conversion and big-endian guest stores.
 constexpr double kRatioGoal = 1.5;
 
+// The samples of the first blocks of the stream that differ between the voice and libvorbis, and
+// a block's for a read that gave fewer frames.
+uint64_t DifferingSamples() {
+  Setup& s = Shared();
+  s.Restart();
+  s.direct.Restart();
+  uint64_t differing = 0;
+  for (int block = 0; block < 8; ++block) {
+    VoiceBlock();
+    DirectBlock();
+    if (core::GuestRef<be<uint32_t>>(s.work + 64) != kBlockFrames) {
+      differing += kBlockFrames * 2;
+      continue;
+    }
+    const be<int16_t>* voiced = &core::GuestRef<be<int16_t>>(s.output);
+    for (uint32_t i = 0; i < kBlockFrames * 2; ++i) differing += int16_t(voiced[i]) != s.direct_output[i];
+  }
+  return differing;
+}
+
 void ReportRatios() {
-  Shared();
+  orvix::bench::RequireSameResult("sound vorbis voice bench", "the first blocks' samples against libvorbis's",
+                                  DifferingSamples());
   orvix::bench::ReportAlternatedRatio<VoiceBlock, DirectBlock>("Vorbis voice, 1024 stereo frames a Read, against libvorbis called directly", 20,
                                                           orvix::bench::Goal::kAtMost, kRatioGoal);
 }

@@ -83,6 +83,19 @@ struct Setup {
     benchmark::ClobberMemory();
   }
 
+  // The destination's texels after a side, from a cleared destination.
+  std::vector<uint8_t> Written(void (Setup::*side)()) {
+    const orvix::metal::TexelImage to = orvix::metal::TextureImage(dest.get());
+    for (uint32_t y = 0; y < kHeight; ++y) std::memset(to.Texel(0, y), 0, size_t(kWidth) * 4);
+    (this->*side)();
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      const auto* texels = reinterpret_cast<const uint8_t*>(to.Texel(0, y));
+      bytes.insert(bytes.end(), texels, texels + size_t(kWidth) * 4);
+    }
+    return bytes;
+  }
+
   void Memcpy() {
     std::memcpy(copy_destination.data(), copy_source.data(), kOutputBytes);
     benchmark::ClobberMemory();
@@ -123,6 +136,10 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 constexpr double kGoal = 0.25;
 
 void ReportRatio() {
+  const std::vector<uint8_t> converted = setup().Written(&Setup::Convert), plain = setup().Written(&Setup::Plain);
+  uint64_t differing = 0;
+  for (size_t i = 0; i < converted.size(); ++i) differing += converted[i] != plain[i];
+  orvix::bench::RequireSameResult("texel_rows_bench", "bytes of the converted image", differing);
   const auto t = orvix::bench::TimeAlternated([] { setup().Convert(); }, [] { setup().Plain(); }, 31);
   // A conversion takes about 0.7 ms, the memcpy of its output about a tenth of that: rounds of about
   // a millisecond and more on each side.

@@ -220,27 +220,30 @@ BENCHMARK_CAPTURE(BM_PlainLoad, tiled_8_8_8_8, false)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_PlainLoad, tiled_dxt1_decompressed, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Whether the plain load made the texture's texels: that the two do the same work.
-bool PlainMatches(bool dxt1) {
+// Texels of the texture that the plain load made otherwise (all of them when the load or the
+// texture's image fails): the two must do the same work.
+uint64_t DifferingTexels(bool dxt1) {
+  constexpr uint64_t kAll = uint64_t(kSide) * kSide;
   TextureCache::Texture* texture = dxt1 ? setup().dxt1 : setup().rgba8;
-  if (!setup().Load(texture)) return false;
+  if (!setup().Load(texture)) return kAll;
   dxt1 ? setup().PlainDxt1() : setup().PlainRgba8();
   const orvix::metal::TexelImage image =
       orvix::metal::TextureImage(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture());
-  if (!image.data || image.width != kSide || image.height != kSide || image.bytes_per_sample != 4) return false;
+  if (!image.data || image.width != kSide || image.height != kSide || image.bytes_per_sample != 4) return kAll;
+  uint64_t differing = 0;
   for (uint32_t y = 0; y < kSide; ++y) {
-    if (std::memcmp(image.Texel(0, y), &setup().plain[size_t(y) * kSide], kSide * 4) != 0) return false;
+    for (uint32_t x = 0; x < kSide; ++x) {
+      differing += std::memcmp(image.Texel(x, y), &setup().plain[size_t(y) * kSide + x], 4) != 0;
+    }
   }
-  return true;
+  return differing;
 }
 
 void ReportRatios() {
-  for (bool dxt1 : {false, true}) {
-    if (!PlainMatches(dxt1)) {
-      std::fprintf(stderr, "texture load bench: the plain %s load differs from the texture\n", dxt1 ? "DXT1" : "8_8_8_8");
-      std::exit(1);
-    }
-  }
+  orvix::bench::RequireSameResult("texture load bench", "the 8_8_8_8 texture's texels against the plain load's",
+                                  DifferingTexels(false));
+  orvix::bench::RequireSameResult("texture load bench", "the DXT1 texture's texels against the plain load's",
+                                  DifferingTexels(true));
   std::printf("\n%-28s %12s %12s %10s %12s %10s\n", "load (1024 x 1024)", "ms", "plain ms", "ratio", "memcpy ms",
               "ratio");
   for (bool dxt1 : {false, true}) {

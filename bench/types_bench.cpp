@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -28,6 +30,8 @@
 #include "game/scene/draw_record.h"
 #include "game/scene/mesh_set.h"
 #include "game/types/draw_record_compare.h"
+#include "game/types/field_layouts.h"
+#include "game/types/image_data.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_buffer.h"
 #include "game/types/cell_grid.h"
@@ -80,6 +84,7 @@ std::string DefinitionText() {
 }
 
 struct TextObjects {
+  static constexpr uint32_t kClasses[3] = {73, 89, 29};
   uint32_t stream = 0;
   uint32_t reader = 0;
   uint32_t objects[3] = {};
@@ -89,9 +94,7 @@ struct TextObjects {
     reader = core::NewLocked(sizeof(DefinitionReader));
     orvix::console::GuestMemset(reader, 0, sizeof(DefinitionReader));
     core::GuestRef<DefinitionReader>(reader).stream = stream;
-    objects[0] = CreateObjectByType(0, 73);
-    objects[1] = CreateObjectByType(0, 89);
-    objects[2] = CreateObjectByType(0, 29);
+    for (int k = 0; k < 3; ++k) objects[k] = CreateObjectByType(0, kClasses[k]);
   }
   void Read() {
     for (uint32_t object : objects) CallSlot<uint32_t>(object, kSlotReadFieldsText, reader);
@@ -104,7 +107,7 @@ TextObjects& Objects() {
 }
 
 // One pass over the text: lines without blanks, split at the delimiter, into a map.
-size_t HostPass(const std::string& text) {
+std::map<std::string, std::string> HostFields(const std::string& text) {
   std::map<std::string, std::string> fields;
   std::string line;
   for (char c : text + "\n") {
@@ -118,8 +121,10 @@ size_t HostPass(const std::string& text) {
       line += c;
     }
   }
-  return fields.size();
+  return fields;
 }
+
+size_t HostPass(const std::string& text) { return HostFields(text).size(); }
 
 // What the three objects' reads go over: each reads its definition from the start through the line
 // of the last field of its own (five values and five texts; nine cells; the index), so one host pass
@@ -137,6 +142,43 @@ size_t HostPassPerObject(const std::vector<std::string>& runs) {
   size_t fields = 0;
   for (const std::string& run : runs) fields += HostPass(run);
   return fields;
+}
+
+// Each object's fields after a read from cleared fields, against the host pass of the lines it
+// reads: the fields whose value differs from its line's, or that have no line.
+uint64_t DifferingFields(TextObjects& objects, const std::vector<std::string>& runs) {
+  for (int k = 0; k < 3; ++k) {
+    for (const FieldDesc& field : LayoutOf(BindingOf(TextObjects::kClasses[k]).layout).fields) {
+      const uint32_t bytes = field.read_kind == FieldKind::kText ? kTextFieldSize : 4;
+      orvix::console::GuestMemset(objects.objects[k] + field.offset, 0, bytes);
+    }
+  }
+  objects.Read();
+  uint64_t differing = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::map<std::string, std::string> host = HostFields(runs[size_t(k)]);
+    for (const FieldDesc& field : LayoutOf(BindingOf(TextObjects::kClasses[k]).layout).fields) {
+      const auto line = host.find(Texts().field_name[field.name]);
+      if (line == host.end()) {
+        ++differing;
+        continue;
+      }
+      const uint32_t at = objects.objects[k] + field.offset;
+      const char* value = line->second.c_str();
+      switch (field.read_kind) {
+        case FieldKind::kFloat:
+          differing += float(core::GuestRef<orvix::be<float>>(at)) != std::strtof(value, nullptr);
+          break;
+        case FieldKind::kText:
+          differing += std::string(&core::GuestRef<char>(at), strnlen(&core::GuestRef<char>(at), kTextFieldSize)) !=
+                       line->second;
+          break;
+        default:
+          differing += int32_t(core::GuestRef<orvix::be<int32_t>>(at)) != std::strtol(value, nullptr, 10);
+      }
+    }
+  }
+  return differing;
 }
 
 // 200 nodes: objects of the classes with a describe member, in turn, each input connected to one of
@@ -258,6 +300,29 @@ struct DrawList {
     for (uint32_t i = 0; i < kItems; ++i) {
       orvix::console::GuestMemcpy(work + i * uint32_t(sizeof(scene::DrawRecord)), order[i], sizeof(scene::DrawRecord));
     }
+  }
+  // The comparator ties the records of one object (1 both ways), which the two sorts leave in
+  // orders of their own: the places whose object differs between the two sorts, and the records
+  // one sort holds that the other does not.
+  uint64_t DifferingPlaces() {
+    using Record = std::array<uint8_t, sizeof(scene::DrawRecord)>;
+    auto records = [this] {
+      std::vector<Record> records(kItems);
+      std::memcpy(records.data(), &core::GuestRef<uint8_t>(work), kBytes);
+      return records;
+    };
+    GuestSort();
+    std::vector<Record> guest = records();
+    HostSort();
+    std::vector<Record> host = records();
+    uint64_t differing = 0;
+    for (uint32_t i = 0; i < kItems; ++i) {
+      differing += std::memcmp(guest[i].data(), host[i].data(), sizeof(scene::DrawRecord::entry)) != 0;
+    }
+    std::sort(guest.begin(), guest.end());
+    std::sort(host.begin(), host.end());
+    for (uint32_t i = 0; i < kItems; ++i) differing += guest[i] != host[i];
+    return differing;
   }
 };
 
@@ -414,6 +479,8 @@ void ReportRatios() {
   TextObjects& objects = Objects();
   const std::string text = DefinitionText();
   const std::vector<std::string> runs = TextReadByEachObject(text);
+  orvix::bench::RequireSameResult("types bench", "the fields read against the host pass's",
+                                  DifferingFields(objects, runs));
   constexpr int kTextCallsPerRound = 50;
   constexpr int kTextRounds = 31;
   auto batch = [](auto&& call) {
@@ -450,6 +517,7 @@ void ReportRatios() {
               "(%.0f MB/s), ratio %.0f\n",
               bytes, describe * 1e6, bytes / describe / 1e6, copy * 1e6, bytes / copy / 1e6, describe / copy);
   DrawList& draws = Draws();
+  orvix::bench::RequireSameResult("types bench", "the draw records sorted by each sort", draws.DifferingPlaces());
   const double guest_sort = orvix::bench::SecondsPerCall([&] { draws.GuestSort(); }, 5, 3);
   const double host_sort = orvix::bench::SecondsPerCall([&] { draws.HostSort(); }, 5, 3);
   std::printf("draw list: 10,000 items sorted by the console sort %.2f ms, by std::sort with the same comparator "
