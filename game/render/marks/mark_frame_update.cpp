@@ -297,10 +297,10 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   }
   m.vertices_written = w.written;
   orvix::console::GpuVertexBufferUnlock(buffer);
-  DeviceCriticalLeave(record);
-
+  // Inside the section: the natives that place marks read the decay rate under it.
   m.decay_rate = NextDecayRate(m.decay_rate, m.live_count, w.written, w.refused);
   m.buffer_index = (b + 1) % core::kShapeGpuBufferCount;
+  DeviceCriticalLeave(record);
 }
 
 }  // namespace tarn::render
