@@ -2,18 +2,24 @@
 // layer makes them: SoundPlaybackSetParams (slot records, the slot's run to its playback object,
 // the timeline step) and SoundOutputParamsCompute through the first listener, against the same
 // work written plainly on host records: the change's words and vectors copied into the voice's
-// slot record, then the listener-relative direction, distance level, pan and Doppler ratio.
+// slot record, then the listener-relative offset, its approximate length, the default model's
+// table level, the pan along the listener's right axis and the Doppler ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <set>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_output_params.h"
@@ -37,6 +43,38 @@ using tarn::core::GuestRef;
 constexpr uint32_t kVoices = 256;
 constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
 
+// The listener: off the origin and moving, facing +z, its right axis (the description's "top"
+// words, which the pan is taken along) +x.
+constexpr float kListenerPosition[3] = {0.5f, 1.0f, -2.0f};
+constexpr float kListenerVelocity[3] = {1.0f, 0.0f, 0.5f};
+constexpr float kListenerFront[3] = {0, 0, 1};
+constexpr float kListenerRight[3] = {1, 0, 0};
+
+struct Voice {
+  int32_t pitch, level;
+  float position[3], velocity[3];
+};
+
+// Voices all around the listener, from inside the full-level radius to some 900 units away, at a
+// few units a second; every 37th moves a hundred times faster, and those closing on the listener
+// at or above the speed of sound keep the unit ratio. The first sits on the listener (centred, no
+// Doppler).
+Voice VoiceAt(uint32_t i) {
+  const uint32_t col = i % 16, row = i / 16;
+  const float scale = 0.1f * float(1 + row * row * row) / 4.0f + 0.05f * float(col);
+  Voice v{};
+  v.pitch = int32_t(0x10000 + (i % 8) * 0x1000);
+  v.level = -int32_t(i % 5) * 0x10000;
+  const float direction[3] = {float(col) - 7.5f, float(int32_t(row % 3) - 1) * 0.5f, float(row) - 7.0f};
+  const float fast = i % 37 == 0 ? 100.0f : 1.0f;
+  const float velocity[3] = {float(int32_t(col % 5) - 2) * 3.0f, 0.5f, float(int32_t(row % 7) - 3) * 2.0f};
+  for (int k = 0; k < 3; ++k) {
+    v.position[k] = i == 0 ? kListenerPosition[k] : kListenerPosition[k] + direction[k] * scale;
+    v.velocity[k] = velocity[k] * fast;
+  }
+  return v;
+}
+
 struct PlainParams {
   int32_t pitch, level;
   uint8_t pan;
@@ -47,23 +85,94 @@ struct PlainSlot {
   float position[3], velocity[3];
 };
 struct PlainOutput {
-  float gain, pan, ratio;
+  int32_t pitch, level;
+  uint8_t pan;
 };
+
+// The title's constants the steps use: the length's factor, the speed of sound, the near
+// tolerances, the axis pan's scales, and the default model (full level within half a unit).
+constexpr float kLengthFactor = 0.25f;
+constexpr int32_t kPropagationSpeed = 340;
+constexpr float kNearTolerance = 0.001f;
+constexpr float kAxisDistanceScale = 2.0f;
+constexpr float kPanScale = 128.0f;
+constexpr float kPanCentre = 64.0f;
+constexpr float kFullLevelDistance = 0.5f;
+constexpr int32_t kLevelFloor = -0x600000;
+constexpr int32_t kLastStep = 127;
+
+// floor(|a| * |b| / 65536) modulo 2^32, with the product's sign.
+int32_t FixedMul(int32_t a, int32_t b) {
+  const uint64_t ma = a < 0 ? 0u - uint32_t(a) : uint32_t(a), mb = b < 0 ? 0u - uint32_t(b) : uint32_t(b);
+  const uint32_t kept = uint32_t((ma * mb) >> 16);
+  return (a < 0) != (b < 0) ? int32_t(0u - kept) : int32_t(kept);
+}
+
+// The length without a square root: the larger of two components plus a quarter of the smaller,
+// twice, each step fused as the game's.
+float ApproxLength(const float v[3]) {
+  const float x = std::fabs(v[0]), y = std::fabs(v[1]), z = std::fabs(v[2]);
+  const float m = std::fma(kLengthFactor, std::fmin(x, y), std::fmax(x, y));
+  return std::fma(kLengthFactor, std::fmin(m, z), std::fmax(m, z));
+}
+
+float Dot(const float a[3], const float b[3]) { return std::fma(a[0], b[0], std::fma(a[2], b[2], a[1] * b[1])); }
+
+bool Near(float value) { return -kNearTolerance <= value && value <= kNearTolerance; }
 
 struct PlainWork {
   std::vector<PlainParams> params = std::vector<PlainParams>(kVoices);
   std::vector<PlainSlot> slots = std::vector<PlainSlot>(kVoices);
   std::vector<PlainOutput> outputs = std::vector<PlainOutput>(kVoices);
-  const float front[3] = {0, 0, 1}, top[3] = {0, 1, 0}, listener[3] = {0, 0, 0}, listener_velocity[3] = {0, 0, 0};
+  // A host copy of the image's level tables: 16.16 levels by the ratio of the unit distance to
+  // the voice's.
+  int32_t rows[kSoundLevelRows][kSoundLevelSteps] = {};
+  int32_t multipliers[kSoundLevelRows] = {}, offsets[kSoundLevelRows] = {}, bounds[kSoundLevelRows] = {};
+  int32_t multiplier_above = 0, offset_above = 0;
 
   void Build() {
     for (uint32_t i = 0; i < kVoices; ++i) {
-      params[i] = PlainParams{0x10000, 0, 64, {float(i % 16) - 8.0f, 0, float(i / 16) + 1.0f}, {0.5f, 0, 0}};
+      const Voice v = VoiceAt(i);
+      params[i] = PlainParams{v.pitch, v.level, 64, {}, {}};
+      std::copy(std::begin(v.position), std::end(v.position), params[i].position);
+      std::copy(std::begin(v.velocity), std::end(v.velocity), params[i].velocity);
     }
+    const SoundLevelTables& t = *g_sound_level_tables;
+    for (uint32_t r = 0; r < kSoundLevelRows; ++r) {
+      for (uint32_t s = 0; s < kSoundLevelSteps; ++s) rows[r][s] = t.rows[r][s];
+      multipliers[r] = t.multipliers[r];
+      offsets[r] = t.offsets[r];
+      bounds[r] = t.bounds[r];
+    }
+    multiplier_above = t.multiplier_above;
+    offset_above = t.offset_above;
   }
+
+  int32_t Step(uint32_t row, int32_t g) const {
+    return int32_t(uint32_t(FixedMul(multipliers[row], g)) + uint32_t(offsets[row])) >> 16;
+  }
+  int32_t RowLevel(uint32_t row, int32_t g) const {
+    return rows[row][std::clamp(Step(row, g), 0, kLastStep)];
+  }
+  // The level of the unit distance over the distance's 16.16 units, by the tables. The voices'
+  // distances keep every conversion in range, so plain truncations do for the saturating ones.
+  int32_t DistanceLevel(float distance) const {
+    if (distance < kFullLevelDistance) return 0;
+    const int32_t units = int32_t(distance * 65536.0f);
+    const int32_t g = int32_t(65536.0f * (65536.0f / float(units)));
+    if (g > bounds[3]) {
+      if (Step(3, g) > kLastStep) return int32_t(uint32_t(FixedMul(multiplier_above, g)) + uint32_t(offset_above));
+      return RowLevel(3, g);
+    }
+    uint32_t row = 0;
+    if (g > bounds[0]) {
+      row = 1;
+      while (row < 3 && bounds[row] < g) ++row;
+    }
+    return RowLevel(row, g);
+  }
+
   void UpdateAll() {
-    const float right[3] = {top[1] * front[2] - top[2] * front[1], top[2] * front[0] - top[0] * front[2],
-                            top[0] * front[1] - top[1] * front[0]};
     for (uint32_t i = 0; i < kVoices; ++i) {
       const PlainParams& p = params[i];
       PlainSlot& slot = slots[i];
@@ -72,20 +181,35 @@ struct PlainWork {
       slot.words[2] = p.pan;
       std::copy(std::begin(p.position), std::end(p.position), slot.position);
       std::copy(std::begin(p.velocity), std::end(p.velocity), slot.velocity);
-      float d[3], along = 0, side = 0, distance = 0, closing = 0;
-      for (int k = 0; k < 3; ++k) d[k] = slot.position[k] - listener[k];
-      for (int k = 0; k < 3; ++k) distance += d[k] * d[k];
-      distance = std::sqrt(distance);
+      float from_listener[3], to_listener[3];
       for (int k = 0; k < 3; ++k) {
-        along += d[k] * front[k];
-        side += d[k] * right[k];
-        closing += (listener_velocity[k] - slot.velocity[k]) * d[k];
+        from_listener[k] = slot.position[k] - kListenerPosition[k];
+        to_listener[k] = kListenerPosition[k] - slot.position[k];
       }
-      closing = distance > 0 ? closing / distance : 0;
-      const float level_db = float(slot.words[1]) / 65536.0f - 20.0f * std::log10(std::max(distance, 1.0f));
-      outputs[i].gain = std::pow(10.0f, level_db / 20.0f);
-      outputs[i].pan = std::atan2(side, along);
-      outputs[i].ratio = (343.5f + closing) / 343.5f * float(slot.words[0]) / 65536.0f;
+      const float distance = ApproxLength(from_listener);
+      // Along the right axis, 0 to 128.
+      uint8_t pan = 64;
+      const float along = Dot(from_listener, kListenerRight), span = distance * kAxisDistanceScale;
+      if (!Near(span)) {
+        if (along <= -distance) {
+          pan = 0;
+        } else if (along >= distance) {
+          pan = 128;
+        } else {
+          pan = uint8_t(int32_t(std::clamp(kPanCentre + along * kPanScale / span, 0.0f, kPanScale)));
+        }
+      }
+      // The listener's and the voice's speeds toward each other against the speed of sound.
+      float doppler = 1.0f;
+      if (!Near(distance)) {
+        const float reach = distance * float(kPropagationSpeed);
+        const float heard = Dot(kListenerVelocity, to_listener), sent = Dot(slot.velocity, to_listener);
+        if (heard < reach && sent < reach) doppler = (reach - heard) / (reach - sent);
+      }
+      const int64_t level = int64_t(slot.words[1]) + DistanceLevel(distance);
+      outputs[i].pitch = FixedMul(slot.words[0], int32_t(doppler * 65536.0f));
+      outputs[i].level = int32_t(std::clamp<int64_t>(level, kLevelFloor, INT32_MAX));
+      outputs[i].pan = pan;
     }
   }
 };
@@ -101,6 +225,9 @@ struct Setup {
   uint32_t Zeroed(uint32_t bytes, const char* what) { return orvix::bench::GuestZeroed(program, bytes, what); }
 
   Setup() {
+    // The start-up initialiser of the title's constants: the level tables, the default distance
+    // model, the speed of sound and the pan's scales, which the empty image lacks.
+    SoundImageConstantsStaticInit();
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -110,8 +237,12 @@ struct Setup {
     if (SoundMgrOutputStart(config) != 1) program.Fail("the manager did not start");
     SoundListenerListInit();
     const uint32_t description = Zeroed(48, "the listener description");
-    GuestRef<be<float>>(description + 32) = 1.0f;  // facing +z
-    GuestRef<be<float>>(description + 40) = 1.0f;  // top +y
+    for (uint32_t k = 0; k < 3; ++k) {
+      GuestRef<be<float>>(description + 4 * k) = kListenerPosition[k];
+      GuestRef<be<float>>(description + 12 + 4 * k) = kListenerVelocity[k];
+      GuestRef<be<float>>(description + 24 + 4 * k) = kListenerFront[k];
+      GuestRef<be<float>>(description + 36 + 4 * k) = kListenerRight[k];
+    }
     const uint32_t listener = SoundManagerListenerCreate(description);
     // A silence node of an hour: its playbacks play on through every measured pass.
     const uint32_t node = Zeroed(sizeof(SoundBankNode), "the node");
@@ -126,11 +257,14 @@ struct Setup {
     outputs = Zeroed(kVoices * sizeof(SoundVoiceOutput), "the outputs");
     for (uint32_t i = 0; i < kVoices; ++i) {
       SoundPlayParams& p = GuestRef<SoundPlayParams>(params + i * kParamsBytes);
-      p.pitch = 0x10000;
+      const Voice v = VoiceAt(i);
+      p.pitch = v.pitch;
+      p.level = v.level;
       p.pan = 64;
-      p.position[0] = float(i % 16) - 8.0f;
-      p.position[2] = float(i / 16) + 1.0f;
-      p.velocity[0] = 0.5f;
+      for (uint32_t k = 0; k < 3; ++k) {
+        p.position[k] = v.position[k];
+        p.velocity[k] = v.velocity[k];
+      }
       p.listener_count = 1;
       p.listener.listener = listener;
       p.listener.enabled = 1;
@@ -159,11 +293,42 @@ void PlainAll() {
   benchmark::DoNotOptimize(s.plain.outputs.data());
 }
 
-void Prepare() { Shared(); }
+// Every voice's pitch, level and pan from one pass of each side, counted where they differ; both
+// follow the same float and fixed-point steps, so they must agree to the bit. The voices must also
+// be heard apart, or a set-up that leaves every voice alike would pass.
+void CheckSameOutputs() {
+  Setup& s = Shared();
+  UpdateAll();
+  s.plain.UpdateAll();
+  uint64_t differing = 0;
+  std::set<int32_t> pitches, levels, pans;
+  for (uint32_t i = 0; i < kVoices; ++i) {
+    const SoundVoiceOutput& o = GuestRef<SoundVoiceOutput>(s.outputs + i * uint32_t(sizeof(SoundVoiceOutput)));
+    const PlainOutput& plain = s.plain.outputs[i];
+    const int32_t pan = int32_t(uint32_t(o.position) >> 24);
+    differing += (int32_t(o.pitch) != plain.pitch) + (int32_t(o.level) != plain.level) + (pan != plain.pan);
+    pitches.insert(o.pitch);
+    levels.insert(o.level);
+    pans.insert(pan);
+  }
+  orvix::bench::RequireSameResult("sound playback params bench", "the voices' pitches, levels and pans", differing);
+  if (pitches.size() < kVoices / 4 || levels.size() < kVoices / 4 || pans.size() < kVoices / 8) {
+    std::fprintf(stderr,
+                 "sound playback params bench: the voices are heard alike (%zu pitches, %zu levels, %zu pans)\n",
+                 pitches.size(), levels.size(), pans.size());
+    std::exit(1);
+  }
+}
+
+void Prepare() {
+  static const bool checked = (CheckSameOutputs(), true);
+  (void)checked;
+}
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, UpdateAll, kVoices>)->Name("SoundPlaybackSetParamsAndOutput256");
 BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, PlainAll, kVoices>)->Name("PlainParamsAndOutput256");
 
 void Report() {
+  Prepare();
   // Rounds of about a millisecond on each side.
   const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(UpdateAll, 3, PlainAll, 100);
   const double update = t.first, plain = t.second;
