@@ -6,12 +6,10 @@
 // empties the ring at once; the bucket is refilled outside the timing.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -160,27 +158,9 @@ BENCHMARK(BM_TheSameDrawsDirectQueueOrder)->Unit(benchmark::kMillisecond);
 // same library calls: at most half their time again.
 constexpr double kGoal = 1.5;
 
-// What one side sends from the probes' fixed start: its draws and packets, its binds and constant
-// blocks (sorted: a draw's binds may come in either order), and the device record it leaves.
-struct Sent {
-  uint64_t draws = 0, packets = 0;
-  bench::SideEffects effects;
-};
-template <typename Side>
-Sent SentBy(Setup& s, Side&& side) {
-  const uint64_t draws = console::GpuDrawsSent(), packets = console::GpuPacketsWritten();
-  Sent sent;
-  sent.effects = bench::SideEffectsOf(s.device, side);
-  sent.draws = console::GpuDrawsSent() - draws;
-  sent.packets = console::GpuPacketsWritten() - packets;
-  std::sort(sent.effects.calls.begin(), sent.effects.calls.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.kind, a.a, a.b, a.c) < std::tie(b.kind, b.a, b.b, b.c);
-  });
-  return sent;
-}
 // The world-view registers' values are the entries' own on one side and two fixed blocks on the
 // other, uploaded alike: the record is compared around them.
-uint64_t Differing(const Sent& a, const Sent& b) {
+uint64_t Differing(const bench::Sent& a, const bench::Sent& b) {
   constexpr size_t kWorldView = offsetof(console::GpuDevice, constants) + 16 * kVsRegWorldViewT;
   uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls);
   for (size_t i = 0; i < a.effects.device_record.size(); ++i) {
@@ -194,11 +174,11 @@ void ReportRatio() {
   Setup& s = Shared();
   for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
     // Both sides must send the same draws for the ratio to mean anything.
-    const Sent list = SentBy(s, [&] {
+    const bench::Sent list = bench::SentBy(s.device, [&] {
       s.Refill(bucket);
       DrawListRender(s.renderer, bucket);
     });
-    const Sent direct = SentBy(s, [&] { s.Direct(bucket); });
+    const bench::Sent direct = bench::SentBy(s.device, [&] { s.Direct(bucket); });
     std::printf("draws sent: the list %llu, direct %llu; packets: the list %llu, direct %llu\n",
                 (unsigned long long)list.draws, (unsigned long long)direct.draws, (unsigned long long)list.packets,
                 (unsigned long long)direct.packets);

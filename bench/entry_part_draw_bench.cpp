@@ -4,9 +4,7 @@
 // once.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <tuple>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -88,26 +86,7 @@ BENCHMARK(BM_TheSameDrawDirect);
 // The part draw adds its lookups to the same library calls: at most half their time again.
 constexpr double kGoal = 1.5;
 
-// What one side sends from the probes' fixed start: its draws and packets, its binds and constant
-// blocks (sorted: the pass binds its two shaders the other way round), and the device record it
-// leaves.
-struct Sent {
-  uint64_t draws = 0, packets = 0;
-  bench::SideEffects effects;
-};
-template <typename Side>
-Sent SentBy(Setup& s, Side&& side) {
-  const uint64_t draws = console::GpuDrawsSent(), packets = console::GpuPacketsWritten();
-  Sent sent;
-  sent.effects = bench::SideEffectsOf(s.device, side);
-  sent.draws = console::GpuDrawsSent() - draws;
-  sent.packets = console::GpuPacketsWritten() - packets;
-  std::sort(sent.effects.calls.begin(), sent.effects.calls.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.kind, a.a, a.b, a.c) < std::tie(b.kind, b.a, b.b, b.c);
-  });
-  return sent;
-}
-uint64_t Differing(const Sent& a, const Sent& b) {
+uint64_t Differing(const bench::Sent& a, const bench::Sent& b) {
   uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls);
   for (size_t i = 0; i < a.effects.device_record.size(); ++i) {
     differing += a.effects.device_record[i] != b.effects.device_record[i];
@@ -118,7 +97,8 @@ uint64_t Differing(const Sent& a, const Sent& b) {
 void ReportRatio() {
   Setup& s = Shared();
   // Both sides must send the same draws for the ratio to mean anything.
-  const Sent part = SentBy(s, [&] { s.PartDraw(); }), direct = SentBy(s, [&] { s.Direct(); });
+  const bench::Sent part = bench::SentBy(s.device, [&] { s.PartDraw(); });
+  const bench::Sent direct = bench::SentBy(s.device, [&] { s.Direct(); });
   std::printf("draws sent: the part draw %llu, direct %llu; packets: the part draw %llu, direct %llu\n",
               (unsigned long long)part.draws, (unsigned long long)direct.draws, (unsigned long long)part.packets,
               (unsigned long long)direct.packets);

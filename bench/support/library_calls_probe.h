@@ -4,13 +4,16 @@
 // or the ratio says nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 
@@ -69,6 +72,27 @@ SideEffects SideEffectsOf(uint32_t device, Side&& side) {
   const uint8_t* bytes = &core::GuestRef<uint8_t>(device);
   effects.device_record.assign(bytes, bytes + sizeof(console::GpuDevice));
   return effects;
+}
+
+// What one side sends from the probes' fixed start: its draws and packets, its binds and constant
+// blocks (sorted: a side may bind its two shaders either way round), and the device record it
+// leaves.
+struct Sent {
+  uint64_t draws = 0, packets = 0;
+  SideEffects effects;
+};
+template <typename Side>
+Sent SentBy(uint32_t device, Side&& side) {
+  namespace console = orvix::console;
+  const uint64_t draws = console::GpuDrawsSent(), packets = console::GpuPacketsWritten();
+  Sent sent;
+  sent.effects = SideEffectsOf(device, side);
+  sent.draws = console::GpuDrawsSent() - draws;
+  sent.packets = console::GpuPacketsWritten() - packets;
+  std::sort(sent.effects.calls.begin(), sent.effects.calls.end(), [](const ProbedCall& a, const ProbedCall& b) {
+    return std::tie(a.kind, a.a, a.b, a.c) < std::tie(b.kind, b.a, b.b, b.c);
+  });
+  return sent;
 }
 
 // Ends the bench (named bench, its measured side called what) unless both sides made the same
