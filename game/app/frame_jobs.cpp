@@ -24,9 +24,7 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"PhysicsSceneJobB", TARN_GUEST_ADDRESS(PhysicsPrepareJob), 4, 0, 0, {}, 0xFF008000, 0},  // 7
       {"PhysicsStepJob", TARN_GUEST_ADDRESS(PhysicsStepJob), 4, 0, 0, {}, 0xFF0000FF, 0},  // 8
       {"PhysicsSimulateJob", TARN_GUEST_ADDRESS(PhysicsResultsJob), 4, 0, 0, {}, 0xFF000080, 1},  // 9
-      // It walks the world's sound list, which a script's alternate object set resets and refills:
-      // it waits for the scripts.
-      {"SoundEmitterJob", TARN_GUEST_ADDRESS(SoundEmitterJob), 5, 0, 2, {8, 38}, 0xFF804000, 0},  // 10
+      {"SoundEmitterJob", TARN_GUEST_ADDRESS(SoundEmitterJob), 5, 0, 1, {8}, 0xFF804000, 0},  // 10
       {"WorldPassJobC", TARN_GUEST_ADDRESS(WorldRoutineJobC), 2, 0, 1, {1}, 0xFF800000, 0},  // 11
       {"OverlayFadeJob", TARN_GUEST_ADDRESS(OverlayFadeJob), 0, 1, 1, {11}, 0xFF808080, 0},  // 12
       {"RenderCoreJob", TARN_GUEST_ADDRESS(RenderEngineTickJob), 0, 1, 0, {}, 0xFF804000, 0},  // 13

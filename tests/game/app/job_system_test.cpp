@@ -104,7 +104,7 @@ struct TableEntry {
 // The game's frame table: threads, restricted-frame flags and dependencies by index.
 const std::vector<TableEntry> kFrameTable = {
     {0, true, {}},  {0, false, {}}, {0, false, {}},     {0, false, {}},    {1, false, {2}},  {0, false, {4}},
-    {4, false, {5}}, {4, false, {}}, {4, false, {}},    {4, false, {}},    {5, false, {8, 38}}, {2, false, {1}},
+    {4, false, {5}}, {4, false, {}}, {4, false, {}},    {4, false, {}},    {5, false, {8}},  {2, false, {1}},
     {0, true, {11}}, {0, true, {}},  {1, true, {13}},   {2, true, {5}},    {0, true, {15}},  {0, true, {}},
     {2, true, {}},  {2, false, {}}, {2, false, {16}},   {2, false, {38}},  {3, false, {20, 38}}, {2, false, {22}},
     {2, false, {}}, {2, true, {17, 38}}, {2, true, {}},     {0, false, {}},    {0, false, {}},   {0, false, {7}},
