@@ -58,7 +58,9 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       // The area queries it steps share their agents' words with the detour points the script job's
       // natives write: it waits for the scripts, as the present does.
       {"CharacterStepJobB", TARN_GUEST_ADDRESS(CharacterPassJob), 4, 0, 2, {36, 38}, 0xFF00FF00, 0},  // 37
-      {"ScriptJob", TARN_GUEST_ADDRESS(ScriptFrameJob), 0, 0, 3, {19, 36, 8}, 0xFF800000, 0},  // 38
+      // The sound emitter job walks the world's sound list, which a script's alternate object set
+      // resets and refills: the scripts wait for it (it waits for the physics step, as they did).
+      {"ScriptJob", TARN_GUEST_ADDRESS(ScriptFrameJob), 0, 0, 3, {19, 36, 10}, 0xFF800000, 0},  // 38
       {"PhysicsInterfaceJob", TARN_GUEST_ADDRESS(PhysicsInterfaceJob), 0, 0, 2, {9, 10}, 0xFF000080, 0},  // 39
       {"DrivenObjectJobB", TARN_GUEST_ADDRESS(DrivenObjectJobB), 0, 0, 0, {}, 0xFF808000, 0},  // 40
       {"StreamingJob", TARN_GUEST_ADDRESS(StreamingJob), 4, 1, 1, {40}, 0xFFFF8000, 0},  // 41

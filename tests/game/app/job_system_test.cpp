@@ -109,7 +109,7 @@ const std::vector<TableEntry> kFrameTable = {
     {2, true, {}},  {2, false, {}}, {2, false, {16}},   {2, false, {38}},  {3, false, {20, 38}}, {2, false, {22}},
     {2, false, {}}, {2, true, {17, 38}}, {2, true, {}},     {0, false, {}},    {0, false, {}},   {0, false, {7}},
     {0, false, {}}, {1, false, {29}}, {0, false, {31}}, {0, false, {}},    {0, false, {}},   {0, false, {}},
-    {0, false, {}}, {4, false, {36, 38}}, {0, false, {19, 36, 8}}, {0, false, {9, 10}}, {0, false, {}},
+    {0, false, {}}, {4, false, {36, 38}}, {0, false, {19, 36, 10}}, {0, false, {9, 10}}, {0, false, {}},
     {4, true, {40}}, {0, false, {}}, {0, true, {}},     {0, true, {}},
 };
 
