@@ -20,8 +20,8 @@ constexpr float kStillRate = 1.0e15f;
 
 }  // namespace
 
-DataArchiveEnvironment::DataArchiveEnvironment() {
-  folder_ = std::make_unique<orvix::test::GameFolder>();
+DataArchiveEnvironment::DataArchiveEnvironment(const std::filesystem::path& folder_base) {
+  folder_ = std::make_unique<orvix::test::GameFolder>(folder_base);
 
   const uint32_t rate = orvix::console::GuestMalloc(sizeof(core::ClockRate));
   const uint32_t clock = orvix::console::GuestMalloc(sizeof(core::GameClock));

@@ -18,8 +18,9 @@ namespace tarn::test {
 
 class DataArchiveEnvironment {
  public:
-  // Aborts when guest memory, the globals or the game folder cannot be set up.
-  DataArchiveEnvironment();
+  // Aborts when guest memory, the globals or the game folder cannot be set up. folder_base: where
+  // the game folder is made.
+  explicit DataArchiveEnvironment(const std::filesystem::path& folder_base = std::filesystem::temp_directory_path());
   ~DataArchiveEnvironment();
   DataArchiveEnvironment(const DataArchiveEnvironment&) = delete;
   DataArchiveEnvironment& operator=(const DataArchiveEnvironment&) = delete;

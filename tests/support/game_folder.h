@@ -19,8 +19,9 @@ namespace orvix::test {
 
 class GameFolder {
  public:
-  GameFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-game-XXXXXX").string();
+  // base: where the folder is made (a memory file system keeps a test's saves off the disk).
+  explicit GameFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "tarn-game-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
     runtime_ = std::make_unique<Runtime>(path_, path_ / "user", path_ / "update", path_ / "cache", path_ / "meta");
   }

@@ -10,6 +10,8 @@
 // (ArgumentKind; missing bytes are 0).
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <bit>
@@ -134,6 +137,13 @@ enum ArgumentKind : uint8_t {
   kObjectPart,   // inside the current object's transform or shape record, now and then misaligned
   kArgumentKinds
 };
+
+// The profile natives store their settings with an fsync, which a busy disk can hold past
+// kSlowCallLimit: the sweep's game folder lives in memory where the machine has a memory file system.
+inline std::filesystem::path NativeCallFolderBase() {
+  const char* memory_fs = "/dev/shm";
+  return ::access(memory_fs, W_OK | X_OK) == 0 ? std::filesystem::path(memory_fs) : std::filesystem::temp_directory_path();
+}
 
 class NativeCallEnvironment {
  public:
@@ -365,7 +375,7 @@ class NativeCallEnvironment {
     }
   }
 
-  DataArchiveEnvironment env_;
+  DataArchiveEnvironment env_{NativeCallFolderBase()};
   uint32_t vm_ = 0;
   uint32_t world_ = 0;
   uint32_t forged_ = 0;
