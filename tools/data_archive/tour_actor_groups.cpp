@@ -356,12 +356,15 @@ void InSteps(TourScript& t, uint32_t count, const std::function<void(uint32_t)>&
 }
 
 // Step 0 checks that the body is dynamic again, sets both masses to 2 and stops it; step 1 checks
-// the masses and the stop; each step after judges the push before it; each step up to the last
-// push stops the body and pushes it; the step after the last push stops it at the stop's second
-// id, and the last step checks that stop.
+// the masses and the stop. Then each push takes two steps: the first pushes the body, which has
+// stood still for a whole step; the second judges the push and stops the body again (the last
+// judge stops it at the stop's second id), and the last step checks that stop. A push reads the
+// body's position and pose from the game's records, which the physics results bring up a step
+// late: only a body that stood still for a step is where they say, so a force meant for its centre
+// does not turn it, and a local force meant to point up does.
 void BodyPushes(TourScript& t) {
   constexpr uint32_t n = std::size(kPushes);
-  InSteps(t, n + 3, [&t](uint32_t step) {
+  InSteps(t, 2 * n + 3, [&t](uint32_t step) {
     if (step == 0) {
       t.RecordAll({384}, t.Both(t.Equal(t.Result(kIsStaticOrKinematic, {Word(0)}), t.Const(0u)),
                                 t.Equal(t.Result(480, {}), t.Const(0u))));
@@ -374,18 +377,20 @@ void BodyPushes(TourScript& t) {
       t.RecordAll({427}, FloatIs(t, kGetMass, {Word(0)}, 2.0f, kRounding));
       t.RecordAll({436}, FloatIs(t, kGetMass, {Word(1)}, 2.0f, kRounding));
       CheckStopped(t, kStopMotion);
-    } else if (step <= n + 1) {
-      Judge(t, kPushes[step - 2]);
-    } else {
+      t.Call(kStopMotion, {});
+      return;
+    }
+    if (step == 2 * n + 2) {
       CheckStopped(t, kSecondStopMotion);
       return;
     }
-    if (step <= n) {
-      t.Call(kStopMotion, {});
-      Apply(t, kPushes[step - 1]);
-    } else {
-      t.Call(kSecondStopMotion, {});
+    const uint32_t push = (step - 2) / 2;
+    if (step % 2 == 0) {
+      Apply(t, kPushes[push]);
+      return;
     }
+    Judge(t, kPushes[push]);
+    t.Call(push + 1 < n ? kStopMotion : kSecondStopMotion, {});
   });
 }
 

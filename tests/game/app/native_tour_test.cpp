@@ -19,6 +19,7 @@
 #include "game/app/app_object.h"
 #include "game/app/frame_counters.h"
 #include "game/app/native_build_list.h"
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/native_tour_results.h"
 #include "game/render/frame_hooks.h"
@@ -518,6 +519,19 @@ std::map<uint32_t, natives::NativeTourResult> ResultsById() {
   return by_id;
 }
 
+// "id: k of n checks failed" for every id whose checks failed since before.
+std::vector<std::string> FailuresSince(const std::map<uint32_t, natives::NativeTourResult>& before) {
+  std::vector<std::string> failures;
+  for (const auto& [id, r] : ResultsById()) {
+    const auto was = before.find(id);
+    const uint32_t passed = r.passed - (was == before.end() ? 0 : was->second.passed);
+    const uint32_t failed = r.failed - (was == before.end() ? 0 : was->second.failed);
+    if (failed != 0) failures.push_back(std::to_string(id) + ": " + std::to_string(failed) + " of " +
+                                        std::to_string(passed + failed) + " checks failed");
+  }
+  return failures;
+}
+
 TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   const auto before = ResultsById();
   const uint64_t failed_before = Counter("tour checks failed");
@@ -555,15 +569,10 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   EXPECT_TRUE(std::ranges::all_of(r.loaded_records, [](uint32_t slot) { return slot == 0; })) << "the node slots";
 
   std::set<uint32_t> checked;
-  std::vector<std::string> failures;
   for (const auto& [id, r] : ResultsById()) {
     const auto was = before.find(id);
-    const uint32_t passed = r.passed - (was == before.end() ? 0 : was->second.passed);
-    const uint32_t failed = r.failed - (was == before.end() ? 0 : was->second.failed);
-    if (passed + failed == 0) continue;
+    if (r.passed + r.failed == (was == before.end() ? 0 : was->second.passed + was->second.failed)) continue;
     checked.insert(id);
-    if (failed != 0) failures.push_back(std::to_string(id) + ": " + std::to_string(failed) + " of " +
-                                        std::to_string(passed + failed) + " checks failed");
     EXPECT_TRUE(script::NativeIdCalled(id)) << "the check of " << id << " follows a call of it";
     EXPECT_NE(NativeBuildRecordOf(id), nullptr) << id << " is an id of the table";
   }
@@ -582,7 +591,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
     if (!script::NativeIdCalled(r.id)) uncalled.push_back(r.id);
   }
   EXPECT_EQ(uncalled, std::vector<uint32_t>{}) << "every bound id is called";
-  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(FailuresSince(before), std::vector<std::string>{});
   EXPECT_TRUE(sound_set_applied) << "the sound-set natives reach the sound-set object's emitter";
   EXPECT_FALSE(TrivialIds("GuestReturnZero").empty()) << "the shared routines are found by their names";
   std::vector<uint32_t> unchecked, unexpected;
@@ -592,6 +601,24 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
   EXPECT_EQ(unexpected, std::vector<uint32_t>{}) << "ids checked beyond those listed";
   EXPECT_EQ(Counter("tour checks failed"), failed_before);
   EXPECT_GE(Counter("native ids called"), CheckedIds().size()) << "the frame summary counts the distinct ids";
+}
+
+// A machine that runs the title at 20 frames a second steps the world 50 ms a tick (as a loaded
+// one does): the checks hold at those steps too. Pushes at such steps once read a pose the physics
+// results had left a step behind a fast-turning body, and pushed it sideways.
+TEST_F(NativeTourTest, TheTourChecksHoldAtTheLongStepsOfASlowMachine) {
+  struct FixedStep {
+    FixedStep() { ::tarn_fixed_frame_step.set(0.05); }
+    ~FixedStep() { ::tarn_fixed_frame_step.set(0.0); }
+  } fixed_step;
+  const auto before = ResultsById();
+  orvix::kernel::XThread* game = StartTour();
+  ASSERT_NE(game, nullptr);
+  const bool ended = EndsByItself(*game, [] {});
+  game->Release();
+  ASSERT_TRUE(kernel_->EndTitleAndWait(std::chrono::seconds(30)));
+  ASSERT_TRUE(ended) << "the tour's last group hands over";
+  EXPECT_EQ(FailuresSince(before), std::vector<std::string>{});
 }
 
 }  // namespace
