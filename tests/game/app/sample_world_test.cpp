@@ -249,6 +249,9 @@ struct HeardSound {
     bool leaf_after = false;
     // The scripted object's x in the first and the last frame after which the leaf was listed.
     float carrier_first_x = NAN, carrier_last_x = NAN;
+    // After each of those frames: the device frames heard by then and the object's x. A loaded
+    // machine's frames are uneven, so where the object was is read from here, not from the time.
+    std::vector<std::pair<size_t, float>> carrier_track;
   };
   std::array<Started, tools::kSampleScriptSoundCount> sounds{};
   const Started& Of(tools::SampleScriptSound sound) const { return sounds[size_t(sound)]; }
@@ -446,6 +449,7 @@ class SampleWorldSoundTest : public SampleWorldTest {
           HeardSound::Started& started = heard.sounds[k];
           if (std::isnan(started.carrier_first_x)) started.carrier_first_x = Position(scripted).x;
           started.carrier_last_x = Position(scripted).x;
+          started.carrier_track.emplace_back(recording.recorder().Frames(), started.carrier_last_x);
         }
       }
       const AmbientSeen ambient = AmbientNow();
@@ -693,17 +697,36 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   const float listener_x = tools::kSampleCornerCameraPosition[0];
   EXPECT_GE(source.carrier_last_x - listener_x, listener_x - source.carrier_first_x)
       << "played until the object was as far past the listener as it started before it";
-  // The first and last fifths of what was heard: the object before and after the listener.
-  const auto side = [&](size_t from, size_t to) {
-    const auto median = [&](const std::vector<double>& band) {
-      std::vector<double> span(band.begin() + std::ptrdiff_t(from), band.begin() + std::ptrdiff_t(to));
+  // The windows heard while the object was well before the listener, and those while it was as
+  // far past it: where it was when a window ends is where the last frame before that end left it.
+  const float reach = 0.5f * (listener_x - source.carrier_first_x);
+  const auto carrier_x_at = [&](size_t frames) {
+    float x = source.carrier_first_x;
+    for (const auto& [heard_by, at] : source.carrier_track) {
+      if (heard_by > frames) break;
+      x = at;
+    }
+    return x;
+  };
+  const auto side = [&](bool past) {
+    std::vector<double> l, r;
+    for (size_t w = first; w < first + count; ++w) {
+      const float x = carrier_x_at(w * kBandStep + kBandWindow);
+      if (past ? x > listener_x + reach : x < listener_x - reach) {
+        l.push_back(left[w]);
+        r.push_back(right[w]);
+      }
+    }
+    EXPECT_GE(l.size(), 4u) << (past ? "windows heard past the listener" : "windows heard before it");
+    if (l.empty()) return past ? 1.0 : 0.0;
+    const auto median = [](std::vector<double>& span) {
       std::nth_element(span.begin(), span.begin() + std::ptrdiff_t(span.size() / 2), span.end());
       return span[span.size() / 2];
     };
-    return median(left) / std::max(median(right), 1e-9);
+    return median(l) / std::max(median(r), 1e-9);
   };
-  const double before = side(first, first + count / 5);
-  const double after = side(first + count - count / 5, first + count);
+  const double before = side(false);
+  const double after = side(true);
   SCOPED_TRACE(testing::Message() << "left over right before " << before << ", after " << after << "; the object from x "
                                   << source.carrier_first_x << " to " << source.carrier_last_x);
   EXPECT_GT(before, 1.5) << "approaching from the listener's left";
