@@ -19,7 +19,6 @@
 #include "game/app/app_object.h"
 #include "game/app/frame_counters.h"
 #include "game/app/native_build_list.h"
-#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/native_tour_results.h"
 #include "game/render/frame_hooks.h"
@@ -31,6 +30,7 @@
 #include "orvix/console/user_services.h"
 #include "orvix/kernel/status.h"
 #include "tests/game/app/game_main_thread.h"
+#include "tests/support/fixed_frame_step.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_save_icon.h"
 #include "tools/data_archive/sample_texts.h"
@@ -607,10 +607,7 @@ TEST_F(NativeTourTest, TheTourWorldCallsAndChecksItsNativesThroughTheTable) {
 // one does): the checks hold at those steps too. Pushes at such steps once read a pose the physics
 // results had left a step behind a fast-turning body, and pushed it sideways.
 TEST_F(NativeTourTest, TheTourChecksHoldAtTheLongStepsOfASlowMachine) {
-  struct FixedStep {
-    FixedStep() { ::tarn_fixed_frame_step.set(0.05); }
-    ~FixedStep() { ::tarn_fixed_frame_step.set(0.0); }
-  } fixed_step;
+  const tarn::test::FixedFrameStep fixed_step(0.05);
   const auto before = ResultsById();
   orvix::kernel::XThread* game = StartTour();
   ASSERT_NE(game, nullptr);

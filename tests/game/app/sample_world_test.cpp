@@ -121,6 +121,7 @@
 #include "orvix/audio/sdl_audio_system.h"
 #include "orvix/console/audio.h"
 #include "game/scene/scene_frame.h"
+#include "tests/support/fixed_frame_step.h"
 #include "tests/support/log_capture.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/audio_tap_recorder.h"
@@ -1012,6 +1013,9 @@ TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsIns
 // while new ones are emitted, and every frame the effect job queues the instance's binding for the
 // views to draw (the renderer's draw queue holds it, and only it, after the frame).
 TEST_F(SampleWorldTest, TheEffectsParticlesAgeRetireAndAreQueuedForTheViewsEveryFrame) {
+  // The same steps whatever the machine's load: a loaded machine's frame of nearly a second aged
+  // every particle past its one-second life at once, and none was drawn until new ones were emitted.
+  const tarn::test::FixedFrameStep fixed_step(1.0 / 60.0);
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
