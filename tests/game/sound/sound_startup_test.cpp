@@ -955,27 +955,35 @@ TEST_F(SoundStartupAmbientTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEn
   ASSERT_NE(area, kAmbientEntryFailed);
   const uint32_t voice = At<AmbientArea>(area).bed_voices;
   const uint32_t block = BedBlock(voice);
+  // The scatter runs on the game's clock: a frame that comes an interval late (a loaded machine)
+  // starts the one-shot already, where the listener then stands.
+  const SoundList& one_shots = At<AmbientArea>(area).one_shots;
+  auto placed_near = g_ambient_test_listener;
+  const auto frame = [&] {
+    const bool had_one_shot = one_shots.count != 0;
+    SoundFrameProcess(manager_);
+    if (!had_one_shot) placed_near = g_ambient_test_listener;
+  };
 
-  SoundFrameProcess(manager_);
+  frame();
   EXPECT_TRUE(Playing(block)) << "the bed voice is an engine instance of its block";
   EXPECT_EQ(At<AmbientBedVoice>(voice).state, 1u);
-  EXPECT_EQ(Sounds().count, before + 1) << "the manager plays its sound";
+  EXPECT_EQ(Sounds().count, before + 1 + one_shots.count) << "the manager plays its sound";
   EXPECT_EQ(HeardAt(block).x, 1.0f);
   EXPECT_EQ(HeardAt(block).y, 2.0f);
   EXPECT_NEAR(SoundObjectGetLevelB(int32_t(block), int32_t(context_)), -6.0f, 0.01f) << "the area's level";
   // The listener walks; the centred voice stays on it.
   const uint32_t handle = At<AmbientBedVoice>(voice).handle;
   g_ambient_test_listener = {-4.0f, 3.0f, 0.0f};
-  SoundFrameProcess(manager_);
+  frame();
   EXPECT_EQ(HeardAt(block).x, -4.0f);
   EXPECT_EQ(HeardAt(block).y, 3.0f);
   EXPECT_EQ(At<AmbientBedVoice>(voice).handle, handle) << "the same voice, moved";
   // The scatter schedule starts a one-shot within a few of its 20 ms intervals.
-  const SoundList& one_shots = At<AmbientArea>(area).one_shots;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (one_shots.count == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    SoundFrameProcess(manager_);
+    frame();
   }
   ASSERT_EQ(one_shots.count, 1u) << "one one-shot, the most alive";
   const uint32_t one_shot = At<SoundListNode>(one_shots.head).payload;
@@ -983,7 +991,8 @@ TEST_F(SoundStartupAmbientTest, AnAmbientAreasBedAndOneShotAreEngineSoundsThatEn
   EXPECT_TRUE(Playing(one_shot_block)) << "the one-shot is an engine instance of its block";
   EXPECT_EQ(Sounds().count, before + 2) << "the manager plays both";
   const math::Vec3& at = At<AmbientVoiceBlock>(one_shot_block).plain;
-  EXPECT_LE(std::hypot(float(at.x) + 4.0f, float(at.y) - 3.0f), 5.0f + 1e-4f) << "within its distance of the listener";
+  EXPECT_LE(std::hypot(float(at.x) - placed_near.x, float(at.y) - placed_near.y), 5.0f + 1e-4f)
+      << "within its distance of the listener where it started";
   EXPECT_NEAR(SoundObjectGetLevelB(int32_t(one_shot_block), int32_t(context_)), -6.0f, 0.01f);
   // The area goes: its voices are released and the manager's sounds with them.
   AmbientAreaDestroyEntry(area);
