@@ -162,7 +162,8 @@ constexpr double kGoal = 1.5;
 // other, uploaded alike: the record is compared around them.
 uint64_t Differing(const bench::Sent& a, const bench::Sent& b) {
   constexpr size_t kWorldView = offsetof(console::GpuDevice, constants) + 16 * kVsRegWorldViewT;
-  uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls);
+  uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls) +
+                       (a.effects.draws != b.effects.draws) + (a.effects.draws.size() != a.draws);
   for (size_t i = 0; i < a.effects.device_record.size(); ++i) {
     if (i >= kWorldView && i < kWorldView + 16 * kMatrixRows4) continue;
     differing += a.effects.device_record[i] != b.effects.device_record[i];
@@ -177,12 +178,16 @@ void ReportRatio() {
     const bench::Sent list = bench::SentBy(s.device, [&] {
       s.Refill(bucket);
       DrawListRender(s.renderer, bucket);
-    });
-    const bench::Sent direct = bench::SentBy(s.device, [&] { s.Direct(bucket); });
+    }, &s.ring);
+    const bench::Sent direct = bench::SentBy(s.device, [&] { s.Direct(bucket); }, &s.ring);
     std::printf("draws sent: the list %llu, direct %llu; packets: the list %llu, direct %llu\n",
                 (unsigned long long)list.draws, (unsigned long long)direct.draws, (unsigned long long)list.packets,
                 (unsigned long long)direct.packets);
-    orvix::bench::RequireSameResult("draw list render bench", "draws, packets, calls and device record bytes",
+    std::printf("in the ring: the list %zu draws of %llu indices, direct %zu of %llu\n", list.effects.draws.size(),
+                (unsigned long long)bench::CountsSum(list.effects.draws), direct.effects.draws.size(),
+                (unsigned long long)bench::CountsSum(direct.effects.draws));
+    orvix::bench::RequireSameResult("draw list render bench",
+                                    "draws, packets, calls, the ring's draws and device record bytes",
                                     Differing(list, direct));
     const auto t = orvix::bench::TimeAlternated(
         [&] {

@@ -87,7 +87,8 @@ BENCHMARK(BM_TheSameDrawDirect);
 constexpr double kGoal = 1.5;
 
 uint64_t Differing(const bench::Sent& a, const bench::Sent& b) {
-  uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls);
+  uint64_t differing = (a.draws != b.draws) + (a.packets != b.packets) + (a.effects.calls != b.effects.calls) +
+                       (a.effects.draws != b.effects.draws) + (a.effects.draws.size() != a.draws);
   for (size_t i = 0; i < a.effects.device_record.size(); ++i) {
     differing += a.effects.device_record[i] != b.effects.device_record[i];
   }
@@ -97,12 +98,16 @@ uint64_t Differing(const bench::Sent& a, const bench::Sent& b) {
 void ReportRatio() {
   Setup& s = Shared();
   // Both sides must send the same draws for the ratio to mean anything.
-  const bench::Sent part = bench::SentBy(s.device, [&] { s.PartDraw(); });
-  const bench::Sent direct = bench::SentBy(s.device, [&] { s.Direct(); });
+  const bench::Sent part = bench::SentBy(s.device, [&] { s.PartDraw(); }, &s.ring);
+  const bench::Sent direct = bench::SentBy(s.device, [&] { s.Direct(); }, &s.ring);
   std::printf("draws sent: the part draw %llu, direct %llu; packets: the part draw %llu, direct %llu\n",
               (unsigned long long)part.draws, (unsigned long long)direct.draws, (unsigned long long)part.packets,
               (unsigned long long)direct.packets);
-  orvix::bench::RequireSameResult("entry part draw bench", "draws, packets, calls and device record bytes",
+  std::printf("in the ring: the part draw %zu draws of %llu indices, direct %zu of %llu\n", part.effects.draws.size(),
+              (unsigned long long)bench::CountsSum(part.effects.draws), direct.effects.draws.size(),
+              (unsigned long long)bench::CountsSum(direct.effects.draws));
+  orvix::bench::RequireSameResult("entry part draw bench",
+                                  "draws, packets, calls, the ring's draws and device record bytes",
                                   Differing(part, direct));
   const auto t = orvix::bench::TimeAlternated([&] { for (int i = 0; i < 100; ++i) s.PartDraw(); },
                                               [&] { for (int i = 0; i < 100; ++i) s.Direct(); }, 101);

@@ -1,7 +1,7 @@
 // What the console graphics library saw of one side's calls, for benches whose anchor makes the
 // measured code's own library calls written plainly: both sides run once from the same start and
-// must leave the same device record after the same binds, textures and vertex constant blocks,
-// or the ratio says nothing.
+// must leave the same device record after the same binds, textures and vertex constant blocks
+// (and, given the ring, the same draws in it), or the ratio says nothing.
 #pragma once
 
 #include <algorithm>
@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
+#include "support/ring_draws.h"
 
 namespace tarn::bench {
 
@@ -29,6 +31,7 @@ struct ProbedCall {
 struct SideEffects {
   std::vector<uint8_t> device_record;
   std::vector<ProbedCall> calls;
+  std::vector<RingDraw> draws;  // read from the ring, when SideEffectsOf was given it
 };
 
 namespace probe_internal {
@@ -50,9 +53,9 @@ inline void VertexConstants(console::Register&, console::Register& first, consol
 }  // namespace probe_internal
 
 // One call of side on device from the fixed start: a constant shadow that no side writes (0xA5)
-// and no dirty group.
+// and no dirty group. Given the device's ring, the draws the side wrote into it too.
 template <typename Side>
-SideEffects SideEffectsOf(uint32_t device, Side&& side) {
+SideEffects SideEffectsOf(uint32_t device, Side&& side, const RingWords* ring = nullptr) {
   namespace console = orvix::console;
   console::GpuDevice& d = core::GuestRef<console::GpuDevice>(device);
   std::memset(&d.constants, 0xA5, sizeof(d.constants));
@@ -65,28 +68,34 @@ SideEffects SideEffectsOf(uint32_t device, Side&& side) {
   hooks.bind_pixel_shader = probe_internal::PixelShader;
   hooks.draw_set_texture = probe_internal::Texture;
   hooks.vertex_shader_constants = probe_internal::VertexConstants;
+  RingDrawReader reader(ring != nullptr ? *ring : RingWords{}, device);
+  if (ring != nullptr) ReadDrawsAtEachDraw(hooks, reader);
   console::GpuSetProbeHooks(hooks);
   side();
   console::GpuSetProbeHooks({});
   probe_internal::g_probed = nullptr;
+  if (ring != nullptr) {
+    StopReadingDraws(reader);
+    effects.draws = std::move(reader.draws);
+  }
   const uint8_t* bytes = &core::GuestRef<uint8_t>(device);
   effects.device_record.assign(bytes, bytes + sizeof(console::GpuDevice));
   return effects;
 }
 
 // What one side sends from the probes' fixed start: its draws and packets, its binds and constant
-// blocks (sorted: a side may bind its two shaders either way round), and the device record it
-// leaves.
+// blocks (sorted: a side may bind its two shaders either way round), the device record it leaves
+// and, given the ring, its draws' primitives and counts in order.
 struct Sent {
   uint64_t draws = 0, packets = 0;
   SideEffects effects;
 };
 template <typename Side>
-Sent SentBy(uint32_t device, Side&& side) {
+Sent SentBy(uint32_t device, Side&& side, const RingWords* ring = nullptr) {
   namespace console = orvix::console;
   const uint64_t draws = console::GpuDrawsSent(), packets = console::GpuPacketsWritten();
   Sent sent;
-  sent.effects = SideEffectsOf(device, side);
+  sent.effects = SideEffectsOf(device, side, ring);
   sent.draws = console::GpuDrawsSent() - draws;
   sent.packets = console::GpuPacketsWritten() - packets;
   std::sort(sent.effects.calls.begin(), sent.effects.calls.end(), [](const ProbedCall& a, const ProbedCall& b) {

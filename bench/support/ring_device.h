@@ -10,6 +10,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "orvix/console/graphics.h"
+#include "support/ring_draws.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/instant_gpu.h"
 
@@ -23,6 +24,8 @@ struct RingDevice {
   tarn::test::GuestProgram program;
   orvix::test::InstantGpu gpu{program.memory()};
   uint32_t device = 0, record = 0;
+  RingWords ring;  // the primary ring, as the library writes it
+  uint32_t data_block = 0;  // the block the library copies user vertex data into, kRingBytes of it
 
   explicit RingDevice(const char* bench_name) : name(bench_name), program(bench_name) {
     namespace console = orvix::console;
@@ -39,6 +42,8 @@ struct RingDevice {
     p.secondary_size = kRingBytes;
     p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
     if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
+    ring = {p.primary, kRingWords};
+    data_block = p.secondary;
     record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
     if (record == 0) Fail("no device record");
     GuestRef<render::DeviceRecord>(record).device = device;

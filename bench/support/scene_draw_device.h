@@ -21,8 +21,9 @@ struct SceneDrawDevice : RingDevice {
   uint32_t renderer = 0;
   std::unique_ptr<render::test::MaterialPassTables> pass_tables;
 
-  explicit SceneDrawDevice(const char* bench_name) : RingDevice(bench_name) {
-    scene::test::SceneDrawBuilder::NewDeclarationTable(record, kDeclarations);
+  // declarations: the entries of the record's table of declarations, of no elements.
+  explicit SceneDrawDevice(const char* bench_name, uint16_t declarations = kDeclarations) : RingDevice(bench_name) {
+    scene::test::SceneDrawBuilder::NewDeclarationTable(record, declarations);
     renderer = scene::test::SceneDrawBuilder::NewRenderer();
     pass_tables = std::make_unique<render::test::MaterialPassTables>();
     namespace console = orvix::console;
