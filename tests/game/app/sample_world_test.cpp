@@ -686,7 +686,8 @@ TEST_F(SampleWorldSoundTest, ThePositionalSourcePansAsTheObjectPassesTheListener
   const std::vector<double> left = Band(heard.left, tools::kSamplePositionalHz);
   const std::vector<double> right = Band(heard.right, tools::kSamplePositionalHz);
   const double peak = *std::max_element(centre.begin(), centre.end());
-  const auto [first, count] = BandSpan(centre, peak);
+  const std::pair<size_t, size_t> span = BandSpan(centre, peak);
+  const size_t first = span.first, count = span.second;  // named, not bound: the lambdas below take them
   // The stop's tick comes after as many frames, each at least a frame period long.
   const size_t stop_windows = size_t(tools::kSamplePositionalStopTick) * 16'667 / size_t(kBandStepMicroseconds);
   ASSERT_GE(count + 4, stop_windows) << "heard, looping, until the script stops it";
