@@ -17,7 +17,6 @@
 #include "game/app/app_entry.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
-#include "game/core/game_clock.h"
 #include "game/core/heap.h"
 #include "game/core/locale.h"
 #include "game/core/lsbl_table.h"
@@ -49,6 +48,7 @@
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tests/support/fixed_frame_step.h"
 #include "tests/support/heap_used_bytes.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/data_archive/sample_interface.h"
@@ -194,7 +194,7 @@ TEST_F(SampleInterfaceMetalTest, TheMenusKeysMoveItsCurrentControlAndTheListsSel
 // quadratic curve's sample at the clock's fraction of the span, scaled to the table's samples),
 // from its place less the slide to its place, where it stays.
 TEST_F(SampleInterfaceMetalTest, TheMenusLabelsSlideInEasedAsThePageIsShown) {
-  ::tarn_fixed_frame_step.set(1.0 / 60.0);
+  const tarn::test::FixedFrameStep fixed_step(1.0 / 60.0);
   ASSERT_NE(Start(false), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
@@ -230,7 +230,6 @@ TEST_F(SampleInterfaceMetalTest, TheMenusLabelsSlideInEasedAsThePageIsShown) {
     eased += left != int32_t(from) ? 1 : 0;
   }
   EXPECT_GT(eased, 30) << "frames along the slide";
-  ::tarn_fixed_frame_step.set(0.0);
 }
 
 // The title's start finds the table of texts of the console's language on the disc, and reads the

@@ -17,7 +17,6 @@
 #include "game/app/frame_counters.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_record.h"
-#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/render/device_record.h"
 #include "game/render/batches/material_pass.h"
@@ -31,6 +30,7 @@
 #include "tests/game/render/material_pass_tables.h"
 #include "tests/game/render_metal/recorded_draws.h"
 #include "tests/game/render_metal/sample_title_metal_fixture.h"
+#include "tests/support/fixed_frame_step.h"
 #include "tests/support/log_capture.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
@@ -349,10 +349,7 @@ TEST_F(SampleSceneDrawsMetalTest, EveryProgramFindsItsInputsInTheDeclarationItIs
 // its fade rectangles (two a frame) while the world is held black and then fades in, and stops
 // once both levels have run down; by then the frame shows the objects alone.
 TEST_F(SampleSceneDrawsMetalTest, TheStartWorldFadesInFromBlackAndTheFadeStops) {
-  ::tarn_fixed_frame_step.set(1.0 / 60.0);
-  struct Reset {
-    ~Reset() { ::tarn_fixed_frame_step.set(0.0); }
-  } reset;
+  const tarn::test::FixedFrameStep fixed_step(1.0 / 60.0);
   ASSERT_NE(Start(), 0u);
   const uint32_t jobs = orvix::load_shared_be(*g_job_system);
   ASSERT_NE(jobs, 0u);
