@@ -9,7 +9,7 @@
 #include <span>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "src/objects.h"
@@ -433,13 +433,105 @@ void EncodeBytes4Packed(std::byte* p, std::span<const Float4> values) {
   }
   for (; i < values.size(); ++i) kBgra ? StoreBgra8(p + i * 4, values[i]) : StoreRgba8(p + i * 4, values[i]);
 }
+
+// The same two rows in AVX2, twice the texels a step, lane by lane the SSE2 rows' operations (the
+// stores' one exception noted there). The build's baseline is SSE2: these are compiled for AVX2
+// alone and taken where the CPU has it.
+#define WIDE_ROW [[gnu::target("avx2")]]
+#define WIDE_STEP [[gnu::always_inline, gnu::target("avx2")]] inline
+
+// pshufb patterns: texels `first` and `first + 1` of four (broadcast to both halves) spread into a
+// word a channel, in the order Bytes4 (or Bgra8) gives them.
+struct SpreadPattern {
+  alignas(32) std::array<int8_t, 32> bytes;
+};
+constexpr SpreadPattern SpreadOf(int first, bool bgra) {
+  SpreadPattern pattern{};
+  for (int lane = 0; lane < 2; ++lane) {
+    for (int c = 0; c < 4; ++c) {
+      const int at = 16 * lane + 4 * c;
+      pattern.bytes[at] = int8_t(4 * (first + lane) + (bgra && c != 3 ? 2 - c : c));
+      pattern.bytes[at + 1] = pattern.bytes[at + 2] = pattern.bytes[at + 3] = -1;  // zeroed
+    }
+  }
+  return pattern;
+}
+constexpr SpreadPattern kSpread[2][2] = {{SpreadOf(0, false), SpreadOf(2, false)},
+                                         {SpreadOf(0, true), SpreadOf(2, true)}};
+
+WIDE_STEP __m256i LoadPattern(const SpreadPattern& pattern) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern.bytes.data()));
+}
+
+WIDE_STEP void StoreDecoded(Float4* texels, __m256i channels) {
+  const __m256 high = _mm256_set1_ps(kInverse255.high), low = _mm256_set1_ps(kInverse255.low);
+  const __m256 v = _mm256_cvtepi32_ps(channels);
+  _mm256_storeu_ps(texels->data(), _mm256_add_ps(_mm256_mul_ps(v, high), _mm256_mul_ps(v, low)));
+}
+
+template <bool kBgra>
+WIDE_ROW void DecodeBytes4Wide(const std::byte* p, std::span<Float4> out) {
+  const __m256i first_two = LoadPattern(kSpread[kBgra][0]), last_two = LoadPattern(kSpread[kBgra][1]);
+  size_t i = 0;
+  // A store across a cache line costs two: a row that starts halfway into 32 bytes takes a texel
+  // alone first.
+  if (!out.empty() && reinterpret_cast<uintptr_t>(out.data()) % 32 == 16) {
+    out[0] = kBgra ? Bgra8(p) : Bytes4(p);
+    i = 1;
+  }
+  for (; i + 4 <= out.size(); i += 4) {
+    const __m256i texels = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4)));
+    StoreDecoded(&out[i], _mm256_shuffle_epi8(texels, first_two));
+    StoreDecoded(&out[i + 2], _mm256_shuffle_epi8(texels, last_two));
+  }
+  for (; i < out.size(); ++i) out[i] = kBgra ? Bgra8(p + i * 4) : Bytes4(p + i * 4);
+}
+
+// Texels a and b (a in the low half) by EncodeBytes4Packed's steps, but for maxps with 0: a
+// negative channel or a NaN converts to a negative word, which the unsigned pack makes 0 as well.
+WIDE_STEP __m256i WideChannels(const Float4& a, const Float4& b) {
+  const __m256 one = _mm256_set1_ps(1.0f), max = _mm256_set1_ps(kByteMax);
+  const __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a.data())), _mm_loadu_ps(b.data()), 1);
+  return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(one, c), max));
+}
+
+template <bool kBgra>
+WIDE_ROW void EncodeBytes4Wide(std::byte* p, std::span<const Float4> values) {
+  const __m256i to_bgra = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
+                                           2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  size_t i = 0;
+  for (; i + 8 <= values.size(); i += 8) {
+    // Texels i and i + 4 share a vector, so that the packs, which work within halves, leave the
+    // eight in order.
+    const Float4* v = &values[i];
+    const __m256i first = _mm256_packs_epi32(WideChannels(v[0], v[4]), WideChannels(v[1], v[5]));
+    const __m256i second = _mm256_packs_epi32(WideChannels(v[2], v[6]), WideChannels(v[3], v[7]));
+    __m256i bytes = _mm256_packus_epi16(first, second);
+    if (kBgra) bytes = _mm256_shuffle_epi8(bytes, to_bgra);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i * 4), bytes);
+  }
+  for (; i < values.size(); ++i) kBgra ? StoreBgra8(p + i * 4, values[i]) : StoreRgba8(p + i * 4, values[i]);
+}
+#undef WIDE_ROW
+#undef WIDE_STEP
+
+bool IsBytes4(MTL::PixelFormat format) {
+  return format == MTL::PixelFormatRGBA8Unorm || format == MTL::PixelFormatBGRA8Unorm;
+}
+
+// Checked once: the processor and the system's saved state both allow AVX2.
+Bytes4Kernel WidestBytes4Kernel() {
+  static const Bytes4Kernel widest = __builtin_cpu_supports("avx2") ? Bytes4Kernel::kAvx2 : Bytes4Kernel::kSse2;
+  return widest;
+}
 #endif
 
 // DecodeTexel over texels `stride` bytes apart, the format chosen once.
 void DecodeRow(MTL::PixelFormat format, const std::byte* p, size_t stride, std::span<Float4> out) {
 #if defined(__SSE2__)
-  if (stride == 4 && format == MTL::PixelFormatRGBA8Unorm) return DecodeBytes4Packed<false>(p, out);
-  if (stride == 4 && format == MTL::PixelFormatBGRA8Unorm) return DecodeBytes4Packed<true>(p, out);
+  if (stride == 4 && IsBytes4(format)) {
+    return DecodeBytes4Row(WidestBytes4Kernel(), format == MTL::PixelFormatBGRA8Unorm, p, out);
+  }
 #endif
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bytes4(t); });
@@ -463,8 +555,9 @@ void EncodeRun(std::byte* p, size_t stride, std::span<const Float4> values, Enco
 // EncodeTexel over texels `stride` bytes apart, the format chosen once.
 void EncodeRow(MTL::PixelFormat format, std::byte* p, size_t stride, std::span<const Float4> values) {
 #if defined(__SSE2__)
-  if (stride == 4 && format == MTL::PixelFormatRGBA8Unorm) return EncodeBytes4Packed<false>(p, values);
-  if (stride == 4 && format == MTL::PixelFormatBGRA8Unorm) return EncodeBytes4Packed<true>(p, values);
+  if (stride == 4 && IsBytes4(format)) {
+    return EncodeBytes4Row(WidestBytes4Kernel(), format == MTL::PixelFormatBGRA8Unorm, p, values);
+  }
 #endif
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreRgba8(t, v); });
@@ -480,6 +573,20 @@ void EncodeRow(MTL::PixelFormat format, std::byte* p, size_t stride, std::span<c
 size_t InsideRow(uint32_t x, size_t size, uint32_t width) { return x < width ? std::min<size_t>(size, width - x) : 0; }
 
 }  // namespace
+
+#if defined(__SSE2__)
+bool CanRun(Bytes4Kernel kernel) { return kernel == Bytes4Kernel::kSse2 || WidestBytes4Kernel() == kernel; }
+
+void DecodeBytes4Row(Bytes4Kernel kernel, bool bgra, const std::byte* p, std::span<Float4> out) {
+  if (kernel == Bytes4Kernel::kAvx2) return bgra ? DecodeBytes4Wide<true>(p, out) : DecodeBytes4Wide<false>(p, out);
+  return bgra ? DecodeBytes4Packed<true>(p, out) : DecodeBytes4Packed<false>(p, out);
+}
+
+void EncodeBytes4Row(Bytes4Kernel kernel, bool bgra, std::byte* p, std::span<const Float4> values) {
+  if (kernel == Bytes4Kernel::kAvx2) return bgra ? EncodeBytes4Wide<true>(p, values) : EncodeBytes4Wide<false>(p, values);
+  return bgra ? EncodeBytes4Packed<true>(p, values) : EncodeBytes4Packed<false>(p, values);
+}
+#endif
 
 const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
   static constexpr PixelFormatInfo kColor1{1, true, false, false};

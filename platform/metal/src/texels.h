@@ -27,4 +27,13 @@ void EncodeClearColor(MTL::PixelFormat format, const std::array<double, 4>& colo
 void FillDepth(const TexelImage& image, float depth, uint32_t z, const MTL::Device* device);
 void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z, const MTL::Device* device);
 
+#if defined(__SSE2__)
+// The row kernels of packed RGBA8 and BGRA8 texels: the rows take the widest that the CPU runs, and
+// each gives the bytes and values of the others, which tests hold them to.
+enum class Bytes4Kernel { kSse2, kAvx2 };
+bool CanRun(Bytes4Kernel kernel);
+void DecodeBytes4Row(Bytes4Kernel kernel, bool bgra, const std::byte* texels, std::span<Float4> out);
+void EncodeBytes4Row(Bytes4Kernel kernel, bool bgra, std::byte* texels, std::span<const Float4> values);
+#endif
+
 }  // namespace orvix::metal::detail

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -255,6 +256,56 @@ TEST(MetalTexelRowsTest, EightBitStoresRoundEveryChannelAsTheRuleSays) {
     ASSERT_EQ(by_row, by_texel) << "format " << int(format);
   }
 }
+
+#if defined(__SSE2__)
+// Each 8-bit row kernel the CPU runs against texel by texel: every byte value in every channel, and
+// the stores' specials, ties and random values, over rows of every length around the kernels' steps
+// and starting at either half of 32 bytes; stores in each rounding mode, which both forms follow.
+TEST(MetalTexelRowsTest, EveryEightBitRowKernelGivesTheTexelByTexelBytes) {
+  std::mt19937 random(32);
+  std::vector<std::byte> bytes(4 * 300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::byte(i < 1024 ? i / 4 + (i % 4) * 61 : random());
+  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::infinity(), -0.0f, -1e-40f, 1e-40f, -1.0f, 2.0f,
+                               1e30f, -1e30f, 1.0f, 0.0f};
+  for (int code = 0; code < 256; ++code) {
+    const float tie = (float(code) + 0.5f) / 255.0f;
+    values.insert(values.end(), {float(code) / 255.0f, tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 2.0f)});
+  }
+  std::vector<Float4> colors(300);
+  for (size_t i = 0; i < colors.size(); ++i) {
+    for (float& c : colors[i]) c = random() % 3 ? values[random() % values.size()] : RandomValue(random);
+  }
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  for (const detail::Bytes4Kernel kernel : {detail::Bytes4Kernel::kSse2, detail::Bytes4Kernel::kAvx2}) {
+    if (!detail::CanRun(kernel)) continue;
+    for (const bool bgra : {false, true}) {
+      const MTL::PixelFormat format = bgra ? MTL::PixelFormatBGRA8Unorm : MTL::PixelFormatRGBA8Unorm;
+      for (const size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 256, 300}) {
+        for (const size_t start : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " bgra " << bgra << " count " << count
+                                          << " start " << start);
+          std::vector<Float4> row(count + 1, Float4{9, 9, 9, 9});
+          const std::span<Float4> out(row.data() + start, count);
+          detail::DecodeBytes4Row(kernel, bgra, bytes.data(), out);
+          for (size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(SameBits(out[i], detail::DecodeTexel(format, bytes.data() + 4 * i))) << "read " << i;
+          }
+          for (const int mode : modes) {
+            ASSERT_EQ(std::fesetround(mode), 0);
+            std::vector<std::byte> by_row(4 * count + 4, std::byte{0x5A}), by_texel = by_row;
+            const std::span<const Float4> in(colors.data() + start, count);
+            detail::EncodeBytes4Row(kernel, bgra, by_row.data(), in);
+            for (size_t i = 0; i < count; ++i) detail::EncodeTexel(format, by_texel.data() + 4 * i, in[i]);
+            std::fesetround(FE_TONEAREST);
+            ASSERT_EQ(by_row, by_texel) << "rounding mode " << mode;
+          }
+        }
+      }
+    }
+  }
+}
+#endif
 
 struct SamplerState {
   MTL::SamplerMinMagFilter filter;

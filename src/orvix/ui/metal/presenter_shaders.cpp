@@ -565,23 +565,39 @@ class PackedChannelMap {
     return (value * scale + (1u << (kScaleBits - 1))) >> kScaleBits;
   }
 
-  // Where each table is a scaling, whole groups of four adjacent texels by multiplies, shifts and
-  // masks, four at once: the texels the look-ups would give. The count done.
+  // Where each table is a scaling, whole groups of adjacent texels by multiplies, shifts and masks,
+  // a group at once: the texels the look-ups would give. Groups of eight first where the CPU has
+  // AVX2 (SSE2, the build's baseline, multiplies 32-bit lanes in halves), then of four; a row of the
+  // tests' odd widths takes both. The count done.
   uint32_t ScaleRow(const std::byte* from, std::byte* to, uint32_t count) const {
-    using Words = uint32_t __attribute__((vector_size(16)));
-    const uint32_t groups = count / 4;
+    static const bool kWide = __builtin_cpu_supports("avx2");
+    const uint32_t done = kWide && count >= 8 ? ScaleEights(from, to, count) : 0;
+    const size_t at = size_t(done) * sizeof(uint32_t);
+    return done + ScaleGroups<Words4>(from + at, to + at, count - done);
+  }
+
+  using Words4 = uint32_t __attribute__((vector_size(16)));
+  using Words8 = uint32_t __attribute__((vector_size(32)));
+
+  template <class Words>
+  [[gnu::always_inline]] uint32_t ScaleGroups(const std::byte* from, std::byte* to, uint32_t count) const {
+    constexpr uint32_t kTexels = sizeof(Words) / sizeof(uint32_t);
+    const uint32_t groups = count / kTexels;
     const std::array<uint32_t, 3> in = shift_, out = out_shift_, scale = scale_;
     const uint32_t field = field_, alpha = alpha_, half = 1u << (kScaleBits - 1);
-    auto channel = [&](const Words& t, uint32_t c) {
-      return ((((t >> in[c]) & field) * scale[c] + half) >> kScaleBits) << out[c];
-    };
     for (uint32_t g = 0; g < groups; ++g) {
       Words t;
       std::memcpy(&t, from + size_t(g) * sizeof(Words), sizeof(Words));
-      const Words r = alpha | channel(t, 0) | channel(t, 1) | channel(t, 2);
+      Words r = Words{} | alpha;
+#pragma GCC unroll 3
+      for (uint32_t c = 0; c < 3; ++c) r |= ((((t >> in[c]) & field) * scale[c] + half) >> kScaleBits) << out[c];
       std::memcpy(to + size_t(g) * sizeof(Words), &r, sizeof(Words));
     }
-    return groups * 4;
+    return groups * kTexels;
+  }
+
+  [[gnu::target("avx2")]] uint32_t ScaleEights(const std::byte* from, std::byte* to, uint32_t count) const {
+    return ScaleGroups<Words8>(from, to, count);
   }
 
   std::array<std::vector<uint32_t>, 3> tables_;
