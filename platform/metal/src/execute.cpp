@@ -1,5 +1,7 @@
 // Running recorded encoders: load actions, copies and fills, and the host implementations of the
 // kernels and draws that have one. Everything else is only recorded.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "src/objects.h"
@@ -267,6 +269,21 @@ void CopyImageRegion(const TexelImage& from, MTL::Origin from_origin, MTL::Size 
   }
 }
 
+// The rows of a copy between a buffer and a texture, copy(y, z) each. A copy of a frame's size
+// goes over the device's row threads, as a GPU's copy engine does not hold one core through it;
+// a small one stays on the caller, where waking the helpers costs more than it saves.
+template <class CopyRow>
+void CopyRows(const MTL::Device* device, const MTL::Size& size, size_t row_bytes, CopyRow copy) {
+  constexpr size_t kSpreadBytes = size_t{256} << 10;
+  // A texture's rows and slices number far below 2^32; the bound only keeps the count exact.
+  const uint32_t rows = uint32_t(std::min<size_t>(size_t(size.height) * size.depth, UINT32_MAX));
+  auto run = [&](uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) copy(i % size.height, i / size.height);
+  };
+  if (size_t(rows) * row_bytes < kSpreadBytes) return run(0, rows);
+  ForEachRowBlock(device, rows, run);
+}
+
 void RunBlitPass(const EncoderRecord& record) {
   for (const EncoderCall& c : record.calls) {
     std::visit(
@@ -286,27 +303,23 @@ void RunBlitPass(const EncoderRecord& record) {
               TexelImage from = TextureImage(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice));
               std::byte* to = BufferImpl::Of(b.destination.get())->storage() + b.destination_offset;
               const size_t row = b.source_size.width * from.bytes_per_sample * from.samples;
-              for (NS::UInteger z = 0; z < b.source_size.depth; ++z) {
-                for (NS::UInteger y = 0; y < b.source_size.height; ++y) {
-                  std::memcpy(to + z * b.bytes_per_image + y * b.bytes_per_row,
-                              from.Texel(uint32_t(b.source_origin.x), uint32_t(b.source_origin.y + y),
-                                         uint32_t(b.source_origin.z + z)),
-                              row);
-                }
-              }
+              CopyRows(b.source->device(), b.source_size, row, [&](NS::UInteger y, NS::UInteger z) {
+                std::memcpy(to + z * b.bytes_per_image + y * b.bytes_per_row,
+                            from.Texel(uint32_t(b.source_origin.x), uint32_t(b.source_origin.y + y),
+                                       uint32_t(b.source_origin.z + z)),
+                            row);
+              });
             },
             [](const call::CopyBufferToTexture& b) {
               TexelImage to =
                   TextureImage(b.destination.get(), uint32_t(b.destination_level), uint32_t(b.destination_slice));
               const std::byte* from = BufferImpl::Of(b.source.get())->storage() + b.source_offset;
               const size_t row = b.source_size.width * to.bytes_per_sample * to.samples;
-              for (NS::UInteger z = 0; z < b.source_size.depth; ++z) {
-                for (NS::UInteger y = 0; y < b.source_size.height; ++y) {
-                  std::memcpy(to.Texel(uint32_t(b.destination_origin.x), uint32_t(b.destination_origin.y + y),
-                                       uint32_t(b.destination_origin.z + z)),
-                              from + z * b.bytes_per_image + y * b.bytes_per_row, row);
-                }
-              }
+              CopyRows(b.destination->device(), b.source_size, row, [&](NS::UInteger y, NS::UInteger z) {
+                std::memcpy(to.Texel(uint32_t(b.destination_origin.x), uint32_t(b.destination_origin.y + y),
+                                     uint32_t(b.destination_origin.z + z)),
+                            from + z * b.bytes_per_image + y * b.bytes_per_row, row);
+              });
             },
             [](const call::CopyTexture& b) {
               const TextureShape& from = TextureImpl::Of(b.source.get())->shape();

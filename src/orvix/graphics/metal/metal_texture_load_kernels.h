@@ -62,6 +62,50 @@ struct TextureLoadKernelInfo {
   bool decompresses;  // writes 4 x 4 texels per source block
 };
 
+// By load-shader index, seen by the kernels' implementations as constants: kind, scaled variant,
+// b, log2 N, host bytes, decompressing.
+inline constexpr TextureLoadKernelInfo kNoTextureLoadKernel{nullptr, false, 0, 0, 0, false};
+
+inline constexpr std::array<TextureLoadKernelInfo, kTextureLoadKernelSlots> kTextureLoadKernels = {{
+    {"8bpb", true, 0, 4, 1, false},
+    {"16bpb", true, 1, 4, 2, false},
+    {"32bpb", true, 2, 3, 4, false},
+    {"64bpb", true, 3, 2, 8, false},
+    {"128bpb", true, 4, 1, 16, false},
+    {"r5g5b5a1_b5g5r5a1", true, 1, 4, 2, false},
+    {"r5g6b5_b5g6r5", true, 1, 4, 2, false},
+    kNoTextureLoadKernel,
+    {"r5g5b6_b5g6r5_swizzle_rbga", true, 1, 4, 2, false},
+    {"r4g4b4a4_b4g4r4a4", true, 1, 4, 2, false},
+    {"r4g4b4a4_a4r4g4b4", true, 1, 4, 2, false},
+    kNoTextureLoadKernel,
+    {"gbgr8_grgb8", false, 2, 3, 4, false},
+    {"gbgr8_rgb8", false, 2, 3, 8, false},
+    {"bgrg8_rgbg8", false, 2, 3, 4, false},
+    {"bgrg8_rgb8", false, 2, 3, 8, false},
+    {"r10g11b11_rgba16", true, 2, 3, 8, false},
+    {"r10g11b11_rgba16_snorm", true, 2, 3, 8, false},
+    {"r11g11b10_rgba16", true, 2, 3, 8, false},
+    {"r11g11b10_rgba16_snorm", true, 2, 3, 8, false},
+    {"r16_unorm_float", true, 1, 4, 2, false},
+    {"r16_snorm_float", true, 1, 4, 2, false},
+    {"rg16_unorm_float", true, 2, 3, 4, false},
+    {"rg16_snorm_float", true, 2, 3, 4, false},
+    {"rgba16_unorm_float", true, 3, 2, 8, false},
+    {"rgba16_snorm_float", true, 3, 2, 8, false},
+    {"dxt1_rgba8", false, 3, 2, 4, true},
+    {"dxt3_rgba8", false, 4, 1, 4, true},
+    {"dxt5_rgba8", false, 4, 1, 4, true},
+    {"dxn_rg8", false, 4, 1, 2, true},
+    {"dxt3a", false, 3, 2, 1, true},
+    {"dxt3aas1111_bgra4", false, 3, 2, 2, true},
+    {"dxt3aas1111_argb4", false, 3, 2, 2, true},
+    {"dxt5a_r8", false, 3, 2, 1, true},
+    {"ctx1", false, 3, 2, 2, true},
+    {"depth_unorm", true, 2, 3, 4, false},
+    {"depth_float", true, 2, 3, 4, false},
+}};
+
 const TextureLoadKernelInfo& GetTextureLoadKernelInfo(uint32_t load_shader_index);
 
 // The kernel's embedded source text ("texture_load_<kind>[_scaled]_cs_metallib"); empty when the

@@ -200,6 +200,44 @@ TEST_F(TextureLoadKernelTest, ReadsPastTheSourceGiveZerosAndWritesPastTheDestina
   EXPECT_EQ(std::count(host.begin(), host.end(), 0), 512);
 }
 
+// Bands of a macro tile's rows whose reads and writes all lie inside the bindings run unchecked;
+// the others as checked: a source that ends after the first band gives zeros to the later bands
+// alone, and a destination that ends inside the second band keeps the rows before its end.
+TEST_F(TextureLoadKernelTest, BandsAtTheBindingsEndsLoadAsTheCheckedThreadsDo) {
+  struct Case {
+    const char* name;
+    uint32_t index;
+    size_t source_bands;  // of the surface's three; 0 for all of the source
+    uint32_t dest_rows;   // host rows; 0 for all of them
+  } cases[] = {
+      {"32bpb, source of one band", Cache::kLoadShaderIndex32bpb, 1, 0},
+      {"32bpb, destination into the second band", Cache::kLoadShaderIndex32bpb, 0, 45},
+      {"DXT1, source of one band", Cache::kLoadShaderIndexDXT1ToRGBA8, 1, 0},
+      {"DXT1, destination into the second band", Cache::kLoadShaderIndexDXT1ToRGBA8, 0, 4 * 32 + 50},
+  };
+  constexpr uint32_t kWidth = 64, kHeight = 96;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextureLoadKernelInfo& info = GetTextureLoadKernelInfo(c.index);
+    const GuestSurface s{info.source_block_bytes_log2, kWidth, kHeight, 1, kWidth, kHeight, true, false, 2};
+    const uint32_t texel_rows = info.decompresses ? 4 : 1;
+    const uint32_t pitch = info.decompresses ? kWidth * 4 * info.host_bytes_per_block : HostPitch(s, c.index);
+    const Dispatch d = For(s, c.index, pitch, info.decompresses ? kHeight * 4 : 0);
+    const size_t all_rows = size_t(kHeight) * texel_rows;
+    std::vector<uint8_t> guest = s.Store(RandomBytes((size_t(kWidth) * kHeight) << s.b, c.index));
+    // A band of a tiled 2D surface is its own span of the source: a row of 32 x 32-block tiles.
+    const size_t band_bytes = (size_t(kWidth / 32) * 32 * 32) << s.b;
+    const size_t source_bytes = c.source_bands ? c.source_bands * band_bytes : guest.size();
+    const size_t dest_bytes = size_t(pitch) * (c.dest_rows ? c.dest_rows : all_rows);
+    const std::vector<uint8_t> cut(guest.begin(), guest.begin() + ptrdiff_t(source_bytes));
+    const std::vector<uint8_t> host = Run(c.index, false, d, cut, dest_bytes);
+    std::fill(guest.begin() + ptrdiff_t(source_bytes), guest.end(), uint8_t{0});
+    std::vector<uint8_t> expected = Run(c.index, false, d, guest, size_t(pitch) * all_rows);
+    expected.resize(dest_bytes);
+    EXPECT_EQ(host, expected);
+  }
+}
+
 // Examples of each conversion, one block each, in host order before the endian swap.
 TEST_F(TextureLoadKernelTest, ConversionsGiveTheHostFormatsValues) {
   struct Case {

@@ -24,30 +24,39 @@ namespace {
 using Index = MetalTextureCache::LoadShaderIndex;
 
 // --- Bounded access to the bindings
+// kChecked false: the caller found every access of its threads inside the bindings beforehand.
 
-uint32_t LoadWord(std::span<const std::byte> source, uint64_t offset) {
+template <bool kChecked>
+[[gnu::always_inline]] inline bool Inside(size_t binding_size, uint64_t offset, size_t size) {
+  return !kChecked || (binding_size >= size && offset <= binding_size - size);
+}
+
+template <bool kChecked>
+[[gnu::always_inline]] inline uint32_t LoadWord(std::span<const std::byte> source, uint64_t offset) {
   uint32_t value = 0;
-  if (source.size() >= 4 && offset <= source.size() - 4) std::memcpy(&value, source.data() + offset, 4);
+  if (Inside<kChecked>(source.size(), offset, 4)) std::memcpy(&value, source.data() + offset, 4);
   return value;
 }
 
 // Four words from the offset; zeros when they are not all inside the source.
-template <class Words>
-void LoadPiece(std::span<const std::byte> source, uint64_t offset, Words& words) {
-  if (source.size() >= sizeof(words) && offset <= source.size() - sizeof(words)) {
+template <bool kChecked, class Words>
+[[gnu::always_inline]] inline void LoadPiece(std::span<const std::byte> source, uint64_t offset, Words& words) {
+  if (Inside<kChecked>(source.size(), offset, sizeof(words))) {
     std::memcpy(words.data(), source.data() + offset, sizeof(words));
   } else {
     words.fill(0);
   }
 }
 
-void StoreBytes(std::span<std::byte> dest, uint64_t offset, const void* bytes, size_t size) {
-  if (dest.size() >= size && offset <= dest.size() - size) std::memcpy(dest.data() + offset, bytes, size);
+template <bool kChecked>
+[[gnu::always_inline]] inline void StoreBytes(std::span<std::byte> dest, uint64_t offset, const void* bytes,
+                                              size_t size) {
+  if (Inside<kChecked>(dest.size(), offset, size)) std::memcpy(dest.data() + offset, bytes, size);
 }
 
-template <class T>
-void Store(std::span<std::byte> dest, uint64_t offset, T value) {
-  StoreBytes(dest, offset, &value, sizeof(value));
+template <bool kChecked, class T>
+[[gnu::always_inline]] inline void Store(std::span<std::byte> dest, uint64_t offset, T value) {
+  StoreBytes<kChecked>(dest, offset, &value, sizeof(value));
 }
 
 // --- Endian modes
@@ -244,13 +253,14 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
 }
 
 // Writes the host bytes of one piece.
+template <bool kChecked>
 [[gnu::always_inline]] inline void StorePiece(uint32_t index, const Piece& v, std::span<std::byte> dest, uint64_t offset) {
   switch (index) {
     case Index::kLoadShaderIndexGBGR8ToRGB8:
     case Index::kLoadShaderIndexBGRG8ToRGB8: {
       const bool gbgr = index == Index::kLoadShaderIndexGBGR8ToRGB8;
       for (uint32_t i = 0; i < 4; ++i) {
-        Store(dest, offset + 8 * i, gbgr ? RgbPair(v[i], 3, 0, 2, 1) : RgbPair(v[i], 2, 1, 3, 0));
+        Store<kChecked>(dest, offset + 8 * i, gbgr ? RgbPair(v[i], 3, 0, 2, 1) : RgbPair(v[i], 2, 1, 3, 0));
       }
       return;
     }
@@ -263,7 +273,8 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
       const bool snorm = index == Index::kLoadShaderIndexR10G11B11ToRGBA16SNorm ||
                          index == Index::kLoadShaderIndexR11G11B10ToRGBA16SNorm;
       for (uint32_t i = 0; i < 4; ++i) {
-        Store(dest, offset + 8 * i, r10 ? WidenRgb(v[i], 10, 11, 11, snorm) : WidenRgb(v[i], 11, 11, 10, snorm));
+        const uint64_t texel = r10 ? WidenRgb(v[i], 10, 11, 11, snorm) : WidenRgb(v[i], 11, 11, 10, snorm);
+        Store<kChecked>(dest, offset + 8 * i, texel);
       }
       return;
     }
@@ -274,36 +285,45 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
     PieceWords words;
     std::memcpy(&words, v.data(), sizeof(words));
     words = ConvertBits(index, words);
-    StoreBytes(dest, offset, &words, sizeof(words));
+    StoreBytes<kChecked>(dest, offset, &words, sizeof(words));
     return;
   }
   const Piece converted{ConvertWord(index, v[0]), ConvertWord(index, v[1]), ConvertWord(index, v[2]),
                         ConvertWord(index, v[3])};
-  StoreBytes(dest, offset, converted.data(), sizeof(converted));
+  StoreBytes<kChecked>(dest, offset, converted.data(), sizeof(converted));
 }
 
 // --- Block decompression
 
-uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
-uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
-
-// The four colours as RGBA8 words, red lowest, made channel by channel in registers: as arrays of
-// channels they went through memory, where vector loads of them waited for the scalar stores.
-std::array<uint32_t, 4> ColourPalette(uint32_t endpoints, bool four_colours) {
-  const uint32_t e0 = endpoints & 0xFFFF;
-  const uint32_t e1 = endpoints >> 16;
-  const bool four = four_colours || e0 > e1;
-  std::array<uint32_t, 4> palette = {0xFF000000u, 0xFF000000u, 0xFF000000u, four ? 0xFF000000u : 0};
-  auto channel = [&](uint32_t a, uint32_t b, uint32_t shift) {
-    palette[0] |= a << shift;
-    palette[1] |= b << shift;
-    palette[2] |= (four ? (2 * a + b) / 3 : (a + b) / 2) << shift;
-    palette[3] |= (four ? (a + 2 * b) / 3 : 0) << shift;
-  };
-  channel(Widen5(e0 >> 11), Widen5(e1 >> 11), 0);
-  channel(Widen6((e0 >> 5) & 63), Widen6((e1 >> 5) & 63), 8);
-  channel(Widen5(e0 & 31), Widen5(e1 & 31), 16);
-  return palette;
+// The four colours as RGBA8 words, red lowest. The two endpoints' channels are made in the eight
+// 16-bit lanes of one vector (colour 0 low, colour 1 high), each 5- or 6-bit field moved to the
+// top of its lane and widened by repeating its top bits; the two colours between them are the
+// lanes against the halves exchanged, and one pack narrows all sixteen channels to bytes.
+using ChannelLanes = uint16_t __attribute__((vector_size(16)));
+using ChannelPairs = uint16_t __attribute__((vector_size(32)));
+using ChannelBytes = uint8_t __attribute__((vector_size(16)));
+using HalfLanes = uint64_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline PieceWords ColourPalette(uint32_t endpoints, bool four_colours) {
+  const uint16_t e0 = uint16_t(endpoints);
+  const uint16_t e1 = uint16_t(endpoints >> 16);
+  const ChannelLanes both = ChannelLanes{} - uint16_t(four_colours || e0 > e1);
+  const ChannelLanes fields = ChannelLanes{e0, e0, e0, e0, e1, e1, e1, e1};
+  // Red, green, blue shifted to the lane's top, alpha none.
+  const ChannelLanes top = (fields * ChannelLanes{1, 32, 2048, 0, 1, 32, 2048, 0}) &
+                           ChannelLanes{0xF800, 0xFC00, 0xF800, 0, 0xF800, 0xFC00, 0xF800, 0};
+  const ChannelLanes five_bits = ChannelLanes{0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0};
+  const ChannelLanes ends = (top >> 8) | ((top >> 13) & five_bits) | ((top >> 14) & ~five_bits) |
+                            ChannelLanes{0, 0, 0, 255, 0, 0, 0, 255};
+  const HalfLanes halves = HalfLanes(ends);
+  const ChannelLanes other = ChannelLanes(HalfLanes{halves[1], halves[0]});
+  // Four colours: two thirds of the way from each end; three: halfway, then transparent black.
+  const ChannelLanes thirds = (ends + ends + other) / 3;
+  const ChannelLanes half = ((ends + other) >> 1) & ChannelLanes{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0};
+  const ChannelLanes between = (thirds & both) | (half & ~both);
+  const ChannelPairs all = {ends[0],    ends[1],    ends[2],    ends[3],    ends[4],    ends[5],
+                            ends[6],    ends[7],    between[0], between[1], between[2], between[3],
+                            between[4], between[5], between[6], between[7]};
+  return PieceWords(__builtin_convertvector(all, ChannelBytes));
 }
 
 uint32_t ColourIndex(uint32_t indices, uint32_t i) { return (indices >> (2 * i)) & 3; }
@@ -349,16 +369,34 @@ template <class Texel>
   return rows;
 }
 
+// The texels of sixteen 2-bit codes, each its palette colour: the two bits of each code become lane
+// masks that choose between the colours held in every lane, which leaves the palette in registers
+// where sixteen lookups would store it and load it back.
+[[gnu::always_inline]] inline BlockRows PaletteRows(PieceWords palette, uint32_t indices) {
+  const PieceWords codes = PieceWords{} + indices;
+  auto select = [](PieceWords mask, PieceWords set, PieceWords clear) { return clear ^ ((clear ^ set) & mask); };
+  auto all = [](uint32_t colour) { return PieceWords{} + colour; };
+  BlockRows rows;
+  // Unrolled, so that the rows stay in registers on their way to the destination.
+#pragma GCC unroll 4
+  for (uint32_t r = 0; r < 4; ++r) {
+    const PieceWords low_bit = PieceWords{1, 4, 16, 64} << (8 * r);
+    const PieceWords high_bit = low_bit << 1;
+    const PieceWords low = PieceWords((codes & low_bit) == low_bit);
+    const PieceWords high = PieceWords((codes & high_bit) == high_bit);
+    const PieceWords odd_codes = select(low, all(palette[3]), all(palette[2]));
+    rows[r] = select(high, odd_codes, select(low, all(palette[1]), all(palette[0])));
+  }
+  return rows;
+}
+
 // The texels of a block of 2 (8-byte blocks) or 4 words.
 [[gnu::always_inline]] inline BlockRows DecodeBlock(uint32_t index, const uint32_t* w) {
   switch (index) {
-    case Index::kLoadShaderIndexDXT1ToRGBA8: {
-      const std::array<uint32_t, 4> palette = ColourPalette(w[0], false);
-      return RowsOf([&](uint32_t i) { return palette[ColourIndex(w[1], i)]; });
-    }
+    case Index::kLoadShaderIndexDXT1ToRGBA8: return PaletteRows(ColourPalette(w[0], false), w[1]);
     case Index::kLoadShaderIndexDXT3ToRGBA8:
     case Index::kLoadShaderIndexDXT5ToRGBA8: {
-      const std::array<uint32_t, 4> palette = ColourPalette(w[2], true);
+      const PieceWords palette = ColourPalette(w[2], true);
       const bool dxt3 = index == Index::kLoadShaderIndexDXT3ToRGBA8;
       return RowsOf([&](uint32_t i) {
         const uint32_t a = dxt3 ? Alpha4(w[0], w[1], i) * 17 : InterpolatedChannel(w[0], w[1], i);
@@ -379,10 +417,9 @@ template <class Texel>
       return RowsOf([&](uint32_t i) { return InterpolatedChannel(w[0], w[1], i); });
     case Index::kLoadShaderIndexCTX1: {
       const uint32_t r0 = Byte(w[0], 1), g0 = Byte(w[0], 0), r1 = Byte(w[0], 3), g1 = Byte(w[0], 2);
-      const std::array<uint32_t, 4> palette = {r0 | (g0 << 8), r1 | (g1 << 8),
-                                               (2 * r0 + r1) / 3 | (((2 * g0 + g1) / 3) << 8),
-                                               (r0 + 2 * r1) / 3 | (((g0 + 2 * g1) / 3) << 8)};
-      return RowsOf([&](uint32_t i) { return palette[ColourIndex(w[1], i)]; });
+      const PieceWords palette = {r0 | (g0 << 8), r1 | (g1 << 8), (2 * r0 + r1) / 3 | (((2 * g0 + g1) / 3) << 8),
+                                  (r0 + 2 * r1) / 3 | (((g0 + 2 * g1) / 3) << 8)};
+      return PaletteRows(palette, w[1]);
     }
     default: return BlockRows{};
   }
@@ -391,7 +428,7 @@ template <class Texel>
 // --- One thread
 
 // tiled_offset(x): TiledOffset of block x of the thread's row, for an unscaled tiled texture.
-template <class TiledRowOffset>
+template <bool kChecked, class TiledRowOffset>
 [[gnu::always_inline]] inline void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p,
                                              bool scaled, uint32_t tx, uint32_t ty, uint32_t tz,
                                              std::span<const std::byte> source, std::span<std::byte> dest,
@@ -423,7 +460,7 @@ template <class TiledRowOffset>
     const uint32_t blocks_per_piece = b == 3 ? 2 : 1;
     for (uint32_t piece = 0; piece < 2; ++piece) {
       Piece w;
-      LoadPiece(source, uint32_t(first + piece * piece_step), w);
+      LoadPiece<kChecked>(source, uint32_t(first + piece * piece_step), w);
       SwapWords(w, p.endian, false);
       for (uint32_t k = 0; k < blocks_per_piece; ++k) {
         const BlockRows texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
@@ -432,13 +469,13 @@ template <class TiledRowOffset>
           // Little-endian host: a texel's bytes are the low bytes of its word.
           const uint64_t at = row_origin + row * pitch + block_x * texel_bytes;
           if (texel_bytes == 4) {
-            StoreBytes(dest, at, &texels[row], sizeof(texels[row]));
+            StoreBytes<kChecked>(dest, at, &texels[row], sizeof(texels[row]));
             continue;
           }
           uint32_t row_texels[4];
           std::memcpy(row_texels, &texels[row], sizeof(row_texels));
           for (uint32_t column = 0; column < 4; ++column) {
-            StoreBytes(dest, at + column * texel_bytes, &row_texels[column], size_t(texel_bytes));
+            StoreBytes<kChecked>(dest, at + column * texel_bytes, &row_texels[column], size_t(texel_bytes));
           }
         }
       }
@@ -453,14 +490,14 @@ template <class TiledRowOffset>
     const uint64_t offset = uint32_t(first + piece * piece_step);
     const uint64_t to = dest_origin + piece * piece_host_bytes;
     if (b == 0) {
-      const uint32_t words[2] = {LoadWord(source, offset), LoadWord(source, offset + 4)};
-      StoreBytes(dest, to, words, sizeof(words));
+      const uint32_t words[2] = {LoadWord<kChecked>(source, offset), LoadWord<kChecked>(source, offset + 4)};
+      StoreBytes<kChecked>(dest, to, words, sizeof(words));
       continue;
     }
     Piece v;
-    LoadPiece(source, offset, v);
+    LoadPiece<kChecked>(source, offset, v);
     SwapWords(v, p.endian, sixteen_bit);
-    StorePiece(index, v, dest, to);
+    StorePiece<kChecked>(index, v, dest, to);
   }
 }
 
@@ -470,13 +507,55 @@ constexpr uint32_t kMacroTileBlocks = 32;
 constexpr uint32_t kMostMacroTileRows = 32;
 uint32_t MacroTileRows(bool is_3d) { return is_3d ? 16 : kMostMacroTileRows; }
 
+// Whether every read and write of the threads of rows [first_y, first_y + row_count) of slice z of
+// an unscaled tiled source lies inside the bindings, so that they may run without checks. Sizes
+// are worked out in 128 bits: an offset the threads' 64 bits would wrap is never inside.
+bool BandInside(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p,
+                const tiling::SplitLayout& layout, uint32_t threads, uint32_t first_y, uint32_t row_count, uint32_t z,
+                size_t source_size, size_t dest_size) {
+  using Wide = unsigned __int128;
+  const TextureLoadConstants& c = p.constants;
+  const uint32_t t = info.blocks_per_thread_log2;
+  const uint32_t b = info.source_block_bytes_log2;
+  // Threads that convert blocks: those whose first block is inside the row.
+  const uint64_t active = std::min<uint64_t>(threads, (uint64_t(c.size_blocks[0]) + (1u << t) - 1) >> t);
+  const uint32_t rows = first_y < c.size_blocks[1] ? std::min(row_count, c.size_blocks[1] - first_y) : 0;
+  if (active == 0 || rows == 0) return true;
+  const uint64_t columns = active << t;
+  if (columns > std::numeric_limits<uint32_t>::max()) return false;
+  const std::optional<uint64_t> read_end = layout.End(0, uint32_t(columns), first_y, rows);
+  // Past 2^32 the threads' offsets, 32 bits wide, would wrap.
+  if (!read_end || c.guest_offset + *read_end > std::min<uint64_t>(source_size, uint64_t(1) << 32)) return false;
+  const Wide last_x = (active - 1) << t;
+  Wide write_end = 0;
+  for (uint32_t y = first_y; y < first_y + rows; ++y) {
+    if (info.decompresses) {
+      const uint64_t first_texel_row = uint64_t(y) * 4;
+      if (first_texel_row >= c.height_texels) continue;
+      const uint64_t texel_rows = std::min<uint64_t>(4, c.height_texels - first_texel_row);
+      const Wide texel_bytes = info.host_bytes_per_block;
+      const Wide blocks_per_piece = b == 3 ? 2 : 1;
+      write_end = c.host_offset + last_x * 4 * texel_bytes +
+                  (Wide(z) * c.height_texels + first_texel_row + texel_rows - 1) * c.host_pitch +
+                  2 * blocks_per_piece * 4 * texel_bytes;
+    } else {
+      const Wide piece_blocks = (b == 0 ? 8u : 16u) >> b;
+      write_end = c.host_offset + last_x * info.host_bytes_per_block +
+                  (Wide(z) * c.size_blocks[1] + y) * c.host_pitch + piece_blocks * info.host_bytes_per_block +
+                  PieceStoreBytes(index, b);
+    }
+  }
+  return write_end <= dest_size;
+}
+
 // row_count (at most kMostMacroTileRows) rows of threads from first_y of slice z, of kernel
 // kIndex: group_threads columns of threads at a time, each group's rows in turn, so that a tiled
 // source is read a macro tile at a time when a group is a tile wide.
 template <uint32_t kIndex>
-void LoadRows(const TextureLoadKernelInfo& info, const Parameters& p, bool scaled, uint32_t threads,
-              uint32_t group_threads, uint32_t first_y, uint32_t row_count, uint32_t z,
-              std::span<const std::byte> source, std::span<std::byte> dest) {
+void LoadRows(const Parameters& p, bool scaled, uint32_t threads, uint32_t group_threads, uint32_t first_y,
+              uint32_t row_count, uint32_t z, std::span<const std::byte> source, std::span<std::byte> dest) {
+  // A constant, so that the steps the kernel does not take fold away.
+  static constexpr TextureLoadKernelInfo info = kTextureLoadKernels[kIndex];
   const uint32_t b = info.source_block_bytes_log2;
   // The rows' share of the tiled addressing worked out once a row, each thread's block's once.
   const tiling::SplitLayout layout(p.is_3d, z, p.constants.guest_pitch_aligned >> 5,
@@ -484,20 +563,28 @@ void LoadRows(const TextureLoadKernelInfo& info, const Parameters& p, bool scale
   std::array<tiling::SplitPart, kMostMacroTileRows> rows;
   row_count = std::min(row_count, kMostMacroTileRows);
   for (uint32_t i = 0; i < row_count; ++i) rows[i] = layout.Row(first_y + i);
-  for (uint32_t first = 0, end; first < threads; first = end) {
-    end = first + std::min(std::max(group_threads, 1u), threads - first);
-    for (uint32_t i = 0; i < row_count; ++i) {
-      const tiling::SplitPart& row = rows[i];
-      auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
-      for (uint32_t x = first; x < end; ++x) {
-        RunThread(kIndex, info, p, scaled, x, first_y + i, z, source, dest, tiled_offset);
+  auto run = [&]<bool kChecked>() {
+    for (uint32_t first = 0, end; first < threads; first = end) {
+      end = first + std::min(std::max(group_threads, 1u), threads - first);
+      for (uint32_t i = 0; i < row_count; ++i) {
+        const tiling::SplitPart& row = rows[i];
+        auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
+        for (uint32_t x = first; x < end; ++x) {
+          RunThread<kChecked>(kIndex, info, p, scaled, x, first_y + i, z, source, dest, tiled_offset);
+        }
       }
     }
+  };
+  if (p.tiled && !scaled &&
+      BandInside(kIndex, info, p, layout, threads, first_y, row_count, z, source.size(), dest.size())) {
+    run.template operator()<false>();
+  } else {
+    run.template operator()<true>();
   }
 }
 
-using RowsFunction = void (*)(const TextureLoadKernelInfo&, const Parameters&, bool, uint32_t, uint32_t, uint32_t,
-                              uint32_t, uint32_t, std::span<const std::byte>, std::span<std::byte>);
+using RowsFunction = void (*)(const Parameters&, bool, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                              std::span<const std::byte>, std::span<std::byte>);
 
 template <uint32_t... kIndices>
 constexpr std::array<RowsFunction, sizeof...(kIndices)> RowsFunctions(std::integer_sequence<uint32_t, kIndices...>) {
@@ -564,7 +651,7 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
       !RowsWriteApart(load_shader_index, info, p.constants, grid.width)) {
     for (NS::UInteger z = 0; z < grid.depth; ++z) {
       for (NS::UInteger y = 0; y < grid.height; ++y) {
-        rows_function(info, p, scaled, threads, threads, uint32_t(y), 1, uint32_t(z), source, dest);
+        rows_function(p, scaled, threads, threads, uint32_t(y), 1, uint32_t(z), source, dest);
       }
     }
     return;
@@ -580,7 +667,7 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
     orvix::metal::ForEachRowBlock(device, uint32_t(bands * grid.depth), [&](uint32_t first, uint32_t end) {
       for (uint32_t band = first; band < end; ++band) {
         const uint32_t y = band % bands * tile_rows;
-        rows_function(info, p, scaled, threads, tile_threads, y, std::min(tile_rows, height - y), band / bands,
+        rows_function(p, scaled, threads, tile_threads, y, std::min(tile_rows, height - y), band / bands,
                       source, dest);
       }
     });
@@ -589,7 +676,7 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
   orvix::metal::ForEachRowBlock(device, uint32_t(rows), [&](uint32_t first, uint32_t end) {
     for (uint32_t row = first; row < end; ++row) {
       const uint32_t y = row % height;
-      rows_function(info, p, scaled, threads, threads, y, 1, row / height, source, dest);
+      rows_function(p, scaled, threads, threads, y, 1, row / height, source, dest);
     }
   });
 }
