@@ -10,6 +10,7 @@
 #include "game/physics/physics_log.h"
 #include "game/physics/physics_system.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace tarn::physics {
 
@@ -133,6 +134,7 @@ void PhysicsHandleReleaseParts(uint32_t record, uint32_t system) {
   if (record_host == nullptr) return;
   PhysicsHandle& h = *record_host;
   const uint32_t scene = SceneOf(system);
+  kit::KitHold hold;
   if (const uint32_t joint = h.joint; joint != 0) {
     kit::KitSceneReleaseJoint(scene, joint);
     h.joint = 0;

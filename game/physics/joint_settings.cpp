@@ -7,6 +7,7 @@
 #include "game/physics/kit_vectors.h"
 #include "game/physics/physics_body.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace tarn::physics {
 
@@ -41,21 +42,35 @@ uint32_t KitActorOfRecord(uint32_t record) {
   return r != nullptr ? uint32_t(r->actor) : 0;
 }
 
+// The effector of a slide joint between the joint's actors, from the low plane's point to the
+// anchor: set once the caller has left its hold of the kit, since the actor records' checks may
+// take the heap's lock.
+struct SlideEffector {
+  uint32_t effector = 0;
+  uint32_t first_record = 0, second_record = 0;
+  KitVec3 low, anchor;
+};
+
 // A travel range along the joint axis from the anchor: the limit point at the anchor on the second
-// actor, between the planes lo and hi along the axis.
-void SetSlideLimits(uint32_t joint, uint32_t effector, float lo, float hi) {
+// actor, between the planes lo and hi along the axis. The caller holds the kit.
+SlideEffector SetSlideLimits(uint32_t joint, uint32_t effector, float lo, float hi) {
   const KitVec3 anchor = kit::KitJointGetGlobalAnchor(joint);
   const KitVec3 axis = kit::KitJointGetGlobalAxis(joint);
   kit::KitJointSetLimitPoint(joint, anchor, true);
   constexpr float kRestitution = kJointNeutral;
   kit::KitJointAddLimitPlane(joint, {-axis.x, -axis.y, -axis.z}, Along(anchor, hi, axis), kRestitution);
   kit::KitJointAddLimitPlane(joint, axis, Along(anchor, lo, axis), kRestitution);
-  if (effector == 0) return;
+  if (effector == 0) return {};
   uint32_t first = 0, second = 0;
   kit::KitJointGetActors(joint, &first, &second);
+  return {effector, ActorRecordOf(first), ActorRecordOf(second), Along(anchor, lo, axis), anchor};
+}
+
+void SetEffectorBodies(const SlideEffector& e) {
+  if (e.effector == 0) return;
   // Through the actor records, as the body accessors name them.
-  kit::KitSpringAndDamperEffectorSetBodies(effector, KitActorOfRecord(ActorRecordOf(first)), Along(anchor, lo, axis),
-                                           KitActorOfRecord(ActorRecordOf(second)), anchor);
+  kit::KitSpringAndDamperEffectorSetBodies(e.effector, KitActorOfRecord(e.first_record), e.low,
+                                           KitActorOfRecord(e.second_record), e.anchor);
 }
 
 bool IsSlide(uint32_t type) {
@@ -110,28 +125,8 @@ void ChangeEffectorDamper(uint32_t effector, F change) {
 // A break limit at or below the neutral constant never breaks; a NaN goes to the kit as it is.
 float BreakLimit(float value) { return value <= kJointNeutral ? kJointUnbounded : value; }
 
-}  // namespace
-
-void PhysicsHandleSetVectorB(uint32_t record, uint32_t p) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  kit::KitJointSetGlobalAnchor(joint, KitVecAt(p));
-}
-TARN_GUEST_FUNCTION(PhysicsHandleSetVectorB);
-
-void PhysicsHandleGetAnchor(uint32_t record, uint32_t out) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  KitVecStore(out, kit::KitJointGetGlobalAnchor(joint));
-}
-TARN_GUEST_FUNCTION(PhysicsHandleGetAnchor);
-
-void PhysicsHandleSetLimits(uint32_t record, uint32_t low_address, uint32_t high_address) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  const KitVec3 low = KitVecAt(low_address);
-  const KitVec3 high = KitVecAt(high_address);
-  const uint32_t type = kit::KitJointGetType(joint);
+// The limits of the kinds whose limits are angles or a length; false for the others.
+bool SetAngularLimits(uint32_t joint, uint32_t type, KitVec3 low, KitVec3 high) {
   constexpr float F = kJointAngleIn;
   if (type == KitJointType::kRevolute) {
     kit::KitJointLimitPairDesc pair;
@@ -154,13 +149,47 @@ void PhysicsHandleSetLimits(uint32_t record, uint32_t low_address, uint32_t high
     d.min_distance = min;
     d.max_distance = low.z > high.z ? min : high.z;
     kit::KitDistanceJointLoadFromDesc(joint, d);
-  } else if (IsSlide(type)) {
-    const float hi = high.z > kJointSlideFloor ? high.z : kJointSlideFloor;
-    const float lo = low.z < kJointSlideCeiling ? low.z : kJointSlideCeiling;
-    SetSlideLimits(joint, EffectorOf(record), lo, hi);
-  } else if (type == KitJointType::kFixed) {
-    SetSlideLimits(joint, 0, kJointSlideCeiling, kJointSlideFloor);
+  } else {
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void PhysicsHandleSetVectorB(uint32_t record, uint32_t p) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint == 0) return;
+  kit::KitJointSetGlobalAnchor(joint, KitVecAt(p));
+}
+TARN_GUEST_FUNCTION(PhysicsHandleSetVectorB);
+
+void PhysicsHandleGetAnchor(uint32_t record, uint32_t out) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint == 0) return;
+  KitVecStore(out, kit::KitJointGetGlobalAnchor(joint));
+}
+TARN_GUEST_FUNCTION(PhysicsHandleGetAnchor);
+
+void PhysicsHandleSetLimits(uint32_t record, uint32_t low_address, uint32_t high_address) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint == 0) return;
+  const KitVec3 low = KitVecAt(low_address);
+  const KitVec3 high = KitVecAt(high_address);
+  SlideEffector effector;
+  {
+    kit::KitHold hold;
+    const uint32_t type = kit::KitJointGetType(joint);
+    if (SetAngularLimits(joint, type, low, high)) return;
+    if (IsSlide(type)) {
+      const float hi = high.z > kJointSlideFloor ? high.z : kJointSlideFloor;
+      const float lo = low.z < kJointSlideCeiling ? low.z : kJointSlideCeiling;
+      effector = SetSlideLimits(joint, EffectorOf(record), lo, hi);
+    } else if (type == KitJointType::kFixed) {
+      SetSlideLimits(joint, 0, kJointSlideCeiling, kJointSlideFloor);
+    }
+  }
+  SetEffectorBodies(effector);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetLimits);
 
@@ -185,6 +214,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleGetBodyB);
 void PhysicsHandleSetFloatE(uint32_t record, float force) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
+  kit::KitHold hold;
   float old_force = 0, torque = 0;
   kit::KitJointGetBreakable(joint, &old_force, &torque);
   kit::KitJointSetBreakable(joint, BreakLimit(force), torque);
@@ -194,6 +224,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetFloatE);
 void PhysicsHandleSetFloatF(uint32_t record, float torque) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
+  kit::KitHold hold;
   float force = 0, old_torque = 0;
   kit::KitJointGetBreakable(joint, &force, &old_torque);
   kit::KitJointSetBreakable(joint, force, BreakLimit(torque));
@@ -239,6 +270,7 @@ void PhysicsHandleSetFlagA(uint32_t record, uint32_t on_word) {
   static_assert(kit::KitRevoluteJointFlag::kSpringEnabled == kit::KitSphericalJointFlag::kTwistSpringEnabled &&
                 kit::KitRevoluteJointFlag::kSpringEnabled == kit::KitDistanceJointFlag::kSpringEnabled);
   constexpr uint32_t kSpringFlag = kit::KitRevoluteJointFlag::kSpringEnabled;
+  kit::KitHold hold;
   if (ChangeKindFlags(joint, [&](uint32_t flags) { return on ? flags | kSpringFlag : flags & ~kSpringFlag; })) return;
   const uint32_t effector = EffectorOf(record);
   if (on || effector == 0) return;
@@ -252,6 +284,7 @@ void PhysicsHandleSetPairB(uint32_t record, uint32_t set, uint32_t clear) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
   // A bit in both masks ends up set.
+  kit::KitHold hold;
   ChangeKindFlags(joint, [&](uint32_t flags) { return set | (flags & ~clear); });
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetPairB);
@@ -260,6 +293,7 @@ void PhysicsHandleSetBlock(uint32_t record, uint32_t v_address) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
   const KitVec3 v = KitVecAt(v_address);
+  kit::KitHold hold;
   const bool in_joint = ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t type) {
     // The distance joint's target is a length; the others' an angle.
     s.target_value = type == KitJointType::kDistance ? v.y : v.y * kJointAngleIn;
@@ -275,6 +309,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetBlock);
 
 void PhysicsHandleSetFloatA(uint32_t record, float value) {
   if (LiveJoint(record) == 0) return;
+  kit::KitHold hold;
   ChangeEffectorSpring(EffectorOf(record), [&](kit::KitLinearSpring& s) { s.max_compress_force = value; });
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatA);
@@ -282,6 +317,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetFloatA);
 void PhysicsHandleSetFloatB(uint32_t record, float value) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
+  kit::KitHold hold;
   if (ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t) { s.spring = value; })) return;
   ChangeEffectorSpring(EffectorOf(record), [&](kit::KitLinearSpring& s) { s.max_stretch_force = value; });
 }
@@ -294,6 +330,7 @@ void PhysicsHandleSetVectorA(uint32_t record, uint32_t v_address) {
   // v[1] is not read.
   const math::Vec3& v = core::GuestRef<math::Vec3>(v_address);
   const float compress = v.x, stretch = v.z;
+  kit::KitHold hold;
   ChangeEffectorDamper(effector, [&](kit::KitLinearDamper& d) {
     d.vel_compress_saturate = compress;
     d.vel_stretch_saturate = stretch;
@@ -303,6 +340,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetVectorA);
 
 void PhysicsHandleSetFloatC(uint32_t record, float value) {
   if (LiveJoint(record) == 0) return;
+  kit::KitHold hold;
   ChangeEffectorDamper(EffectorOf(record), [&](kit::KitLinearDamper& d) { d.max_compress_force = value; });
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatC);
@@ -310,6 +348,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetFloatC);
 void PhysicsHandleSetFloatD(uint32_t record, float value) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
+  kit::KitHold hold;
   if (ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t) { s.damper = value; })) return;
   ChangeEffectorDamper(EffectorOf(record), [&](kit::KitLinearDamper& d) { d.max_stretch_force = value; });
 }

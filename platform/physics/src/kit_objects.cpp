@@ -11,6 +11,7 @@
 #include "kit_log.h"
 #include "orvix/console/heaps.h"
 #include "orvix/memory/memory.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace orvix::physics {
 
@@ -228,6 +229,9 @@ Registry* g_held_registry = nullptr;
 }  // namespace
 
 void KitHoldRegistry() noexcept { g_held_registry = &CurrentRegistry(); }
+
+KitHold::KitHold() { KitEnter(); }
+KitHold::~KitHold() { KitLeave(); }
 
 uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uint32_t class_table) {
   Registry& r = HeldRegistry();

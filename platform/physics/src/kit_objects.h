@@ -37,6 +37,19 @@ inline uint32_t& KitLockDepth() {
   return depth;
 }
 
+// Enters and leaves the kit on the calling thread: the outermost entry takes the mutex and readies
+// the registry, the last leave lets the mutex go. Inline: every kit call enters.
+inline void KitEnter() {
+  if (KitLockDepth() == 0) {
+    KitMutex().lock();
+    KitHoldRegistry();
+  }
+  ++KitLockDepth();
+}
+inline void KitLeave() {
+  if (--KitLockDepth() == 0) KitMutex().unlock();
+}
+
 // Whether some actor's body settings (its flags, mass or inertia) wait to be applied to its Bullet
 // body: the game sets them one by one after making an actor, and one apply of them all gives the
 // same body as one apply each.
@@ -61,16 +74,8 @@ class KitLock {
  private:
   // A member, so that the mutex is let go when the apply throws.
   struct Hold {
-    Hold() {
-      if (KitLockDepth() == 0) {
-        KitMutex().lock();
-        KitHoldRegistry();
-      }
-      ++KitLockDepth();
-    }
-    ~Hold() {
-      if (--KitLockDepth() == 0) KitMutex().unlock();
-    }
+    Hold() { KitEnter(); }
+    ~Hold() { KitLeave(); }
   } hold_;
 };
 

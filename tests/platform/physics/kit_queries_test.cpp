@@ -2,10 +2,12 @@
 // shapes' flags keep out.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "orvix/physics/kit_hold.h"
 #include "orvix/physics/kit_records.h"
 #include "tests/platform/physics/kit_fixture.h"
 
@@ -262,6 +264,30 @@ TEST_F(KitQueriesTest, QueriesFromOtherThreadsMeetWholeSteps) {
   stop = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(misses.load(), 0u) << "the floor answers every ray";
+}
+
+// A hold lets its own thread's calls through and keeps another thread's out until it ends, so
+// that the other thread sees both settings made under it or neither.
+TEST_F(KitQueriesTest, AHoldKeepsOtherThreadsCallsOutUntilItEnds) {
+  const uint32_t ball = DynamicActor(scene_, {0, 0, 3}, SphereDesc(0.25f));
+  std::atomic<bool> read{false};
+  float linear = -1, angular = -1;
+  std::thread reader;
+  {
+    KitHold hold;
+    KitActorSetLinearDamping(ball, 1);
+    reader = std::thread([&] {
+      linear = KitActorGetLinearDamping(ball);
+      angular = KitActorGetAngularDamping(ball);
+      read = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(read.load()) << "the reader waits for the hold";
+    KitActorSetAngularDamping(ball, 2);
+  }
+  reader.join();
+  EXPECT_EQ(linear, 1.0f);
+  EXPECT_EQ(angular, 2.0f);
 }
 
 }  // namespace
