@@ -79,6 +79,17 @@ class MaterialLookup {
   StateBinding binding_{};
 };
 
+// The elements after e that share its slot share its material, so the walk would add each to the
+// run as it added e: they are added at once. Returns the last one added.
+template <typename ElementAt>
+uint32_t AddSameSlot(const ElementAt& element, uint32_t e, uint32_t count, Run& run) {
+  const uint8_t slot = element(e).object_slot;
+  uint32_t primitives = 0;  // summed apart: the run's field would be stored and read again each time
+  for (; e + 1 < count && element(e + 1).object_slot == slot; ++e) primitives += element(e + 1).primitive_count;
+  run.primitives += primitives;
+  return e;
+}
+
 }  // namespace
 
 void DepthMergedRuns(PartDraw& d) {
@@ -124,6 +135,7 @@ void DepthMergedRuns(PartDraw& d) {
         if (d.tracker == 0) DepthWrites(d, 1);
         run.depth_off = false;
       }
+      e = AddSameSlot(element, e, count, run);
       continue;
     }
     if (c != ElementClass::kBlended) {
@@ -134,9 +146,10 @@ void DepthMergedRuns(PartDraw& d) {
       Flush(d, run);
       run.start = s.first_index + kIndicesPerTriangle * s.primitive_count;
       run.primitives = 0;
-    } else if (d.mode == PartDrawMode::kPrePass) {
-      break;
-    } else if (run.depth_off && value == run.value) {
+      continue;
+    }
+    if (d.mode == PartDrawMode::kPrePass) break;
+    if (run.depth_off && value == run.value) {
       run.primitives += s.primitive_count;
     } else {
       Flush(d, run);
@@ -144,6 +157,7 @@ void DepthMergedRuns(PartDraw& d) {
       DepthWrites(d, 0);
       run.depth_off = true;
     }
+    e = AddSameSlot(element, e, count, run);
   }
   Flush(d, run);
   if (d.tracker == 0) DepthWrites(d, 1);

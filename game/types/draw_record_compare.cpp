@@ -96,6 +96,7 @@ namespace {
 // What DrawRecordCompare reads of a record, measured once.
 struct SortKey {
   int32_t priority;
+  float reach;  // on its own box: the record's reach whenever it is the first of a comparison
   Plane plane;
   PartBox box;
   uint32_t index;  // the record's place before the sort
@@ -105,7 +106,7 @@ struct SortKey {
 // Without a view every reach ties (a plane of zeros gives 0 everywhere).
 bool Before(const SortKey& a, const SortKey& b) {
   if (a.priority != b.priority) return b.priority < a.priority;
-  return Reach(a.plane, a.box) > Reach(b.plane, a.box);
+  return a.reach > Reach(b.plane, a.box);
 }
 
 }  // namespace
@@ -125,7 +126,8 @@ void DrawRecordsSort(uint32_t base, uint32_t count) {
   std::vector<SortKey> keys(count);
   for (uint32_t i = 0; i < count; ++i) {
     const Plane plane = renderer != 0 ? LocalPlane(records[i].entry, view) : Plane{};
-    keys[i] = {Priority(records[i]), plane, BoxOf(records[i]), i};
+    const PartBox box = BoxOf(records[i]);
+    keys[i] = {Priority(records[i]), Reach(plane, box), plane, box, i};
   }
   // The library's own heap sort, so that records the comparison does not tell apart end where
   // GuestQsort would leave them.

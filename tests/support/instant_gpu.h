@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "orvix/console/graphics.h"
 #include "orvix/memory/byte_order.h"
@@ -59,6 +60,16 @@ class InstantGpu : public system::IGraphicsSystem {
     held_ = false;
     if (written_) Read(write_);
   }
+  // Word index of the ring, as the library wrote it.
+  uint32_t RingWord(uint32_t index) const {
+    return load_be<uint32_t>(memory_.TranslatePhysical(ring_ + (index % ring_words_) * 4));
+  }
+  // The ring's words from index from up to index to, across its end.
+  std::vector<uint32_t> RingWords(uint32_t from, uint32_t to) const {
+    std::vector<uint32_t> out;
+    for (uint32_t i = from % ring_words_; i != to % ring_words_; i = (i + 1) % ring_words_) out.push_back(RingWord(i));
+    return out;
+  }
 
  private:
   static uint32_t Load(void*, uint32_t) { return 0; }
@@ -77,7 +88,7 @@ class InstantGpu : public system::IGraphicsSystem {
 
   void Execute(uint32_t write) {
     constexpr uint32_t kEventWriteShd = 0x58;
-    auto word = [&](uint32_t i) { return load_be<uint32_t>(memory_.TranslatePhysical(ring_ + (i % ring_words_) * 4)); };
+    auto word = [&](uint32_t i) { return RingWord(i); };
     while (read_ != write % ring_words_) {
       const uint32_t header = word(read_);
       const uint32_t type = header >> 30;

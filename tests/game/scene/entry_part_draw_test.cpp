@@ -9,6 +9,7 @@
 #include "game/render/batches/batch_tables.h"
 #include "game/render/batches/shader_key_table.h"
 #include "game/render/material_record.h"
+#include "game/render/material_set.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
 #include "tests/game/render/pass_mark.h"
@@ -277,6 +278,69 @@ TEST_F(EntryPartDrawTest, TheMeshFlagGoesIntoTheKeyCopyOnly) {
   ASSERT_EQ(g_draws.size(), 1u);
   const uint32_t bound = render::test::MaterialPassTables::BoundKey(render::kVertexShaderTable).word1;
   EXPECT_EQ(bound & DrawKeyWordB::kMeshFlag, DrawKeyWordB::kMeshFlag) << "the pass reads the copy";
+}
+
+// The merged runs add the elements that follow one on its slot at once: they draw as the same
+// elements each on a slot of its own that holds the same material, to the ring's words.
+TEST_F(EntryPartDrawTest, ElementsSharingASlotDrawAsOnSlotsOfTheirOwn) {
+  const uint32_t plain = NewMaterial(), bound3 = NewMaterial({.state56 = 3}), bound5 = NewMaterial({.state56 = 5});
+  const uint32_t blended = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .state56 = 4});
+  const uint32_t alpha = NewMaterial({.flags_byte = ElementMaterialFlags::kAlphaTested, .state56 = 3});
+  // Slot 3 holds no material: the default's.
+  const std::vector<uint8_t> slots = {0, 0, 1, 1, 1, 0, 2, 2, 3, 3};
+  const std::vector<uint16_t> counts = {1, 2, 3, 1, 2, 4, 1, 1, 2, 1};
+  struct Case {
+    const char* name;
+    std::array<uint32_t, 3> materials;  // of slots 0 to 2
+    bool fading;
+  };
+  const Case cases[] = {
+      {"plain, without and with bindings", {plain, bound3, plain}, false},
+      {"bindings that change", {bound3, bound5, bound3}, false},
+      {"blended among plain", {blended, bound3, blended}, false},
+      {"alpha-tested, drawn alone", {alpha, plain, alpha}, false},
+      {"fading: all blended", {bound3, bound5, plain}, true},
+  };
+  const uint32_t part = Part(Contiguous(counts), std::vector<uint32_t>(slots.size(), plain), false);
+  struct Drawn {
+    std::vector<uint32_t> words;  // of the ring
+    std::vector<uint32_t> s48, s56;
+    size_t pass_setups;
+    bool operator==(const Drawn&) const = default;
+  };
+  // The part's elements on the slots, its table of materials as given.
+  const auto draw = [&](const std::vector<uint8_t>& on, const std::vector<uint32_t>& materials, uint32_t mode) {
+    for (size_t i = 0; i < on.size(); ++i) {
+      At<SubMesh>(SubMeshAddress(mesh_, uint32_t(i))).object_slot = on[i];
+      At<orvix::be<uint32_t>>(At<MeshPart>(part).elements + 4 * uint32_t(i)) = materials[i];
+    }
+    const uint32_t from = console::GpuRingWriteIndex(device_);
+    Draw(part, mode);
+    Drawn d{gpu_->RingWords(from, console::GpuRingWriteIndex(device_)), {}, {}, PassSetups()};
+    for (const AtDraw& a : g_draws) {
+      d.s48.push_back(a.s48);
+      d.s56.push_back(a.s56);
+    }
+    return d;
+  };
+  std::vector<uint8_t> own(slots.size());
+  for (size_t i = 0; i < own.size(); ++i) own[i] = uint8_t(i);
+  for (const Case& c : cases) {
+    Renderer().cur_opacity = c.fading ? 0.5f : 1.0f;
+    std::vector<uint32_t> by_slot(slots.size(), 0), by_element(slots.size(), 0);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (i < c.materials.size()) by_slot[i] = c.materials[i];
+      if (slots[i] < c.materials.size()) by_element[i] = c.materials[slots[i]];
+    }
+    for (const uint32_t mode : {PartDrawMode::kOcclusion, PartDrawMode::kInsideQuery, PartDrawMode::kPrePass}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      // Drawn once first, so that both are drawn from the same device state.
+      draw(slots, by_slot, mode);
+      const Drawn shared = draw(slots, by_slot, mode);
+      EXPECT_EQ(shared, draw(own, by_element, mode));
+      if (mode == PartDrawMode::kOcclusion && !c.fading) EXPECT_FALSE(shared.words.empty());
+    }
+  }
 }
 
 }  // namespace
