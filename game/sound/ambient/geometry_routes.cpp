@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
@@ -35,11 +36,47 @@ uint32_t Id(uint32_t node) { return uint32_t(GuestRef<PathNode>(node).index); }
 uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
 float FloatAt(const SoundFloatArray& a, uint32_t i) { return GuestRef<be<float>>(a.data + 4 * i); }
 
+// The route lengths between the corner pairs of one search, the table's order and storage read
+// once: each the element SoundPairTableAt finds (unreached for a pair outside the table), and
+// Finish leaves the row and index words as the search's last look-up would have.
+class PairRun {
+ public:
+  explicit PairRun(uint32_t table)
+      : table_(table),
+        order_(GuestRef<SoundPairTable>(table).order),
+        storage_(GuestRef<SoundPairTable>(table).storage) {}
+  float Distance(uint32_t a, uint32_t b) {
+    const uint32_t i = SoundPairTableIndex(order_, a, b);
+    if (storage_ == 0 || i == kSoundPairNone) return kSoundUnreached;
+    looked_up_ = true;
+    row_ = a;
+    index_ = i;
+    const uint32_t at = storage_ + i * kSoundPairElementBytes;
+    return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
+  }
+  void Finish() const {
+    if (!looked_up_) return;
+    SoundPairTable& t = GuestRef<SoundPairTable>(table_);
+    t.row = row_;
+    t.index = index_;
+  }
 
-// The route length between the corners of ids a and b in the table; unreached for a pair outside it.
-float PairDistance(uint32_t table, uint32_t a, uint32_t b) {
-  const uint32_t at = SoundPairTableAt(table, a, b);
-  return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
+ private:
+  uint32_t table_, order_, storage_;
+  bool looked_up_ = false;
+  uint32_t row_ = 0, index_ = 0;
+};
+
+// A corner of a set as the pair loop reads it: its id and its distance from the set's point.
+struct SetCorner {
+  uint32_t id;
+  float distance;
+};
+
+// The first n corners of the set, read once for every row of the pair loop.
+void ReadCorners(const SoundCornerSet& set, uint32_t n, std::vector<SetCorner>& out) {
+  out.clear();
+  for (uint32_t i = 0; i < n; ++i) out.push_back({Id(WordAt(set.corners, i)), FloatAt(set.distances, i)});
 }
 
 // The best and runner-up of the pairs (i, j) by their totals; equal totals keep the earlier.
@@ -152,15 +189,16 @@ float SoundRouteLength(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best,
   SoundCornersVisible(geometry, b, kSoundUnreached, cb);
   const SoundWordArray& wa = GuestRef<SoundWordArray>(ca);
   const SoundWordArray& wb = GuestRef<SoundWordArray>(cb);
-  const uint32_t table = Table(geometry);
+  PairRun table(Table(geometry));
   Pairs p;
   for (uint32_t i = 0; i < wa.count; ++i) {
     const uint32_t from = Id(WordAt(wa, i));
     const float da = SoundPointDistance(a, WordAt(wa, i));
     for (uint32_t j = 0; j < wb.count; ++j) {
-      p.Offer(i, j, da + PairDistance(table, from, Id(WordAt(wb, j))) + SoundPointDistance(b, WordAt(wb, j)));
+      p.Offer(i, j, da + table.Distance(from, Id(WordAt(wb, j))) + SoundPointDistance(b, WordAt(wb, j)));
     }
   }
+  table.Finish();
   TracePairs(geometry, p, wa, wb, best, second, second_length);
   SoundHeapFree(wa.data);
   SoundHeapFree(wb.data);
@@ -192,16 +230,17 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
   // A set whose distances could not all be stored offers only the corners that have one.
   const uint32_t na = std::min<uint32_t>(ca.corners.count, ca.distances.count);
   const uint32_t nb = std::min<uint32_t>(cb.corners.count, cb.distances.count);
-  const uint32_t table = Table(geometry);
+  // Kept by each thread between searches, so that a search allocates nothing once it has grown.
+  thread_local std::vector<SetCorner> to;
+  if (na != 0) ReadCorners(cb, nb, to);
+  PairRun table(Table(geometry));
   Pairs p;
   for (uint32_t i = 0; i < na; ++i) {
     const uint32_t from = Id(WordAt(ca.corners, i));
     const float da = FloatAt(ca.distances, i);
-    for (uint32_t j = 0; j < nb; ++j) {
-      const float d = PairDistance(table, from, Id(WordAt(cb.corners, j)));
-      p.Offer(i, j, da + (d + FloatAt(cb.distances, j)));
-    }
+    for (uint32_t j = 0; j < nb; ++j) p.Offer(i, j, da + (table.Distance(from, to[j].id) + to[j].distance));
   }
+  table.Finish();
   TracePairs(geometry, p, ca.corners, cb.corners, best, second, second_length);
   return p.best;
 }

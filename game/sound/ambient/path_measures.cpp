@@ -50,9 +50,9 @@ uint32_t SoundAnchorInit(uint32_t anchor) {
   return anchor;
 }
 
-float SoundPointDistanceSquared(uint32_t a, uint32_t b) {
-  const PathNode& p = NodeAt(a);
-  const PathNode& q = NodeAt(b);
+float SoundPointDistanceSquared(uint32_t a, uint32_t b) { return SoundNodeDistanceSquared(NodeAt(a), NodeAt(b)); }
+
+float SoundNodeDistanceSquared(const PathNode& p, const PathNode& q) {
   const float dy = q.y - p.y;
   const float dx = q.x - p.x;
   return std::fma(dx, dx, dy * dy);

@@ -11,6 +11,8 @@
 
 namespace tarn::sound {
 
+struct PathNode;
+
 // The slope taken for a vertical edge, the nudge step and the nudge's sign factor.
 inline constexpr float kSoundSteepSlope = 1.0e6f;
 inline constexpr float kSoundNudgeStep = 0.01f;
@@ -30,6 +32,8 @@ uint32_t SoundLinkInit(uint32_t link, uint32_t a, uint32_t b, float value, int32
 // The outline's first corner 0 and both box corners constructed; count and closed flag untouched.
 uint32_t SoundAnchorInit(uint32_t anchor);
 float SoundPointDistanceSquared(uint32_t a, uint32_t b);
+// The same between two nodes the caller holds.
+float SoundNodeDistanceSquared(const PathNode& p, const PathNode& q);
 // Its root: the planar distance between two nodes.
 float SoundPointDistance(uint32_t a, uint32_t b);
 // The c of y = k·x + c through the edge's nodes, from its second node; a vertical edge takes the

@@ -123,13 +123,6 @@ void SoundPairTableRelease(uint32_t table) {
   t.order = 0;
 }
 
-uint32_t SoundPairTableIndex(uint32_t order, uint32_t a, uint32_t b) {
-  if (a >= order || b >= order) return kSoundPairNone;
-  const uint64_t lo = a < b ? a : b, hi = a < b ? b : a, n = order;
-  const auto t = [](uint64_t x) { return x * (x + 1) / 2; };
-  return uint32_t(t(n) - t(n - lo) + (hi - lo));
-}
-
 uint32_t SoundPairTableElement(uint32_t table, uint32_t i) {
   return GuestRef<SoundPairTable>(table).storage + i * kSoundPairElementBytes;
 }

@@ -101,7 +101,12 @@ uint32_t SoundPairTableCount(uint32_t table);
 void SoundPairTableRelease(uint32_t table);
 // The element number of the unordered pair in a table of the order, T(N) - T(N - lo) + (hi - lo)
 // with T(x) = x(x + 1)/2; kSoundPairNone when either key is not below the order.
-uint32_t SoundPairTableIndex(uint32_t order, uint32_t a, uint32_t b);
+inline uint32_t SoundPairTableIndex(uint32_t order, uint32_t a, uint32_t b) {
+  if (a >= order || b >= order) return kSoundPairNone;
+  const uint64_t lo = a < b ? a : b, hi = a < b ? b : a, n = order;
+  const auto t = [](uint64_t x) { return x * (x + 1) / 2; };
+  return uint32_t(t(n) - t(n - lo) + (hi - lo));
+}
 // The address of element i.
 uint32_t SoundPairTableElement(uint32_t table, uint32_t i);
 // The element of the pair, its first key and number left in the row and index words as every

@@ -85,6 +85,17 @@ void ApparentPoint(const PathNode& q, const PathNode& x, float length, float d2,
   py = float(q.y) + (float(x.y) - float(q.y)) * scale;
 }
 
+// The direct path of a source that no route through portals reaches.
+void PathUnrouted(uint32_t engine, uint32_t source) {
+  SoundSlotFlagSettle(kPropagationChannel);
+  SoundSource& s = GuestRef<SoundSource>(source);
+  const uint32_t path_a = Field(source, offsetof(SoundSource, path_a));
+  s.path_a.count = 0;
+  SoundWordArrayPushValue(path_a, Position(source));
+  SoundWordArrayPushValue(path_a, Position(ListenerB(engine)));
+  s.path_length_a = SoundPointDistance(Position(source), Position(ListenerB(engine)));
+}
+
 }  // namespace
 
 void SoundSourcePropagate(uint32_t engine, uint32_t source) {
@@ -110,19 +121,20 @@ void SoundSourcePropagate(uint32_t engine, uint32_t source) {
 
 void SoundSourcePropagateRouted(uint32_t engine, uint32_t source) {
   SoundSource& s = GuestRef<SoundSource>(source);
+  s.path_length_b = kSoundUnreached;
+  // A search that can find nothing takes no records: the common case of a room of its own.
+  if (!SoundRouteEndsHavePortals(source, ListenerB(engine))) {
+    PathUnrouted(engine, source);
+    return;
+  }
   bridge::GuestStackFrame frame;
   // Both come zeroed from the frame.
   const uint32_t best = frame.Allocate(sizeof(SoundWorkRecord));
   const uint32_t alternative = frame.Allocate(sizeof(SoundWorkRecord));
   const uint32_t path_a = Field(source, offsetof(SoundSource, path_a));
   const uint32_t path_b = Field(source, offsetof(SoundSource, path_b));
-  s.path_length_b = kSoundUnreached;
   if (SoundRouteFind(engine, source, ListenerB(engine), best, alternative) == 0) {
-    SoundSlotFlagSettle(kPropagationChannel);
-    s.path_a.count = 0;
-    SoundWordArrayPushValue(path_a, Position(source));
-    SoundWordArrayPushValue(path_a, Position(ListenerB(engine)));
-    s.path_length_a = SoundPointDistance(Position(source), Position(ListenerB(engine)));
+    PathUnrouted(engine, source);
   } else {
     const uint32_t place1 = PlaceFor(source, offsetof(SoundSource, place1), best);
     const uint32_t place2 = Field(source, offsetof(SoundSource, place2));
@@ -187,23 +199,24 @@ void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry,
     return;
   }
   GuestRef<be<float>>(path_float) = PathEvaluate(engine, path, route_list);
-  const uint32_t q = WordAt(p, n - 1);
+  const auto node = [&p](uint32_t i) -> const PathNode& { return GuestRef<PathNode>(WordAt(p, i)); };
+  const PathNode& qn = node(n - 1);
   const float length = GuestRef<be<float>>(path_length);
   // Corners at the listener's own point give no direction.
   uint32_t xi = n - 1;
-  while (xi-- > 0 && SoundPointDistanceSquared(WordAt(p, xi), q) == kPathZero) {
+  while (xi-- > 0 && SoundNodeDistanceSquared(node(xi), qn) == kPathZero) {
   }
   if (xi >= n) return;
-  const PathNode& qn = GuestRef<PathNode>(q);
-  const float d2 = SoundPointDistanceSquared(WordAt(p, xi), q);
+  const PathNode& xn = node(xi);
+  const float d2 = SoundNodeDistanceSquared(xn, qn);
   float px, py;
-  ApparentPoint(qn, GuestRef<PathNode>(WordAt(p, xi)), length, d2, px, py);
+  ApparentPoint(qn, xn, length, d2, px, py);
   if (d2 < kSoundShortLegSquared && xi > 0) {
-    const uint32_t y = WordAt(p, xi - 1);
-    const float e2 = SoundPointDistanceSquared(y, q);
+    const PathNode& yn = node(xi - 1);
+    const float e2 = SoundNodeDistanceSquared(yn, qn);
     if (e2 != kPathZero) {
       float yx, yy;
-      ApparentPoint(qn, GuestRef<PathNode>(y), length, e2, yx, yy);
+      ApparentPoint(qn, yn, length, e2, yx, yy);
       const float w = d2 * kSoundShortLegWeight;
       px = w * px + (kPathUnit - w) * yx;
       py = w * py + (kPathUnit - w) * yy;

@@ -131,6 +131,11 @@ bool NoPortals(uint32_t owner) {
 
 }  // namespace
 
+bool SoundRouteEndsHavePortals(uint32_t source, uint32_t listener) {
+  return !NoPortals(GuestRef<PathNode>(Position(source)).owner) &&
+         !NoPortals(GuestRef<PathNode>(Position(listener)).owner);
+}
+
 void SoundGeometryPortalsGather(uint32_t, uint32_t record, uint32_t out) {
   const uint32_t g = GuestRef<PathNode>(record).owner;
   if (g == 0 || g == kPathNodePortalOwner) return;
@@ -153,7 +158,7 @@ uint32_t SoundRouteFind(uint32_t engine, uint32_t source, uint32_t listener, uin
     SetCost(best, kSoundUnreached);
     return 0u;
   };
-  if (gs == 0 || gl == 0 || NoPortals(gs) || NoPortals(gl)) return no_route();
+  if (!SoundRouteEndsHavePortals(source, listener)) return no_route();
   Pair best_pair, runner_up;
   const EndPortals sa(Position(source)), la(Position(listener));
   const auto none = [](const EndPortals& e) { return e.get().data == 0 || e.get().count == 0; };

@@ -14,6 +14,9 @@ inline constexpr float kSoundAlternativeFactor = 0.5f;
 // Appends to out the portals of the geometry in the record's position (its owner word), and for
 // a stacked geometry those of its whole stack, without repeats.
 void SoundGeometryPortalsGather(uint32_t ignored, uint32_t record, uint32_t out);
+// Whether a route search between the two placed records can find a pair at all: each stands in a
+// geometry with portals of its own or a stack. Known without gathering their portals.
+bool SoundRouteEndsHavePortals(uint32_t source, uint32_t listener);
 // best and alternative are zeroed SoundWorkRecords (alternative may be 0). 1 when best holds a
 // route with at least one portal; best's cost is kSoundUnreached when no pair was found.
 uint32_t SoundRouteFind(uint32_t engine, uint32_t source, uint32_t listener, uint32_t best, uint32_t alternative);

@@ -211,6 +211,46 @@ TEST_F(GeometryRoutesTest, PathsBetweenPlacedRecordsUseTheirCornerSetsThroughThe
   SoundPlacedRelease(source);
 }
 
+TEST_F(GeometryRoutesTest, ASearchLeavesThePairTablesRowAndIndexAsItsLastLookUpDid) {
+  const uint32_t g = Square();
+  const uint32_t table = g + uint32_t(offsetof(PathRegion, pair_table));
+  // Every pair unreached: both searches look each pair up and trace nothing over the words.
+  for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t j = 0; j < 4; ++j) At<SoundPairElement>(SoundPairTableAt(table, i, j)).distance = kSoundUnreached;
+  }
+  const auto last_id = [&](const SoundWordArray& corners) {
+    return uint32_t(At<PathNode>(At<be<uint32_t>>(corners.data + 4 * (corners.count - 1))).index);
+  };
+  const auto expect_last = [&](uint32_t from, uint32_t to, const char* search) {
+    EXPECT_EQ(uint32_t(At<SoundPairTable>(table).row), from) << search;
+    EXPECT_EQ(uint32_t(At<SoundPairTable>(table).index), SoundPairTableIndex(4, from, to)) << search;
+  };
+  const uint32_t a = Placed(g, 0, 0), b = Placed(g, 4, 0.5f);
+  const uint32_t best = Array();
+  At<SoundPairTable>(table).row = 99;
+  At<SoundPairTable>(table).index = 99;
+  EXPECT_EQ(SoundGeometryPathFind(g, a, b, best, 0, 0), kSoundUnreached);
+  const SoundCornerSet& ca = At<SoundCornerSet>(SoundPlacedCorners(a, g));
+  const SoundCornerSet& cb = At<SoundCornerSet>(SoundPlacedCorners(b, g));
+  ASSERT_GT(ca.corners.count, 1u);
+  ASSERT_GT(cb.corners.count, 1u);
+  expect_last(last_id(ca.corners), last_id(cb.corners), "between placed records");
+
+  At<SoundPairTable>(table).row = 99;
+  EXPECT_EQ(SoundRouteLength(g, Point(0, 0), Point(4, 0.5f), best, 0, 0), kSoundUnreached);
+  expect_last(last_id(ca.corners), last_id(cb.corners), "between points");
+  EXPECT_TRUE(Words(best).empty());
+
+  // Without a corner at the far end nothing is looked up: the words stay.
+  At<SoundPairTable>(table).row = 99;
+  At<SoundPairTable>(table).index = 99;
+  const uint32_t blind = Placed(g, 4, 0);
+  At<SoundPlaced>(blind).range = 1;
+  EXPECT_EQ(SoundGeometryPathFind(g, a, blind, best, 0, 0), kSoundUnreached);
+  EXPECT_EQ(uint32_t(At<SoundPairTable>(table).row), 99u);
+  EXPECT_EQ(uint32_t(At<SoundPairTable>(table).index), 99u);
+}
+
 TEST_F(GeometryRoutesTest, ACornerSetEndsWhereItsDistancesCouldNotBeStored) {
   const uint32_t g = Square();
   const uint32_t a = Placed(g, 0, 0), b = Placed(g, 4, 0);
