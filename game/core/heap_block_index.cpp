@@ -25,27 +25,39 @@ constexpr uint32_t kLevels = 4;
 // Words of each level: 2^28 bits, then one bit per word of the level below.
 constexpr size_t kLevelWords[kLevels] = {size_t(1) << 22, size_t(1) << 16, size_t(1) << 10, 16};
 
+// Untouched pages cost nothing: the index grows with the address space the heap uses.
+uint64_t* MapWords(size_t words) {
+  void* p = mmap(nullptr, words * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  return p != MAP_FAILED ? static_cast<uint64_t*>(p) : nullptr;
+}
+
+// Private anonymous pages read as zeros again.
+void ClearWords(uint64_t* words, size_t count) { madvise(words, count * sizeof(uint64_t), MADV_DONTNEED); }
+
 // Four levels of bits over the granules, each bit of a level saying its word below is not empty,
 // so that the nearest set bit at or below a granule takes at most four word reads and a scan of
-// 16 words. Writers are serialised by HeapLock, so a word is read and stored rather than changed
-// by a locked instruction; readers see each store whole.
+// 16 words. Level 0 is every stride-th word of an array that the index shares out.
+// Writers are serialised by HeapLock, so a word is read and stored rather than changed by a
+// locked instruction; readers see each store whole.
 class Levels {
  public:
-  bool Map() {
-    size_t total = 0;
-    for (size_t words : kLevelWords) total += words;
-    bytes_ = total * sizeof(uint64_t);
-    // Untouched pages cost nothing: the index grows with the address space the heap uses.
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    uint64_t* at = static_cast<uint64_t*>(p);
-    for (uint32_t l = 0; l < kLevels; ++l) {
+  bool Map(uint64_t* level0, size_t stride) {
+    size_t upper = 0;
+    for (uint32_t l = 1; l < kLevels; ++l) upper += kLevelWords[l];
+    uint64_t* at = MapWords(upper);
+    if (at == nullptr) return false;
+    upper_words_ = upper;
+    level_[0] = level0;
+    stride_[0] = stride;
+    for (uint32_t l = 1; l < kLevels; ++l) {
       level_[l] = at;
       at += kLevelWords[l];
     }
     return true;
   }
-  void Clear() { madvise(level_[0], bytes_, MADV_DONTNEED); }  // private anonymous pages read as zeros again
+  // Level 0 is cleared by the owner of its words.
+  void ClearUpperLevels() { ClearWords(level_[1], upper_words_); }
 
   void Set(uint32_t i) {
     uint64_t index = i;
@@ -97,11 +109,23 @@ class Levels {
 
  private:
   static int64_t Highest(uint64_t word) { return 63 - std::countl_zero(word); }
-  std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const { return std::atomic_ref<uint64_t>(level_[l][w]); }
+  std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const {
+    return std::atomic_ref<uint64_t>(level_[l][w * stride_[l]]);
+  }
 
   uint64_t* level_[kLevels] = {};
-  size_t bytes_ = 0;
+  size_t stride_[kLevels] = {1, 1, 1, 1};
+  size_t upper_words_ = 0;
 };
+
+// Level 0 of the starts, of the ends and of each kind of record mark, side by side for each 64
+// granules: the words that one block's change reads and writes share a cache line, where four
+// arrays cost four misses.
+constexpr size_t kStartsWord = 0;
+constexpr size_t kEndsWord = 1;
+constexpr size_t kMarksWord = 2;
+constexpr size_t kGroupWords = kMarksWord + kHeapRecordMarkKinds;
+static_assert(64 % (kGroupWords * sizeof(uint64_t)) == 0, "a group never straddles a cache line");
 
 // The handed-out blocks by their starts and by their ends (the granule a look-up of start + size
 // lands in), so that a range is placed inside a block from host words alone, without the block's header: a reader
@@ -111,13 +135,9 @@ class Levels {
 class BlockIndex {
  public:
   BlockIndex() {
-    if (!starts_.Map() || !ends_.Map()) return;
-    mapped_ = true;
-    for (uint64_t*& marks : marks_) {
-      void* t = mmap(nullptr, kLevelWords[0] * sizeof(uint64_t), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (t != MAP_FAILED) marks = static_cast<uint64_t*>(t);
-    }
+    groups_ = MapWords(kGroupCount * kGroupWords);
+    mapped_ = groups_ != nullptr && starts_.Map(groups_ + kStartsWord, kGroupWords) &&
+              ends_.Map(groups_ + kEndsWord, kGroupWords);
   }
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
@@ -130,11 +150,9 @@ class BlockIndex {
   void Clear() {
     if (!mapped_) return;
     const Change change(sequence_);
-    starts_.Clear();
-    ends_.Clear();
-    for (uint64_t* marks : marks_) {
-      if (marks != nullptr) madvise(marks, kLevelWords[0] * sizeof(uint64_t), MADV_DONTNEED);
-    }
+    ClearWords(groups_, kGroupCount * kGroupWords);
+    starts_.ClearUpperLevels();
+    ends_.ClearUpperLevels();
     const orvix::memory::Memory* memory = orvix::memory::Memory::active();
     serial_.store(memory != nullptr ? memory->serial() : 0, std::memory_order_release);
   }
@@ -147,10 +165,29 @@ class BlockIndex {
     ends_.Set(end);
   }
   void Remove(uint32_t start, uint32_t end) {
-    if (!usable() || !starts_.Test(start)) return;
-    const Change change(sequence_);
-    starts_.Reset(start);
-    ends_.Reset(end);
+    if (!usable()) return;
+    if (starts_.Test(start)) {
+      const Change change(sequence_);
+      starts_.Reset(start);
+      ends_.Reset(end);
+    }
+    for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) StoreMark(start, kind, false);
+  }
+  // The collector moved the handed-out block: its start, its end and its marks go with it.
+  void Move(uint32_t from, uint32_t from_end, uint32_t to, uint32_t to_end) {
+    if (!usable() || !starts_.Test(from)) return;
+    {
+      const Change change(sequence_);
+      starts_.Reset(from);
+      ends_.Reset(from_end);
+      starts_.Set(to);
+      ends_.Set(to_end);
+    }
+    for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) {
+      const bool marked = LoadMark(from, kind);
+      StoreMark(from, kind, false);
+      StoreMark(to, kind, marked);
+    }
   }
   // A handed-out block that grew or shrank in place.
   void MoveEnd(uint32_t start, uint32_t from, uint32_t to) {
@@ -176,23 +213,30 @@ class BlockIndex {
     return start >= 0 && start <= first && end <= start;
   }
 
-  // The record marks of the block at granule i: one flat bit per granule and kind, written under
-  // HeapLock like the levels, cleared with the block's own bit.
+  // The record marks of the block at granule i: one bit per granule and kind, beside the granule's
+  // start and end bits, written under HeapLock like the levels, cleared with the block's own bit.
   void SetMark(uint32_t i, uint32_t kind, bool on) {
-    if (!usable() || marks_[kind] == nullptr) return;
-    const std::atomic_ref<uint64_t> word(marks_[kind][i >> 6]);
+    if (usable()) StoreMark(i, kind, on);
+  }
+  bool TestMark(uint32_t i, uint32_t kind) const { return usable() && LoadMark(i, kind); }
+
+ private:
+  static constexpr size_t kGroupCount = kLevelWords[0];
+
+  std::atomic_ref<uint64_t> MarkWord(uint32_t i, uint32_t kind) const {
+    return std::atomic_ref<uint64_t>(groups_[(i >> 6) * kGroupWords + kMarksWord + kind]);
+  }
+  void StoreMark(uint32_t i, uint32_t kind, bool on) {
+    const std::atomic_ref<uint64_t> word = MarkWord(i, kind);
     const uint64_t bit = uint64_t(1) << (i & 63);
     const uint64_t before = word.load(std::memory_order_relaxed);
     const uint64_t after = on ? before | bit : before & ~bit;
     if (after != before) word.store(after, std::memory_order_release);
   }
-  bool TestMark(uint32_t i, uint32_t kind) const {
-    if (!usable() || marks_[kind] == nullptr) return false;
-    return (std::atomic_ref<uint64_t>(marks_[kind][i >> 6]).load(std::memory_order_acquire) &
-            (uint64_t(1) << (i & 63))) != 0;
+  bool LoadMark(uint32_t i, uint32_t kind) const {
+    return (MarkWord(i, kind).load(std::memory_order_acquire) & (uint64_t(1) << (i & 63))) != 0;
   }
 
- private:
   // One change of the levels: the count odd from its start to its end. Writers hold HeapLock, so
   // the count is stepped by a load and a store, not a locked add: two of those an allocation cost
   // as much as the rest of the index's work.
@@ -210,9 +254,9 @@ class BlockIndex {
     std::atomic<uint64_t>& sequence_;
   };
 
+  uint64_t* groups_ = nullptr;
   Levels starts_, ends_;
   bool mapped_ = false;
-  uint64_t* marks_[kHeapRecordMarkKinds] = {};
   std::atomic<uint64_t> serial_{0};
   std::atomic<uint64_t> sequence_{0};
 };
@@ -285,9 +329,7 @@ uint64_t HeapBlockChangesTakingBack() { return g_blocks_taken_back.load(std::mem
 void HeapBlockIndexRemove(uint32_t block) {
   // Also the shrinking of a block, whose cut-off rest is freed through here.
   CountTakenBack();
-  BlockIndex& index = Index();
-  index.Remove(Granule(block), EndGranule(block));
-  for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) index.SetMark(Granule(block), kind, false);
+  Index().Remove(Granule(block), EndGranule(block));
 }
 
 void HeapBlockIndexResize(uint32_t block, uint32_t old_size) {
@@ -296,16 +338,8 @@ void HeapBlockIndexResize(uint32_t block, uint32_t old_size) {
 
 void HeapBlockIndexMove(uint32_t from, uint32_t to) {
   CountTakenBack();
-  BlockIndex& index = Index();
-  if (!index.Test(Granule(from))) return;
   const uint32_t size = Block(from).size();
-  index.Remove(Granule(from), EndGranuleAt(from + size));
-  index.Add(Granule(to), EndGranuleAt(to + size));
-  for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) {
-    const bool marked = index.TestMark(Granule(from), kind);
-    index.SetMark(Granule(from), kind, false);
-    index.SetMark(Granule(to), kind, marked);
-  }
+  Index().Move(Granule(from), EndGranuleAt(from + size), Granule(to), EndGranuleAt(to + size));
 }
 
 bool HeapBlockIndexHolds(uint32_t block) {

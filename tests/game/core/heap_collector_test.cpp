@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "game/core/heap.h"
 #include "game/core/heap_block_index.h"
+#include "game/core/heap_object_marks.h"
 #include "game/core/heap_state.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/thread_priority.h"
@@ -342,5 +344,56 @@ TEST_F(HeapCollectorTest, WithoutRoomForItsTablesNothingMoves) {
   EXPECT_TRUE(CheckHeapInvariants());
 }
 
+// Record marks of either kind, on neighbouring blocks whose index words lie side by side: each
+// goes with its block when it moves, leaves nothing at the old address, and ends when the block
+// is given back.
+TEST_F(HeapCollectorTest, RecordMarksGoWithMovedBlocksAndEndWithFreedOnes) {
+  using enum HeapRecordKind;
+  struct Case {
+    uint32_t payload_size;
+    std::vector<HeapRecordKind> kinds;
+  };
+  const std::vector<Case> cases = {
+      {40, {kGameObject}}, {40, {kMaterialSet}}, {200, {kGameObject, kMaterialSet}}, {40, {}}, {1500, {kMaterialSet}},
+  };
+  const uint32_t hole = NewObject(1, 4000);
+  std::vector<uint32_t> old_objects;
+  std::vector<size_t> roots;
+  for (uint32_t i = 0; i < cases.size(); ++i) {
+    const uint32_t object = NewObject(10 + i, cases[i].payload_size);
+    for (HeapRecordKind kind : cases[i].kinds) HeapRecordMark(object, kind);
+    old_objects.push_back(object);
+    roots.push_back(AddRoot(object));
+  }
+  Free(hole);
+  GcCollect();
+
+  for (uint32_t i = 0; i < cases.size(); ++i) {
+    const uint32_t object = Root(roots[i]);
+    ASSERT_LT(object, old_objects[i]) << "case " << i;
+    for (HeapRecordKind kind : {kGameObject, kMaterialSet}) {
+      const bool expected = std::find(cases[i].kinds.begin(), cases[i].kinds.end(), kind) != cases[i].kinds.end();
+      EXPECT_EQ(HeapRecordMarked(object, kind), expected) << "case " << i << " kind " << uint32_t(kind);
+    }
+  }
+  // Blocks handed out again at the old addresses, from the top: a filler up to the first, then
+  // the same sizes as before. None carries a mark that stayed behind.
+  const uint32_t top = Heap().top;
+  ASSERT_LT(top, BlockOfPayload(old_objects[0]));
+  NewObject(2, BlockOfPayload(old_objects[0]) - top - 16);
+  for (uint32_t i = 0; i < cases.size(); ++i) {
+    const uint32_t object = NewObject(30 + i, cases[i].payload_size);
+    ASSERT_EQ(object, old_objects[i]) << "case " << i;
+    EXPECT_FALSE(HeapRecordMarked(object, kGameObject)) << "case " << i;
+    EXPECT_FALSE(HeapRecordMarked(object, kMaterialSet)) << "case " << i;
+  }
+  // A freed marked block handed out again (from its fast list, at the same address) is unmarked.
+  const uint32_t freed = Free(Root(roots[0]));
+  const uint32_t again = NewObject(20, cases[0].payload_size);
+  ASSERT_EQ(again, freed);
+  EXPECT_FALSE(HeapRecordMarked(again, kGameObject));
+  EXPECT_TRUE(HeapRecordMarked(Root(roots[1]), kMaterialSet)) << "the neighbour keeps its mark";
+  EXPECT_TRUE(CheckHeapInvariants());
+}
 }  // namespace
 }  // namespace tarn::core
