@@ -8,6 +8,7 @@
 #include "game/app/native_build_list.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_room.h"
 #include "game/script/native_bindings.h"
 #include "orvix/console/memory_routines.h"
 
@@ -101,6 +102,7 @@ const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_
 void RunLoad(uint32_t vm, bool check_table) {
   RunState& r = run_state;
   r.vm = 0;
+  DropSpans(r);
   const orvix::memory::Memory* memory = orvix::memory::Memory::active();
   if (memory == nullptr || vm == 0) return;
   ScriptVm& v = *memory->At<ScriptVm>(vm);
@@ -116,6 +118,22 @@ void RunLoad(uint32_t vm, bool check_table) {
   r.thread = bridge::CurrentGuestThread();
   if (check_table) r.direct = r.thread.ctx != nullptr && HandlerTableWhole(*memory);
   r.vm = vm;
+}
+
+bool WordReadableFill(RunState& r, uint32_t address) {
+  if (!core::GuestReadable(address, 4)) return false;
+  // The constants behind it, as far as the block that holds them (or the stretch the heap holds
+  // none of) goes: the bytes to the end of their page and the next.
+  const uint32_t want = 2 * orvix::memory::kPageSize - (address & (orvix::memory::kPageSize - 1));
+  const uint32_t room = core::HeapRoomAt(address, want);
+  const uint32_t bytes = room > 4 && core::GuestReadable(address, room) ? room : 4;
+  r.words = {address, uint64_t(address) + bytes};
+  return true;
+}
+
+bool StackCheckedFill(RunState& r) {
+  r.stack_checked = core::GuestWritable(r.base, r.end - r.base);
+  return r.stack_checked;
 }
 
 uint32_t NodeRefused(uint32_t vm, uint32_t node) {

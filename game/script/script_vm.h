@@ -17,6 +17,7 @@
 #include "bridge/guest_global.h"
 #include "bridge/guest_thread.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_block_count.h"
 #include "game/script/value_type.h"
 #include "game/script/variable_nodes.h"
 #include "orvix/log.h"
@@ -255,6 +256,17 @@ struct DispatchDepthScope {
   DispatchDepthScope& operator=(const DispatchDepthScope&) = delete;
 };
 
+// A guest range that a check passed, kept by a run so that the nodes' reads and stores inside it
+// walk no pages and no heap index again: any part of a range passes the check the whole did.
+struct CheckedSpan {
+  uint32_t low = 0;
+  uint64_t end = 0;  // 0: none
+
+  [[gnu::always_inline]] bool Holds(uint32_t address, uint32_t bytes) const {
+    return address >= low && uint64_t(address) + bytes <= end;
+  }
+};
+
 // While ScriptRun runs a VM, what every node reads of its record is held here, on the running
 // thread: the stack block, its top and the frame base as host words, and the host addresses of
 // the stack and of guest memory, so that a push or a frame variable costs no translation of the
@@ -278,6 +290,16 @@ struct RunState {
   uint8_t* membase = nullptr;
   ScriptVm* record = nullptr;
   bridge::GuestThread thread;  // the thread that runs: a run that calls directly has its context
+  // What this run found checked: a range of the words that leaves read (constants' words, frame
+  // variables outside the stack block) that may be read (GuestReadable) and the stack block, which
+  // may be written (GuestWritable). They hold while the heap hands out and
+  // takes back no block (the counts of HeapBlocksHandedOut and HeapBlockChangesTakingBack), since
+  // either may move a range across a block's edge, and until the run calls a native or guest code,
+  // which may change any page: DropSpans then forgets them.
+  CheckedSpan words;
+  bool stack_checked = false;
+  uint64_t spans_blocks_handed_out = 0;
+  uint64_t spans_heap_changes = 0;
   // The block last found usable for the record of checked_vm in the memory of that serial: one
   // host span of readable and writable guest memory clear of that record. A reload after a native
   // that left it where it was, and the record's way on it outside a run, skip the walk over its
@@ -313,6 +335,52 @@ inline uint64_t BoundsImage(uint32_t base, uint32_t end) {
 // qualify. With check_table, the table check sets run_state.direct; without, it stays as it was.
 void RunLoad(uint32_t vm, bool check_table);
 
+// Forgets what the run found checked (RunState::words and the rest).
+[[gnu::always_inline]] inline void DropSpans(RunState& r) {
+  r.words.end = 0;
+  r.stack_checked = false;
+}
+
+// Whether the spans were found under the heap's present counts; when they were not, they are
+// dropped and the counts taken, for the checks that fill them again.
+[[gnu::always_inline]] inline bool SpansCurrent(RunState& r) {
+  const uint64_t handed_out = core::HeapBlocksHandedOut(), changes = core::HeapBlockChangesTakingBack();
+  if (handed_out == r.spans_blocks_handed_out && changes == r.spans_heap_changes) [[likely]] return true;
+  DropSpans(r);
+  r.spans_blocks_handed_out = handed_out;
+  r.spans_heap_changes = changes;
+  return false;
+}
+
+// The checks that fill the spans, each giving what it would give without them: GuestReadable of a
+// constant's word, GuestWritable of the stack block. They leave the counts as they are: a span
+// checked after the heap changed is dropped with the others at the next SpansCurrent, as if it had
+// been checked before.
+bool WordReadableFill(RunState& r, uint32_t address);
+bool StackCheckedFill(RunState& r);
+
+// The checks with the spans, where the caller found them current (SpansCurrent) and has done
+// nothing since that could change the heap: whether bytes at address lie in the run's stack block
+// and the block is writable (GuestWritable of the whole, and so of any part); GuestReadable(address,
+// 4) of the word a leaf reads, a frame variable of the stack block or a constant's word.
+[[gnu::always_inline]] inline bool StackHeld(RunState& r, uint32_t address, uint32_t bytes) {
+  if (address < r.base || uint64_t(address) + bytes > r.end) return false;
+  return r.stack_checked || StackCheckedFill(r);
+}
+[[gnu::always_inline]] inline bool LeafWordReadableHeld(RunState& r, uint32_t address) {
+  return StackHeld(r, address, 4) || r.words.Holds(address, 4) || WordReadableFill(r, address);
+}
+
+// The same, each on its own.
+[[gnu::always_inline]] inline bool LeafWordReadable(RunState& r, uint32_t address) {
+  SpansCurrent(r);
+  return LeafWordReadableHeld(r, address);
+}
+[[gnu::always_inline]] inline bool InCheckedStack(RunState& r, uint32_t vm, uint32_t address, uint32_t bytes) {
+  if (r.vm != vm || address < r.base || uint64_t(address) + bytes > r.end) return false;
+  return (r.stack_checked && SpansCurrent(r)) || StackCheckedFill(r);
+}
+
 [[gnu::always_inline]] inline void RunReload(uint32_t vm) {
   RunState& r = run_state;
   if (r.vm != vm) return;
@@ -329,6 +397,7 @@ class RunScope {
   explicit RunScope(uint32_t vm) : enclosing_(run_state) { RunLoad(vm, enclosing_.vm != vm); }
   ~RunScope() {
     run_state = enclosing_;
+    DropSpans(run_state);  // the nested run may have called natives
     if (enclosing_.vm != 0) RunReload(enclosing_.vm);
   }
   RunScope(const RunScope&) = delete;
@@ -347,6 +416,7 @@ class RunSuspension {
   [[gnu::always_inline]] ~RunSuspension() {
     if (vm_ == 0) return;
     run_state.vm = vm_;
+    DropSpans(run_state);
     RunReload(vm_);
   }
   RunSuspension(const RunSuspension&) = delete;
@@ -410,6 +480,8 @@ void* RefusedAccess(uint32_t vm, uint32_t address, uint32_t bytes, bool write);
 // with a line and the node works on a sink. Script code comes from the disc's archive.
 // VmGuestBytes gives the host address of bytes to read (or read and write), or of the sink.
 [[gnu::always_inline]] inline uint8_t* VmGuestBytes(uint32_t vm, uint32_t address, uint32_t bytes, bool write) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (vm_internal::InCheckedStack(r, vm, address, bytes)) return orvix::memory::Translate(r.membase, address);
   if (write ? core::GuestWritable(address, bytes) : core::GuestReadable(address, bytes)) [[likely]] {
     return vm_internal::GuestMemory().At<uint8_t>(address);
   }
@@ -554,7 +626,7 @@ namespace vm_internal {
   }
   LeafWord word;
   if (!OneWordLeaf(r.frame_base, r.record->subscript_pending, node, header, leaf, word)) return false;
-  if (word.from_memory && !core::GuestReadable(word.from, 4)) [[unlikely]] return false;  // its handler refuses it
+  if (word.from_memory && !LeafWordReadable(r, word.from)) [[unlikely]] return false;  // its handler refuses it
   next = word.next;
   if (FreeWords(r) < 1) [[unlikely]] {
     StackOverflow(vm, 1);
@@ -857,6 +929,7 @@ namespace vm_internal {
   // A node that is not there is its own dispatch's to refuse.
   const orvix::memory::Memory& memory = GuestMemory();
   if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return LeafPairPushed::kNone;
+  SpansCurrent(r);
   const ScriptNode& first_header = NodeInRun(r, node);
   const VmDispatchEntry* first_entry = DirectInRun(first_header);
   const uint8_t subscript_pending = r.record->subscript_pending;
@@ -870,7 +943,7 @@ namespace vm_internal {
     return *reinterpret_cast<const be<uint32_t>*>(orvix::memory::Translate(r.membase, address));
   };
   const uint32_t top = r.top;
-  if (first.from_memory && !core::GuestReadable(first.from, 4)) return LeafPairPushed::kNone;  // its dispatch refuses it
+  if (first.from_memory && !LeafWordReadableHeld(r, first.from)) return LeafPairPushed::kNone;  // its dispatch refuses it
   pair.top = top;
   pair.first = first.from_memory ? uint32_t(word(first.from)) : first.value;
   StackWord(r, top) = pair.first;
@@ -885,7 +958,7 @@ namespace vm_internal {
   LeafWord second;
   if (second_entry == nullptr ||
       !OneWordLeaf(r.frame_base, subscript_pending, first.next, second_header, second_entry->leaf, second) ||
-      (second.from_memory && !core::GuestReadable(second.from, 4))) {
+      (second.from_memory && !LeafWordReadableHeld(r, second.from))) {
     pair.next = first.next;
     return LeafPairPushed::kFirst;
   }
@@ -906,6 +979,7 @@ namespace vm_internal {
   uint32_t top = r.top;
   uint32_t pushed = 0;
   const orvix::memory::Memory& memory = GuestMemory();
+  SpansCurrent(r);
   while (pushed < count) {
     if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] break;
     const ScriptNode& header = NodeInRun(r, node);
@@ -914,7 +988,7 @@ namespace vm_internal {
     LeafWord word;
     if (!OneWordLeaf(r.frame_base, subscript_pending, node, header, entry.leaf, word)) break;
     if (top < r.base || top >= r.end || r.end - top < 4) break;  // the node's own dispatch traps
-    if (word.from_memory && !core::GuestReadable(word.from, 4)) break;
+    if (word.from_memory && !LeafWordReadableHeld(r, word.from)) break;
     uint8_t* const slot = r.stack + (top - r.base);
     if (word.from_memory) {
       std::memcpy(slot, orvix::memory::Translate(r.membase, word.from), 4);

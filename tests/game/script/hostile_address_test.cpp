@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "game/script/native_call.h"
 #include "game/script/script_arithmetic.h"
+#include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
 #include "orvix/memory/memory.h"
 #include "tests/support/script_expression_fixture.h"
@@ -116,6 +118,39 @@ TEST_F(HostileAddressTest, ANodeOutsideReadableMemoryIsRefused) {
   VmDispatch(vm(), kUnmappedPage);
   EXPECT_EQ(Vm().stop_flag, 1);
   EXPECT_EQ(log.Count("node outside readable guest memory"), 1u);
+}
+
+// A native may take away a page that a run has already read code from: the node there is then
+// refused as any unreadable node is. The code runs on two pages of its own: a jump into the second
+// and back, then a native that makes the second unreadable, and a jump to it.
+TEST_F(HostileAddressTest, ANodeOnAPageANativeTookAwayIsRefused) {
+  constexpr uint32_t kCode = 0x60040000;
+  constexpr uint32_t kUnprotectNative = 303;
+  CommitOrFail(kCode, 2 * kPage);
+  Vm().natives[kUnprotectNative] = RegisterRaw([](PPCContext&, uint8_t*) {
+    ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode + kPage, kPage, orvix::memory::kProtectNone));
+  });
+  ScriptAssembler a;
+  const auto into_second = a.NewLabel(), back = a.NewLabel(), refused = a.NewLabel();
+  a.Branch(VmSlot::kJump, into_second);
+  a.Bind(back);
+  a.NativeCall(kUnprotectNative, kNoArgumentCode, NativeResultKind::kInt, false);
+  a.Branch(VmSlot::kJump, refused);
+  while (a.offset() < kPage) a.Node(VmSlot::kNop);
+  a.Bind(into_second);
+  a.Branch(VmSlot::kJump, back);
+  a.Bind(refused);
+  a.Node(VmSlot::kReturn);
+  const auto code = a.Finish();
+  ASSERT_TRUE(code);
+  for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(kCode + uint32_t(i)) = (*code)[i];
+  orvix::test::LogCapture log;
+  Vm().stop_flag = 0;
+  ClearStack();
+  EXPECT_EQ(ScriptRun(vm(), kCode, 0), kCode + kPage + 8);
+  EXPECT_EQ(Vm().stop_flag, 1);
+  EXPECT_EQ(log.Count("node outside readable guest memory"), 1u);
+  ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode + kPage, kPage, orvix::memory::kProtectReadWrite));
 }
 
 // A string constant is put into reading order in place the first time it runs: in code on a

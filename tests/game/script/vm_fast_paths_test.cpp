@@ -791,6 +791,66 @@ TEST_F(VmFastPathTest, LeafOperandPairsAgreeWithTheIndirectDispatch) {
   }
 }
 
+// A run keeps what it found checked: the stack block, whose words frame variables read and store
+// without a check each, and the stretch of code behind a constant. Statements on frame words in the
+// stack block, at its last word and just outside it, and a constant whose word lies past its
+// code's block, must come out as the checks of each access make them.
+TEST_F(VmFastPathTest, ChecksKeptByARunAgreeWithTheIndirectDispatch) {
+  struct Case {
+    const char* name;
+    void (*build)(ScriptAssembler&);
+  };
+  constexpr uint16_t kLastWord = uint16_t(kOperandStackBytes - 4);
+  const Case cases[] = {
+      {"frame words in the stack block", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAdd));
+         LocalAddress(a, Type::kInt32, 0);
+         Binary(a, Op::kXor);
+         Local(a, Type::kInt32, 4);
+         Int(a, 7);
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt16), uint8_t(AssignOperator::kSubtract));
+         LocalAddress(a, Type::kInt16, 4);
+         Int(a, 1);
+         a.Node(VmSlot::kReturn);
+       }},
+      {"the block's last word", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAdd));
+         LocalAddress(a, Type::kInt32, kLastWord);
+         Local(a, Type::kInt32, kLastWord);
+         a.Node(VmSlot::kReturn);
+       }},
+      {"a frame word past the block's end", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAssign));
+         LocalAddress(a, Type::kInt32, 0);
+         Local(a, Type::kInt32, uint16_t(kOperandStackBytes));
+         a.Node(VmSlot::kReturn);
+       }},
+      {"a store below the block", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAssign));
+         LocalAddress(a, Type::kInt32, 0xFFFC);
+         Int(a, 9);
+         a.Node(VmSlot::kReturn);
+       }},
+      {"a constant's word past its code", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kAssign, uint8_t(Type::kInt32), uint8_t(AssignOperator::kAssign));
+         LocalAddress(a, Type::kInt32, 0);
+         Int(a, 3);
+         a.Node(VmSlot::kConst, 0, uint8_t(Type::kInt32));
+       }},
+  };
+  for (const Case& c : cases) {
+    ScriptAssembler a;
+    c.build(a);
+    Vm().frame_base = Vm().stack_base;
+    Vm().stack_top = Vm().stack_base + 8;
+    At<be<uint32_t>>(Vm().stack_base) = 0x11;
+    At<be<uint32_t>>(Vm().stack_base + 4) = 0x8005;
+    At<be<uint32_t>>(Vm().stack_end - 4) = 0x40;
+    Vm().stop_flag = 0;
+    ExpectSameBothWays(a, [this](uint32_t code) { return ScriptRun(vm(), code, 0); }, c.name);
+  }
+}
+
 // The stack routines on stacks of every kind of state, against the earlier out-of-line forms.
 TEST_F(VmFastPathTest, StackRoutinesAgreeWithTheEarlierForms) {
   struct State {
