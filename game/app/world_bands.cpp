@@ -56,24 +56,40 @@ bool Within(uint32_t world, uint32_t object, float scale) {
   return ObjectInViewRange(world, object, GuestRef<GameObject>(object).render, scale) != 0;
 }
 
-// Dying objects are handled here and take no other decision: one with grace lives one more
-// visit, the others leave the world.
-bool HandleDying(uint32_t world, uint32_t object) {
+// A dying object leaves the world, or with grace lives one more visit.
+[[gnu::noinline, gnu::cold]] void DyingVisit(uint32_t world, uint32_t object) {
   GameObject& o = GuestRef<GameObject>(object);
-  if ((o.flags8 & Flags::kDying) == 0) return false;
   if (o.flags8 & Flags::kGrace) {
     o.flags8 = uint8_t(o.flags8 & ~Flags::kGrace);
   } else {
     WorldRemoveObject(world, object);
   }
+}
+
+// Dying objects are handled here and take no other decision. Inline: every visit of the activity
+// ladder asks, and hardly any object is dying.
+bool HandleDying(uint32_t world, uint32_t object) {
+  if ((GuestRef<GameObject>(object).flags8 & Flags::kDying) == 0) return false;
+  DyingVisit(world, object);
   return true;
 }
 
 // A sweep's decision for the live object at index of the swept list.
 using SweepDecision = void (*)(uint32_t world, uint32_t list, uint32_t index, uint32_t object);
 
-// The common sweep over one list of a set; see world_bands.h.
-void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent, SweepDecision decide) {
+// The objects of a list lie apart in the heap and each visit first waits for its object's record:
+// the record a few entries on is fetched while this one is decided (a prefetch, which no address
+// can fault).
+constexpr uint32_t kPrefetchAhead = 6;
+void PrefetchListedObject(const WorldListRecord& l, uint32_t index, uint32_t size) {
+  const uint32_t object = GuestRef<be<uint32_t>>(l.data + index * size) & ~kWorldListTag;
+  __builtin_prefetch(&GuestRef<GameObject>(object));
+}
+
+// The common sweep over one list of a set; see world_bands.h. The decision is a template argument
+// so that each sweep's loop holds its decision inline.
+template <SweepDecision kDecide>
+void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent) {
   const uint32_t list = BandListAddress(world, set, code);
   const uint32_t size = BandEntrySize(code);
   WorldListRecord& l = GuestRef<WorldListRecord>(list);
@@ -82,9 +98,10 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent, S
   uint32_t write = std::min<uint32_t>(l.sweep_write, read);
   const uint32_t end = characters::TaggedListSliceEnd(read, count, uint32_t(percent));
   for (; read < end; ++read) {
-    const uint32_t entry = l.data + read * size;
-    const uint32_t object = GuestRef<be<uint32_t>>(entry);
-    if (object != 0 && (object & kWorldListTag) == 0) decide(world, list, read, object);
+    if (read + kPrefetchAhead < end) PrefetchListedObject(l, read + kPrefetchAhead, size);
+    const uint32_t object = GuestRef<be<uint32_t>>(l.data + read * size);
+    if (object == 0 || (object & kWorldListTag) != 0) continue;
+    kDecide(world, list, read, object);
     // The decision may have tagged the entry, moved the storage or destroyed the object.
     const uint32_t now = l.data + read * size;
     const uint32_t live = GuestRef<be<uint32_t>>(now);
@@ -423,7 +440,7 @@ void WorldRemoveObject(uint32_t world, uint32_t object) {
 void WorldObjectKeep(uint32_t, uint32_t) {}
 
 void SimBand0Sweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kActivity, 0, percent, Band0Decision);
+  BudgetedSweep<Band0Decision>(world, BandSet::kActivity, 0, percent);
 }
 
 void BandListStep(uint32_t world, uint32_t band, int32_t percent) {
@@ -432,23 +449,23 @@ void BandListStep(uint32_t world, uint32_t band, int32_t percent) {
                             band);
     return;
   }
-  BudgetedSweep(world, BandSet::kActivity, uint8_t(band), percent, MidDecision);
+  BudgetedSweep<MidDecision>(world, BandSet::kActivity, uint8_t(band), percent);
 }
 
 void SimBand2Sweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kActivity, 2, percent, Band2Decision);
+  BudgetedSweep<Band2Decision>(world, BandSet::kActivity, 2, percent);
 }
 
 void SimActiveSweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kActivity, kBandCodeTop, percent, ActiveDecision);
+  BudgetedSweep<ActiveDecision>(world, BandSet::kActivity, kBandCodeTop, percent);
 }
 
 void SimDormantSweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kActivity, kBandCodeParking, percent, DormantDecision);
+  BudgetedSweep<DormantDecision>(world, BandSet::kActivity, kBandCodeParking, percent);
 }
 
 void ViewBand0Sweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kView, 0, percent, ViewBand0Decision);
+  BudgetedSweep<ViewBand0Decision>(world, BandSet::kView, 0, percent);
 }
 
 void ViewBandMidSweep(uint32_t world, uint32_t band, int32_t percent) {
@@ -456,19 +473,19 @@ void ViewBandMidSweep(uint32_t world, uint32_t band, int32_t percent) {
     ORVIX_LOG_REPEATED_WARN(WorldLog(), "ViewBandMidSweep: the world holds no scale for band {}'s boundaries", band);
     return;
   }
-  BudgetedSweep(world, BandSet::kView, uint8_t(band), percent, ViewMidDecision);
+  BudgetedSweep<ViewMidDecision>(world, BandSet::kView, uint8_t(band), percent);
 }
 
 void ViewBand2Sweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kView, 2, percent, ViewBand2Decision);
+  BudgetedSweep<ViewBand2Decision>(world, BandSet::kView, 2, percent);
 }
 
 void ViewShownSweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kView, kBandCodeTop, percent, ShownDecision);
+  BudgetedSweep<ShownDecision>(world, BandSet::kView, kBandCodeTop, percent);
 }
 
 void ViewHiddenSweep(uint32_t world, int32_t percent) {
-  BudgetedSweep(world, BandSet::kView, kBandCodeParking, percent, HiddenDecision);
+  BudgetedSweep<HiddenDecision>(world, BandSet::kView, kBandCodeParking, percent);
 }
 
 void WorldBandsFullRefresh(uint32_t world) {
