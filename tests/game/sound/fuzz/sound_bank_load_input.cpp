@@ -1,5 +1,6 @@
 #include "tests/game/sound/fuzz/sound_bank_load_input.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ using sound::SoundBankDescriptor;
 using sound::SoundBankLoader;
 
 constexpr uint32_t kStepLimit = 50000;
+constexpr std::chrono::seconds kLoadBound{30};
 
 // The engine, its file layer and one loader, unloader and bank "fz" for one run.
 class Run {
@@ -61,9 +63,15 @@ class Run {
     if (r == sound::kSoundLoaderRunning) std::this_thread::yield();
     return r;
   }
+  // Bounded by time as well as steps: the file thread's reads, which the steps wait for, can lag
+  // 50,000 yields on a loaded machine.
   uint32_t LoadToEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + kLoadBound;
     uint32_t r = sound::SoundStreamRequestPoll(loader_);
-    for (uint32_t i = 0; i < kStepLimit && r == sound::kSoundLoaderRunning; ++i) r = Step();
+    for (uint32_t i = 0; r == sound::kSoundLoaderRunning && (i < kStepLimit || std::chrono::steady_clock::now() < deadline);
+         ++i) {
+      r = Step();
+    }
     return r;
   }
   std::string Unload() {

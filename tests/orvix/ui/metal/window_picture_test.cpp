@@ -89,7 +89,8 @@ TEST_F(WindowPictureTest, TheWindowShowsTheDumpedFrame) {
   ASSERT_TRUE(presenter_->PaintFromUIThread());
   FinishQueue();
   Pump();
-  ASSERT_TRUE(presenter_->FlushFrameDumps(std::chrono::seconds(10)));
+  // A hang guard: the dump's encoding took 18 s under the thread checker beside other suites.
+  ASSERT_TRUE(presenter_->FlushFrameDumps(std::chrono::seconds(60)));
 
   int dump_width = 0, dump_height = 0, components = 0;
   stbi_uc* dump = stbi_load((folder_ / FrameDumpFileName(1)).c_str(), &dump_width, &dump_height, &components, 4);
