@@ -272,7 +272,7 @@ TEST(MetalTexelRowsTest, EveryEightBitRowKernelGivesTheTexelByTexelBytes) {
     const float tie = (float(code) + 0.5f) / 255.0f;
     values.insert(values.end(), {float(code) / 255.0f, tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 2.0f)});
   }
-  std::vector<Float4> colors(300);
+  std::vector<Float4> colors(301);  // the longest row, from either start
   for (size_t i = 0; i < colors.size(); ++i) {
     for (float& c : colors[i]) c = random() % 3 ? values[random() % values.size()] : RandomValue(random);
   }
