@@ -382,6 +382,9 @@ int main(int argc, char** argv) {
     ReportAgainstMallocHeldToTheHeapsBehaviour();
     return 0;
   }
+  // The layout is fixed before the child is run: fixing it starts this program again, which would
+  // run the child a second time.
+  orvix::bench::FixAddressLayout(argv);
   RunAgainstMallocHeldToTheHeapsBehaviour(argv);
   return orvix::bench::RunThenReport(argc, argv, &ReportRatios);
 }

@@ -56,7 +56,9 @@ struct Setup : bench::SceneDrawDevice {
 
   // The ring words one call of side writes, after an untimed call of its own (the library writes
   // only the registers that changed), with the values that count up through a run (the fences',
-  // and the data ring's addresses of user vertices) replaced by their order of first appearance.
+  // and the data ring's addresses of user vertices) replaced by their order of first appearance,
+  // and without the filler packets the library puts at the ring's end when a packet would wrap:
+  // where the ring wraps depends on how many calls the timed loops made before.
   template <typename Side>
   std::vector<uint32_t> RingWordsOf(Side&& side) const {
     namespace xenos = orvix::graphics::xenos;
@@ -71,9 +73,11 @@ struct Setup : bench::SceneDrawDevice {
       word = seen.try_emplace(word, uint32_t(seen.size())).first->second;
     };
     const uint32_t data_first = data_block & xenos::MemoryAddressWord::kAddressMask;
+    std::vector<bool> filler(words.size(), false);
     ring.ForEachPacket(from, to, [&](uint32_t header, uint32_t at) {
-      if (xenos::PacketHeader{header}.type != xenos::PacketType::kType3) return;
       const uint32_t offset = (at + kRingWords - from) % kRingWords;  // of the header in words
+      if (xenos::PacketHeader{header}.type == xenos::PacketType::kType2) filler[offset] = true;
+      if (xenos::PacketHeader{header}.type != xenos::PacketType::kType3) return;
       const uint32_t opcode = xenos::PacketType3Header{header}.opcode;
       if (opcode == xenos::PM4_EVENT_WRITE_SHD) in_order(fences, words[offset + 3]);
       if (opcode != xenos::PM4_SET_CONSTANT ||
@@ -83,7 +87,11 @@ struct Setup : bench::SceneDrawDevice {
       const uint32_t address = xenos::MemoryAddressWord{words[offset + 2]}.address();
       if (address >= data_first && address - data_first < kRingBytes) in_order(data_addresses, words[offset + 2]);
     });
-    return words;
+    std::vector<uint32_t> packets;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (!filler[i]) packets.push_back(words[i]);
+    }
+    return packets;
   }
 };
 
