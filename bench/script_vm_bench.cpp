@@ -233,15 +233,16 @@ void ReportRatio() {
   report("no argument, statements of a run",
          orvix::bench::TimeAlternated(runs(s.count_run), batch([&] { return count(); }), kRounds), 4,
          "VM native call in a run, no argument, time over a direct call", kRunsPerRound * int(kStatementsPerRun));
-  std::printf("note: a native call is bound by the instructions it runs, not by waits. A node with arguments "
-              "takes its decode, its host call and its constant arguments from a record of its own, built on "
-              "its first run and checked against its bytes at every call, so that its constants are pushed "
-              "without a dispatch or a heap-block check each (before, every constant's guest-read check took "
-              "the heap lock: some 57x in a run). As a statement of a run, a call without arguments is some "
-              "170 instructions against 4 of the direct call: the node's entry and exit, the count of calls, "
-              "the record's pc, target and argument-count words, the record read again after the call since "
-              "the native may have changed it, and the statement loop's dispatch; dispatched alone from host "
-              "code, outside any run, the node takes the record's way for its stack and its pop\n");
+  std::printf("note: a native call is bound by the instructions it runs, not by waits. A node takes its "
+              "decode, its host call and its constant arguments from a record of its own, built on its first "
+              "run and checked against its bytes and its native's table word at every call, so that its "
+              "constants are pushed without a dispatch or a heap-block check each (before, every constant's "
+              "guest-read check took the heap lock: some 57x in a run), and a node the record serves is called "
+              "from it on a short path of its own. What is left of a call without arguments in a run: the "
+              "node's entry and exit, the record's checks, the count of calls, the record's pc, target and "
+              "argument-count words, and the statement loop's dispatch with its check of each node's header; "
+              "dispatched alone from host code, outside any run, the node takes the record's way for its "
+              "stack and its pop\n");
 }
 
 }  // namespace

@@ -484,6 +484,11 @@ struct alignas(64) NativeNodeRecord {
   CallShape shape = nullptr;
   uint64_t memory_serial = 0;
   uint64_t heap_changes = 0;
+  // The header's fields, decoded.
+  uint16_t id = 0;
+  uint8_t arity = 0;
+  NativeResultKind kind = NativeResultKind::kInt;
+  bool push_result = false;
   uint8_t constants = 0;
   bool folded = false;  // the arguments are the constants, then nops to the count
   bool nops = false;    // the constants are followed by a nop, which counts for every argument left
@@ -576,6 +581,10 @@ NativeNodeRecord* BuildNativeRecord(const orvix::memory::Memory& memory, const S
   const bool float_result = fields.result_kind() == NativeResultKind::kFloat;
   record.node = node;
   record.header = HeaderImage(header);
+  record.id = uint16_t(id);
+  record.arity = uint8_t(signature.arity());
+  record.kind = fields.result_kind();
+  record.push_result = fields.push_result();
   record.routine_word = v.natives[id];
   record.routine = routine;
   record.host = HostCallFor(id, routine, signature.code, float_result);
@@ -634,6 +643,9 @@ template <bool kInRun>
   return true;
 }
 
+// What a native without arguments takes off the stack: no words, which leaves it as it is.
+constexpr be<uint32_t> kNoWords[1] = {};
+
 // The argument nodes from p, each evaluated by its dispatch: each counts as one word plus what it
 // adds to extraArgWords. A native-call node among them keeps the count of the node it is an
 // argument of. The address behind them.
@@ -656,26 +668,21 @@ uint32_t EvaluateArguments(const orvix::memory::Memory& memory, const bridge::Gu
   return p;
 }
 
-// The node in a run whose table is whole (kInRun: the record, the node and the thread from the run)
-// or outside one (from guest memory and the thread's state). Guest memory and the thread are found
-// once for the node, its argument nodes and its call. Each form is a function of its own, reached
-// by a tail call: a node nested in a node's arguments then stacks the frame of its own form only.
+// The node decoded from its bytes, for what its record does not serve: a node whose record is
+// built now, whose arguments are evaluated by their dispatches, whose native's table word changed,
+// the forms without a record (the wide code, block results, a native the table lacks) and a thread
+// without a guest context. In a run whose table is whole (kInRun: the record, the node and the
+// thread from the run) or outside one (from guest memory and the thread's state).
 template <bool kInRun>
-[[gnu::noinline]] uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
+[[gnu::noinline]] uint32_t CallDecodedNativeNode(uint32_t vm, uint32_t node) {
   vm_internal::RunState& r = vm_internal::run_state;
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   const bridge::GuestThread thread = kInRun ? r.thread : bridge::CurrentGuestThread();
   ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
   const ScriptNode& header = kInRun ? vm_internal::NodeInRun(r, node) : *memory.At<ScriptNode>(node);
   const NativeCallFields fields{header.operand, header.flags};
-  // A native without arguments has nothing to fold, and its decode costs less than a record's checks.
-  NativeNodeRecord* record = nullptr;
-  if (fields.code() != kNoArgumentCode) {
-    record = &RecordSlotOf(node);
-    if (record->node != node || record->header != HeaderImage(header)) [[unlikely]] {
-      record = BuildNativeRecord(memory, v, node, header);
-    }
-  }
+  NativeNodeRecord* record = &RecordSlotOf(node);
+  if (record->node != node || record->header != HeaderImage(header)) record = BuildNativeRecord(memory, v, node, header);
   uint32_t p = node + kNodeHeaderBytes;
   // A wide code's signature word follows the header; the argument nodes follow it.
   uint32_t wide = 0;
@@ -697,6 +704,8 @@ template <bool kInRun>
       p += record->constants * NativeNodeRecord::kConstantBytes;
     } else {
       p = EvaluateArguments<kInRun>(memory, thread, v, vm, p, n);
+      // A native-call node among the arguments may have taken the record's slot.
+      if (record != nullptr && record->node != node) record = nullptr;
     }
   }
 
@@ -704,8 +713,6 @@ template <bool kInRun>
   if (IsBlockResult(kind)) [[unlikely]] {
     CallForBlock(vm, node, fields, signature, p);
   } else {
-    // Taking no words off the stack leaves it as it is: a native without arguments skips the pop.
-    static constexpr be<uint32_t> kNoWords[1] = {};
     const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, n);
     const bool float_result = kind == NativeResultKind::kFloat;
     // The table word as it lies after the arguments, which may have changed it.
@@ -734,6 +741,53 @@ template <bool kInRun>
     }
     if (fields.push_result() && routine != 0) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   }
+  v.target_set = v.self_set;
+  v.extra_arg_words = enclosing_extra_words;
+  return p;
+}
+
+// The node from its record: its bytes as the record was built from, its native's table word as it
+// was, a guest context, and its arguments none or the record's folded ones. Anything else is the
+// decoding way's, reached before anything is done. Each form is a function of its own, reached by a
+// tail call: a node nested in a node's arguments then stacks the frame of its own form only.
+template <bool kInRun>
+[[gnu::noinline]] uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
+  const ScriptNode& header = kInRun ? vm_internal::NodeInRun(r, node) : *memory.At<ScriptNode>(node);
+  const NativeNodeRecord& record = RecordSlotOf(node);
+  // A run's thread has a guest context.
+  const bridge::GuestThread thread = kInRun ? r.thread : bridge::CurrentGuestThread();
+  if (record.node != node || record.header != HeaderImage(header) ||
+      record.routine_word != uint32_t(v.natives[record.id]) || (!kInRun && thread.ctx == nullptr)) [[unlikely]] {
+    return CallDecodedNativeNode<kInRun>(vm, node);
+  }
+  // Taken before the call, which may run scripts that build the record's slot for another node.
+  const uint32_t id = record.id, n = record.arity;
+  const NativeResultKind kind = record.kind;
+  const bool push_result = record.push_result;
+  const uint32_t routine = record.routine;
+  uint32_t p = node + kNodeHeaderBytes;
+  if (n > 0) {
+    if (!FoldedArgumentsHold<kInRun>(memory, record, true) || !PushConstants(memory, vm, record)) [[unlikely]] {
+      return CallDecodedNativeNode<kInRun>(vm, node);
+    }
+    p += record.constants * NativeNodeRecord::kConstantBytes;
+  }
+  // Folded arguments and none read no target, add no extra words and change no table word.
+  const uint8_t enclosing_extra_words = v.extra_arg_words;
+  v.extra_arg_words = 0;
+  const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, n);
+  v.pc = p;
+  uint32_t result = 0;
+  if (args != nullptr) [[likely]] {
+    CountNativeCall(id);
+    const vm_internal::RunSuspension native;
+    result = record.host != nullptr ? record.host(*thread.ctx, args)
+                                    : record.shape(*thread.ctx, thread.base, args, routine);
+  }
+  if (push_result) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
   v.target_set = v.self_set;
   v.extra_arg_words = enclosing_extra_words;
   return p;

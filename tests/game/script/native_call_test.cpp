@@ -78,6 +78,11 @@ TARN_GUEST_FUNCTION(Decoy);
 // Two words in, no host call: its nodes go the register way.
 uint32_t Difference(uint32_t a, uint32_t b) { return a - b; }
 TARN_GUEST_FUNCTION(Difference);
+// No argument, with a host call and without.
+uint32_t HostTicket() { return 0x1234; }
+TARN_GUEST_FUNCTION(HostTicket);
+uint32_t RegisterTicket() { return 0x5678; }
+TARN_GUEST_FUNCTION(RegisterTicket);
 
 const NativeHostCall kTestHostCalls[] = {
     MakeNativeHostCall<&HalfBoolByte>([] { return TARN_GUEST_ADDRESS(HalfBoolByte); }),
@@ -88,6 +93,7 @@ const NativeHostCall kTestHostCalls[] = {
     MakeNativeHostCall<&SixWords>([] { return TARN_GUEST_ADDRESS(SixWords); }),
     MakeNativeHostCall<&CallsGuest>([] { return TARN_GUEST_ADDRESS(CallsGuest); }),
     MakeNativeHostCall<&Decoy>([] { return TARN_GUEST_ADDRESS(DecoyTarget); }),
+    MakeNativeHostCall<&HostTicket>([] { return TARN_GUEST_ADDRESS(HostTicket); }),
 };
 const NativeHostCallBinder kTestHostCallBinder{kTestHostCalls};
 // An integer after a float reads a register that depends on the routine's form: no host call.
@@ -836,6 +842,47 @@ TEST_F(NativeRewriteTest, CodeChangedBetweenRunsIsFollowedAtTheNextRun) {
       const uint32_t fresh = Load(changed);
       ASSERT_EQ(first.Finish()->size(), changed.Finish()->size());
       const RewriteOutcome once = Run(code, in_run);
+      EXPECT_EQ(Run(code, in_run), once) << "a second run of the same code";
+      if (c.table_word != 0) Vm().natives[kId] = c.table_word;
+      std::memcpy(&At<uint8_t>(code), &At<uint8_t>(fresh), changed.Finish()->size());
+      const RewriteOutcome expected = Run(fresh, in_run);
+      EXPECT_NE(expected, once) << "the change shows";
+      EXPECT_EQ(Run(code, in_run), expected);
+    }
+  }
+}
+
+// The same for a native without arguments, whose node takes a record as well.
+TEST_F(NativeRewriteTest, ANodeWithoutArgumentsChangedBetweenRunsIsFollowedAtTheNextRun) {
+  struct Case {
+    const char* what;
+    uint32_t id = kId;
+    NativeResultKind kind = NativeResultKind::kWord;
+    bool push = true;
+    uint32_t table_word = 0;  // the id's table word changed as well, when not 0
+  };
+  const Case cases[] = {
+      {"another native", kOtherId},
+      {"another result kind", kId, NativeResultKind::kByte},
+      {"its result not pushed", kId, NativeResultKind::kWord, false},
+      {"the table word", kId, NativeResultKind::kWord, true, TARN_GUEST_ADDRESS(RegisterTicket)},
+  };
+  const auto assemble = [](ScriptAssembler& a, uint32_t id, NativeResultKind kind, bool push) {
+    a.NativeCall(id, kNoArgumentCode, kind, push);
+    a.Node(VmSlot::kReturn);
+  };
+  for (const Case& c : cases) {
+    for (const bool in_run : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_run ? ", in a run" : ", dispatched alone"));
+      Vm().natives[kId] = TARN_GUEST_ADDRESS(HostTicket);
+      Vm().natives[kOtherId] = TARN_GUEST_ADDRESS(RegisterTicket);
+      ScriptAssembler first, changed;
+      assemble(first, kId, NativeResultKind::kWord, true);
+      assemble(changed, c.id, c.kind, c.push);
+      const uint32_t code = Load(first);
+      const uint32_t fresh = Load(changed);
+      const RewriteOutcome once = Run(code, in_run);
+      EXPECT_EQ(once.stack, (std::vector<uint32_t>{0x77, 0x1234}));
       EXPECT_EQ(Run(code, in_run), once) << "a second run of the same code";
       if (c.table_word != 0) Vm().natives[kId] = c.table_word;
       std::memcpy(&At<uint8_t>(code), &At<uint8_t>(fresh), changed.Finish()->size());
