@@ -54,25 +54,6 @@ math::Vec3f Rotate(const Frame& f, const math::Vec3f& v) {
   return {r[0], r[1], r[2]};
 }
 
-// The vertex's position and colour words as one host vector, and back: the colour lane only
-// passes through.
-static_assert(offsetof(MarkVertex, position) == 0 && offsetof(MarkVertex, colour) == 12);
-math::Row4 LoadPositionAndColour(const MarkVertex& v) {
-  return (math::Row4)math::SwapLaneBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v)));
-}
-void StorePositionAndColour(MarkVertex& v, math::Row4 p) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(&v), math::SwapLaneBytes((__m128i)p));
-}
-
-// The vertex in carried by the frame into out, which holds in's other fields already.
-void Place(const Frame& f, const MarkVertex& in, MarkVertex& out) {
-  const math::Row4 p = LoadPositionAndColour(in);
-  const math::Row4 placed = p[0] * f.row[0] + p[1] * f.row[1] + p[2] * f.row[2] + f.row[3];
-  const __m128 position_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-  StorePositionAndColour(out, (math::Row4)_mm_or_ps(_mm_and_ps(position_lanes, (__m128)placed),
-                                                    _mm_andnot_ps(position_lanes, (__m128)p)));
-}
-
 Frame FrameOf(const math::Matrix44& m) {
   Frame f;
   for (int r = 0; r < 4; ++r) f.row[r] = math::LoadRow(m, r);
@@ -115,15 +96,110 @@ bool PoseFrame(uint32_t handle, Frame& out) {
   return true;
 }
 
-// The quad's colours faded by f, stored back: a triangle takes vertex 0's word on all three.
-void FadeColours(ShapeBlock& quad, uint32_t f) {
-  if (quad.kind == core::MarkQuadKind::kTriangle) {
-    const uint32_t colour = MarkColourFaded(quad.vertices[0].colour, f);
-    for (int i = 0; i < 3; ++i) quad.vertices[i].colour = colour;
-    return;
-  }
-  for (MarkVertex& v : quad.vertices) v.colour = MarkColourFaded(v.colour, f);
+// A vertex as two host vectors of its big-endian bytes: position and colour, then u, v and the
+// packed axes. The walk copies, fades and places whole vertices in them, swapping the bytes only
+// of what it computes on.
+struct VertexBytes {
+  __m128i front;
+  __m128i back;
+};
+static_assert(offsetof(MarkVertex, position) == 0 && offsetof(MarkVertex, colour) == 12);
+static_assert(offsetof(MarkVertex, tangent) == 24 && offsetof(MarkVertex, bitangent) == 28);
+
+[[gnu::always_inline]] inline VertexBytes LoadVertex(const MarkVertex& v) {
+  const auto* p = reinterpret_cast<const __m128i*>(&v);
+  return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1)};
 }
+[[gnu::always_inline]] inline void StoreVertex(MarkVertex& v, const VertexBytes& bytes) {
+  auto* p = reinterpret_cast<__m128i*>(&v);
+  _mm_storeu_si128(p, bytes.front);
+  _mm_storeu_si128(p + 1, bytes.back);
+}
+
+// The front half's colour lane.
+[[gnu::always_inline]] inline __m128i ColourLane() { return _mm_set_epi32(-1, 0, 0, 0); }
+// The front's position lanes with the colour lane of colour.
+[[gnu::always_inline]] inline __m128i WithColourOf(__m128i front, __m128i colour) {
+  return _mm_or_si128(_mm_andnot_si128(ColourLane(), front), _mm_and_si128(ColourLane(), colour));
+}
+
+// All MarkColourFaded keeps of f, its low 16 bits, in the 16-bit lane of the big-endian colour's
+// two alpha bytes (the drawn alpha byte 12, the base alpha byte 13).
+[[gnu::always_inline]] inline __m128i FadeLane(uint32_t f) { return _mm_set_epi16(0, int16_t(f), 0, 0, 0, 0, 0, 0); }
+
+// MarkColourFaded on the front's colour word: the new drawn alpha, the low byte of (base × f) / 256,
+// is the high byte of the low 16 bits of base × f.
+[[gnu::always_inline]] inline __m128i FadeFront(__m128i front, __m128i fade) {
+  const __m128i drawn = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(front, 8), fade), 8);
+  return _mm_or_si128(_mm_andnot_si128(_mm_set_epi32(0xFF, 0, 0, 0), front), drawn);
+}
+
+// The faded colour stored back into the quad's vertex: the only field of it the update changes.
+[[gnu::always_inline]] inline void StoreColour(MarkVertex& v, __m128i front) {
+  const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(front, 12)));
+  v.colour = __builtin_bswap32(bytes);
+}
+
+// The front carried by the frame, its colour passed through.
+[[gnu::always_inline]] inline __m128i PlaceFront(const Frame& f, __m128i front) {
+  const math::Row4 p = (math::Row4)math::SwapLaneBytes(front);
+  const math::Row4 placed = p[0] * f.row[0] + p[1] * f.row[1] + p[2] * f.row[2] + f.row[3];
+  return WithColourOf(math::SwapLaneBytes((__m128i)placed), front);
+}
+
+// The back with u, v and the axes' kept bits of its own and the carried axes' fields.
+[[gnu::always_inline]] inline __m128i CarryBack(__m128i back, __m128i axes) {
+  const uint32_t kept = __builtin_bswap32(core::kPackedVectorKeptBits);
+  return _mm_or_si128(_mm_and_si128(back, _mm_set_epi32(int32_t(kept), int32_t(kept), -1, -1)), axes);
+}
+
+// A frame that carries marks, with the axes it packed last: the marks of one owner mostly share
+// their first vertex's axes, so that a run of them packs them once.
+struct Carrier {
+  Frame frame;
+  bool packed = false;
+  uint32_t tangent = 0;    // the words the axes were packed from
+  uint32_t bitangent = 0;
+  __m128i axes;            // the packed fields, big-endian, in the back half's axis lanes
+
+  // The frame to be written anew; its axes are packed again.
+  Frame& Reload() {
+    packed = false;
+    return frame;
+  }
+  __m128i AxesOf(const MarkVertex& first) {
+    const uint32_t t = first.tangent, b = first.bitangent;
+    if (packed && t == tangent && b == bitangent) return axes;
+    const uint32_t pt = MarkPackVector(Rotate(frame, core::UnpackPackedNormal(t)), 0);
+    const uint32_t pb = MarkPackVector(Rotate(frame, core::UnpackPackedNormal(b)), 0);
+    axes = _mm_set_epi32(int32_t(__builtin_bswap32(pb)), int32_t(__builtin_bswap32(pt)), 0, 0);
+    tangent = t;
+    bitangent = b;
+    packed = true;
+    return axes;
+  }
+};
+
+// The owners' frames of a walk: marks whose owners share a matrix read and convert it once. The
+// walk forgets it when it calls out (a pose, a removal), which writes guest memory.
+struct OwnerCarriers {
+  Carrier carrier;
+  bool known = false;
+  uint32_t transform = 0;
+  uint32_t position_only = 0;
+
+  Carrier& For(const RenderObject& owner) {
+    const uint32_t t = owner.transform;
+    const uint32_t p = owner.flags & RenderObjectFlags::kPositionOnly;
+    if (known && t == transform && p == position_only) return carrier;
+    OwnerFrame(owner, carrier.Reload());
+    known = true;
+    transform = t;
+    position_only = p;
+    return carrier;
+  }
+  void Forget() { known = false; }
+};
 
 struct Writer {
   MarkVertex* vertices;  // the locked buffer, checked once as a whole
@@ -133,8 +209,6 @@ struct Writer {
   uint32_t refused = 0;
 
   bool Fits(uint32_t need) const { return written + need < limit && written + need <= capacity; }
-  // The next vertex of the buffer, counted as written.
-  MarkVertex& Next() { return vertices[written++]; }
 };
 
 std::span<const uint32_t> OrderOf(uint32_t kind) {
@@ -143,38 +217,59 @@ std::span<const uint32_t> OrderOf(uint32_t kind) {
   return {};
 }
 
+// Writes one quad of kCount vertices (a triangle's three, a quad's four) at out in its order,
+// faded and, for a carried mark, placed, and stores the faded colours back into the quad: a
+// triangle takes vertex 0's faded word on all three. The vertices and the frame are held in
+// locals, all of them inlined and unrolled: a vertex store may alias any guest record, which would
+// have them read back after it.
+template <uint32_t kCount, size_t kOrder>
+[[gnu::always_inline]] inline void WriteQuad(ShapeBlock& quad, __m128i fade, Carrier* carrier,
+                                             const uint32_t (&order)[kOrder], MarkVertex* out) {
+  VertexBytes v[kCount];
+#pragma GCC unroll 6
+  for (uint32_t i = 0; i < kCount; ++i) v[i] = LoadVertex(quad.vertices[i]);
+  v[0].front = FadeFront(v[0].front, fade);
+#pragma GCC unroll 6
+  for (uint32_t i = 1; i < kCount; ++i) {
+    v[i].front = kCount == kTriangleVertices ? WithColourOf(v[i].front, v[0].front) : FadeFront(v[i].front, fade);
+  }
+#pragma GCC unroll 6
+  for (uint32_t i = 0; i < kCount; ++i) StoreColour(quad.vertices[i], v[i].front);
+  if (carrier != nullptr) {
+    const __m128i axes = carrier->AxesOf(quad.vertices[0]);
+    const Frame frame = carrier->frame;
+#pragma GCC unroll 6
+    for (uint32_t i = 0; i < kCount; ++i) {
+      v[i].front = PlaceFront(frame, v[i].front);
+      v[i].back = CarryBack(v[i].back, axes);
+    }
+  }
+#pragma GCC unroll 6
+  for (size_t k = 0; k < kOrder; ++k) StoreVertex(out[k], v[order[k]]);
+}
+
 // Writes the node's quads; the vertex count the batch gets for them.
-uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, const Frame* frame, Writer& w) {
+uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, Carrier* carrier, Writer& w) {
+  const __m128i fade = FadeLane(f);
   uint32_t added = 0;
   int32_t q = node.blocks;
   for (uint32_t steps = 0; InPool(m.blocks, q) && steps < m.blocks.count; ++steps) {
     ShapeBlock& quad = At<ShapeBlock>(m.blocks, uint32_t(q));
     q = quad.next;
-    const std::span<const uint32_t> order = OrderOf(quad.kind);
-    const uint32_t need = uint32_t(order.size());
+    const uint32_t kind = quad.kind;
+    const uint32_t need = uint32_t(OrderOf(kind).size());
     if (need == 0) continue;
     if (!w.Fits(need)) {
       w.refused += need;
       continue;
     }
-    FadeColours(quad, f);
-    if (frame == nullptr) {
-      for (uint32_t i : order) w.Next() = quad.vertices[i];
+    MarkVertex* out = w.vertices + w.written;
+    if (kind == core::MarkQuadKind::kQuad) {
+      WriteQuad<4>(quad, fade, carrier, kQuadOrder, out);
     } else {
-      const MarkVertex& first = quad.vertices[0];
-      const uint32_t tangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.tangent))), 0);
-      const uint32_t bitangent = MarkPackVector(Rotate(*frame, core::UnpackPackedNormal(uint32_t(first.bitangent))), 0);
-      for (uint32_t i : order) {
-        // Written in place: a vertex built on the stack and copied would be read back before its
-        // stores land.
-        const MarkVertex& in = quad.vertices[i];
-        MarkVertex& out = w.Next();
-        out = in;
-        Place(*frame, in, out);
-        out.tangent = (uint32_t(in.tangent) & core::kPackedVectorKeptBits) | tangent;
-        out.bitangent = (uint32_t(in.bitangent) & core::kPackedVectorKeptBits) | bitangent;
-      }
+      WriteQuad<3>(quad, fade, carrier, kTriangleOrder, out);
     }
+    w.written += need;
     added += need;
   }
   return added;
@@ -198,6 +293,8 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
   // and the count stored once.
   const uint32_t classes = m.entries.count;
   uint32_t batch_vertices = 0;
+  OwnerCarriers owners;
+  Carrier pose;
   for (uint32_t n = 0; n < high_water; ++n) {
     ShapeNode& node = At<ShapeNode>(m.nodes, n);
     if (node.object == 0u || node.entry >= classes) continue;
@@ -206,6 +303,7 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
     float life = float(node.life) - (kMarkBaseAgeingRate + decay) * elapsed;
     node.life = life;
     if (life < core::kMarkDeathThreshold) {
+      owners.Forget();
       ChainNodeRemove(manager, int32_t(n));
       continue;
     }
@@ -214,21 +312,24 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
     if (visibility < kMarkOwnerDrawnVisibility) {
       life = life - kMarkHiddenAgeing * decay * float(kFullVisibility - visibility) * elapsed;
       node.life = life;
-      if (life < core::kMarkDeathThreshold) ChainNodeRemove(manager, int32_t(n));
+      if (life < core::kMarkDeathThreshold) {
+        owners.Forget();
+        ChainNodeRemove(manager, int32_t(n));
+      }
       continue;
     }
     const uint32_t f = FadeValue(owner, cls, life);
-    Frame frame;
-    const Frame* carried = nullptr;
+    Carrier* carrier = nullptr;
     if ((node.flags & core::MarkNodeFlags::kAttached) != 0) {
       if (node.physics_handle != 0u) {
-        if (!PoseFrame(node.physics_handle, frame)) continue;
+        owners.Forget();
+        if (!PoseFrame(node.physics_handle, pose.Reload())) continue;
+        carrier = &pose;
       } else {
-        OwnerFrame(owner, frame);
+        carrier = &owners.For(owner);
       }
-      carried = &frame;
     }
-    batch_vertices += WriteQuads(m, node, f, carried, w);
+    batch_vertices += WriteQuads(m, node, f, carrier, w);
   }
   ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
   counts.vertex_counts[b] = counts.vertex_counts[b] + batch_vertices;
