@@ -332,29 +332,10 @@ uint32_t Allocate(uint32_t n) {
   return AllocateFromTop(size);
 }
 
-}  // namespace
-
-uint32_t HeapMalloc(uint32_t n) {
-  const uint32_t p = Allocate(n);
-  if (p != 0) HeapBlockIndexAdd(BlockOfPayload(p));
-  return p;
-}
-
-void HeapFree(uint32_t p) {
-  EnterHeap();
-  if (p == 0) return;
-  const uint32_t block = BlockOfPayload(p);
-  if (p < kHeapPayloadOffset || !HeapBlockIndexHolds(block)) {
-    ORVIX_LOG_REPEATED_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed", p);
-    return;
-  }
-  HeapFreeCarvedBlock(p);
-}
-
-void HeapFreeCarvedBlock(uint32_t p) {
+// The block is out of the block index: it goes to a fast list, back to the system, or into the top
+// or the unsorted list.
+void FreeBlock(uint32_t block) {
   HeapState& heap = State();
-  const uint32_t block = BlockOfPayload(p);
-  HeapBlockIndexRemove(block);
   HeapBlock& b = BlockAt(block);
   const uint32_t size = b.size();
 
@@ -378,6 +359,31 @@ void HeapFreeCarvedBlock(uint32_t p) {
     if (heap.fast_limit & kHeapFastLimitHasFast) HeapConsolidate();
     if (SizeOf(heap.top) >= heap.trim_threshold) HeapTrim(heap.top_pad);
   }
+}
+
+}  // namespace
+
+uint32_t HeapMalloc(uint32_t n) {
+  const uint32_t p = Allocate(n);
+  if (p != 0) HeapBlockIndexAdd(BlockOfPayload(p));
+  return p;
+}
+
+void HeapFree(uint32_t p) {
+  EnterHeap();
+  if (p == 0) return;
+  const uint32_t block = BlockOfPayload(p);
+  if (p < kHeapPayloadOffset || !HeapBlockIndexTakeBack(block)) {
+    ORVIX_LOG_REPEATED_ERROR(HeapLog(), "HeapFree: {:08X} is no block the heap handed out; not freed", p);
+    return;
+  }
+  FreeBlock(block);
+}
+
+void HeapFreeCarvedBlock(uint32_t p) {
+  const uint32_t block = BlockOfPayload(p);
+  HeapBlockIndexRemove(block);
+  FreeBlock(block);
 }
 
 void HeapConsolidate() {

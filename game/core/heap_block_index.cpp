@@ -166,11 +166,16 @@ class BlockIndex {
   }
   void Remove(uint32_t start, uint32_t end) {
     if (!usable()) return;
-    if (starts_.Test(start)) {
-      const Change change(sequence_);
-      starts_.Reset(start);
-      ends_.Reset(end);
-    }
+    if (starts_.Test(start)) RemoveHeld(start, end);
+    ClearMarks(start);
+  }
+  // Remove of a block whose start bit was found set.
+  void RemoveHeld(uint32_t start, uint32_t end) {
+    const Change change(sequence_);
+    starts_.Reset(start);
+    ends_.Reset(end);
+  }
+  void ClearMarks(uint32_t start) {
     for (uint32_t kind = 0; kind < kHeapRecordMarkKinds; ++kind) StoreMark(start, kind, false);
   }
   // The collector moved the handed-out block: its start, its end and its marks go with it.
@@ -330,6 +335,15 @@ void HeapBlockIndexRemove(uint32_t block) {
   // Also the shrinking of a block, whose cut-off rest is freed through here.
   CountTakenBack();
   Index().Remove(Granule(block), EndGranule(block));
+}
+
+bool HeapBlockIndexTakeBack(uint32_t block) {
+  if (!HeapBlockIndexHolds(block)) return false;
+  CountTakenBack();
+  BlockIndex& index = Index();
+  index.RemoveHeld(Granule(block), EndGranule(block));
+  index.ClearMarks(Granule(block));
+  return true;
 }
 
 void HeapBlockIndexResize(uint32_t block, uint32_t old_size) {

@@ -17,6 +17,9 @@ void HeapBlockIndexClear();
 void HeapBlockIndexAdd(uint32_t block);
 // A block that is not in the index is left as it is.
 void HeapBlockIndexRemove(uint32_t block);
+// HeapBlockIndexRemove of a block the index holds, with one look at its bit; false, and nothing
+// changed, when no handed-out block starts at block.
+bool HeapBlockIndexTakeBack(uint32_t block);
 // The collector moved the handed-out block at from to to.
 void HeapBlockIndexMove(uint32_t from, uint32_t to);
 // The handed-out block grew or shrank in place from old_size to the size its header holds now.
