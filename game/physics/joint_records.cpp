@@ -116,15 +116,18 @@ void PhysicsHandleInit(uint32_t record, uint32_t kind, uint32_t system, uint32_t
     return;
   }
   const uint32_t scene = SceneOf(system);
-  const uint32_t joint = kit::KitSceneCreateJoint(scene, JointDescFor(kind, a, b));
-  h.joint = joint;
-  if (HasEffector(kind)) {
-    h.effector = kit::KitSceneCreateSpringAndDamperEffector(scene, effector);
-  } else if (kind == PhysicsJointKind::kFixedConnection) {
+  {
+    // The parts are made under one hold; the fixed relation's queries use the guest stack after it.
+    kit::KitHold hold;
+    const uint32_t joint = kit::KitSceneCreateJoint(scene, JointDescFor(kind, a, b));
+    h.joint = joint;
+    if (HasEffector(kind)) h.effector = kit::KitSceneCreateSpringAndDamperEffector(scene, effector);
+    if (joint != 0) kit::KitJointSetUserData(joint, record);
+  }
+  if (kind == PhysicsJointKind::kFixedConnection) {
     h.fixed = 1;
     StoreFixedRelation(record, body_a, body_b);
   }
-  if (joint != 0) kit::KitJointSetUserData(joint, record);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleInit);
 
