@@ -369,13 +369,21 @@ template <class Texel>
   return rows;
 }
 
+// A palette colour spread to every lane by a shuffle of the palette's vector, which stays in its
+// register where a lane taken out and spread again goes through a general register and back.
+template <int kLane>
+[[gnu::always_inline]] inline PieceWords Spread(PieceWords v) {
+  return __builtin_shufflevector(v, v, kLane, kLane, kLane, kLane);
+}
+
 // The texels of sixteen 2-bit codes, each its palette colour: the two bits of each code become lane
 // masks that choose between the colours held in every lane, which leaves the palette in registers
 // where sixteen lookups would store it and load it back.
 [[gnu::always_inline]] inline BlockRows PaletteRows(PieceWords palette, uint32_t indices) {
   const PieceWords codes = PieceWords{} + indices;
   auto select = [](PieceWords mask, PieceWords set, PieceWords clear) { return clear ^ ((clear ^ set) & mask); };
-  auto all = [](uint32_t colour) { return PieceWords{} + colour; };
+  const PieceWords colour0 = Spread<0>(palette), colour1 = Spread<1>(palette);
+  const PieceWords colour2 = Spread<2>(palette), colour3 = Spread<3>(palette);
   BlockRows rows;
   // Unrolled, so that the rows stay in registers on their way to the destination.
 #pragma GCC unroll 4
@@ -384,8 +392,7 @@ template <class Texel>
     const PieceWords high_bit = low_bit << 1;
     const PieceWords low = PieceWords((codes & low_bit) == low_bit);
     const PieceWords high = PieceWords((codes & high_bit) == high_bit);
-    const PieceWords odd_codes = select(low, all(palette[3]), all(palette[2]));
-    rows[r] = select(high, odd_codes, select(low, all(palette[1]), all(palette[0])));
+    rows[r] = select(high, select(low, colour3, colour2), select(low, colour1, colour0));
   }
   return rows;
 }
@@ -458,6 +465,7 @@ template <bool kChecked, class TiledRowOffset>
     const uint64_t texel_bytes = info.host_bytes_per_block;
     const uint64_t row_origin = c.host_offset + uint64_t(x) * 4 * texel_bytes + (uint64_t(z) * height + uint64_t(y) * 4) * pitch;
     const uint32_t blocks_per_piece = b == 3 ? 2 : 1;
+    const bool whole_block = uint64_t(y) * 4 + 4 <= height;  // all four rows of texels inside
     for (uint32_t piece = 0; piece < 2; ++piece) {
       Piece w;
       LoadPiece<kChecked>(source, uint32_t(first + piece * piece_step), w);
@@ -465,6 +473,14 @@ template <bool kChecked, class TiledRowOffset>
       for (uint32_t k = 0; k < blocks_per_piece; ++k) {
         const BlockRows texels = DecodeBlock(index, b == 3 ? w.data() + 2 * k : w.data());
         const uint64_t block_x = (piece * blocks_per_piece + k) * 4;
+        if (texel_bytes == 4 && whole_block) {
+          // Unrolled, so that the rows go from their registers to the destination.
+#pragma GCC unroll 4
+          for (uint32_t row = 0; row < 4; ++row) {
+            StoreBytes<kChecked>(dest, row_origin + row * pitch + block_x * 4, &texels[row], sizeof(texels[row]));
+          }
+          continue;
+        }
         for (uint32_t row = 0; row < 4 && uint64_t(y) * 4 + row < height; ++row) {
           // Little-endian host: a texel's bytes are the low bytes of its word.
           const uint64_t at = row_origin + row * pitch + block_x * texel_bytes;
@@ -556,6 +572,9 @@ void LoadRows(const Parameters& p, bool scaled, uint32_t threads, uint32_t group
               uint32_t row_count, uint32_t z, std::span<const std::byte> source, std::span<std::byte> dest) {
   // A constant, so that the steps the kernel does not take fold away.
   static constexpr TextureLoadKernelInfo info = kTextureLoadKernels[kIndex];
+  // The parameters in a copy of the loop's own: a store through the destination's bytes may alias
+  // the caller's, which would be read again for every thread.
+  const Parameters own = p;
   const uint32_t b = info.source_block_bytes_log2;
   // The rows' share of the tiled addressing worked out once a row, each thread's block's once.
   const tiling::SplitLayout layout(p.is_3d, z, p.constants.guest_pitch_aligned >> 5,
@@ -570,7 +589,7 @@ void LoadRows(const Parameters& p, bool scaled, uint32_t threads, uint32_t group
         const tiling::SplitPart& row = rows[i];
         auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
         for (uint32_t x = first; x < end; ++x) {
-          RunThread<kChecked>(kIndex, info, p, scaled, x, first_y + i, z, source, dest, tiled_offset);
+          RunThread<kChecked>(kIndex, info, own, scaled, x, first_y + i, z, source, dest, tiled_offset);
         }
       }
     }
