@@ -160,6 +160,9 @@ inline void ReportGoal(const char* path, double measured, Goal kind, double goal
   const bool met = kind == Goal::kAtLeast ? measured >= goal : measured <= goal;
   std::printf("goal | %s | %.3f | %s %.2f | %s\n", path, measured, kind == Goal::kAtLeast ? "at least" : "at most",
               goal, met ? "met" : "missed");
+  // Out at once: a bench that reports before its benchmarks run would otherwise have the line
+  // flushed into the middle of a line the benchmark library writes to the other stream.
+  std::fflush(stdout);
 }
 
 // Prints a measured ratio beside a regression bound on a line of its own ("bound | path | measured |
@@ -169,6 +172,7 @@ inline void ReportBound(const char* path, double measured, Goal kind, double bou
   const bool within = kind == Goal::kAtLeast ? measured >= bound : measured <= bound;
   std::printf("bound | %s | %.3f | %s %.2f | %s\n", path, measured, kind == Goal::kAtLeast ? "at least" : "at most",
               bound, within ? "within" : "exceeded");
+  std::fflush(stdout);
 }
 
 // Reports the ratio of Work to Anchor, `calls` calls of each a round over alternated rounds.
