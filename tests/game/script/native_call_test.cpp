@@ -780,6 +780,19 @@ class NativeRewriteTest : public NativeCallTest {
     const uint32_t next = in_run ? ScriptRun(vm(), code, 0) : VmDispatch(vm(), code);
     return {StackWords(), g_stored, next - code, Vm().stop_flag, log.lines().size()};
   }
+
+  // Runs code twice, then writes fresh's bytes over it (and table_word, when not 0, into the id's
+  // table slot): the next run of code must be fresh's. The first run's outcome.
+  RewriteOutcome RunThenRewrite(uint32_t code, uint32_t fresh, size_t bytes, bool in_run, uint32_t table_word) {
+    const RewriteOutcome once = Run(code, in_run);
+    EXPECT_EQ(Run(code, in_run), once) << "a second run of the same code";
+    if (table_word != 0) Vm().natives[kId] = table_word;
+    std::memcpy(&At<uint8_t>(code), &At<uint8_t>(fresh), bytes);
+    const RewriteOutcome expected = Run(fresh, in_run);
+    EXPECT_NE(expected, once) << "the change shows";
+    EXPECT_EQ(Run(code, in_run), expected);
+    return once;
+  }
 };
 
 void Word(ScriptAssembler& a, uint32_t w) {
@@ -841,13 +854,7 @@ TEST_F(NativeRewriteTest, CodeChangedBetweenRunsIsFollowedAtTheNextRun) {
       const uint32_t code = Load(first);
       const uint32_t fresh = Load(changed);
       ASSERT_EQ(first.Finish()->size(), changed.Finish()->size());
-      const RewriteOutcome once = Run(code, in_run);
-      EXPECT_EQ(Run(code, in_run), once) << "a second run of the same code";
-      if (c.table_word != 0) Vm().natives[kId] = c.table_word;
-      std::memcpy(&At<uint8_t>(code), &At<uint8_t>(fresh), changed.Finish()->size());
-      const RewriteOutcome expected = Run(fresh, in_run);
-      EXPECT_NE(expected, once) << "the change shows";
-      EXPECT_EQ(Run(code, in_run), expected);
+      RunThenRewrite(code, fresh, changed.Finish()->size(), in_run, c.table_word);
     }
   }
 }
@@ -881,14 +888,8 @@ TEST_F(NativeRewriteTest, ANodeWithoutArgumentsChangedBetweenRunsIsFollowedAtThe
       assemble(changed, c.id, c.kind, c.push);
       const uint32_t code = Load(first);
       const uint32_t fresh = Load(changed);
-      const RewriteOutcome once = Run(code, in_run);
+      const RewriteOutcome once = RunThenRewrite(code, fresh, changed.Finish()->size(), in_run, c.table_word);
       EXPECT_EQ(once.stack, (std::vector<uint32_t>{0x77, 0x1234}));
-      EXPECT_EQ(Run(code, in_run), once) << "a second run of the same code";
-      if (c.table_word != 0) Vm().natives[kId] = c.table_word;
-      std::memcpy(&At<uint8_t>(code), &At<uint8_t>(fresh), changed.Finish()->size());
-      const RewriteOutcome expected = Run(fresh, in_run);
-      EXPECT_NE(expected, once) << "the change shows";
-      EXPECT_EQ(Run(code, in_run), expected);
     }
   }
 }
