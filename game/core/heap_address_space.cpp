@@ -127,6 +127,7 @@ uint32_t HeapMoreCore(int32_t delta) {
           r->SetBreak(r->top_committed);
           commit = RoundUp(int64_t(r->top_allocated) + a - r->top_committed, page);
         }
+        HeapSpanTakeIn(reserved, range.size);
         if (!HeapRegionAppend(g_heap_region_newest.address(), reserved, range.size)) return kHeapMoreCoreFailure;
         r_address = HeapRegionNewest();
         r = &Region(r_address);
@@ -174,7 +175,9 @@ uint32_t HeapMoreCore(int32_t delta) {
 
 uint32_t HeapMapDirect(uint32_t size) {
   const uint32_t run = GuestVirtualAlloc(0, size, kMapDirect, kPageReadWrite);
-  return run != 0 ? run : kHeapMoreCoreFailure;
+  if (run == 0) return kHeapMoreCoreFailure;
+  HeapSpanTakeIn(run, size);
+  return run;
 }
 
 bool HeapRegionsHold(uint32_t address) {

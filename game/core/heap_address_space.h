@@ -68,4 +68,9 @@ inline constexpr uint32_t kHeapRegionWalkLimit = 256;
 // kHeapMoreCoreFailure.
 uint32_t HeapMapDirect(uint32_t size);
 
+// The heap's address space took in [base, base + size): a region reserved or a run mapped. The
+// span of all of them only grows, so that a range outside it is known to meet no region and no
+// block without the heap's lock (HeapRangeInOneBlockOrOutside).
+void HeapSpanTakeIn(uint32_t base, uint32_t size);
+
 }  // namespace tarn::core

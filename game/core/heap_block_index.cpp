@@ -381,6 +381,32 @@ uint32_t HeapBlockIndexAtOrBelow(uint32_t address) {
   return granule < 0 ? 0 : uint32_t(granule << kGranuleShift) + kHeapPayloadOffset;
 }
 
+namespace {
+// The first and the last byte of every range the heap's address space ever took in, as one word
+// (first in the high half), so that a reader sees both of one moment; empty (first above last)
+// until the first region.
+std::atomic<uint64_t> g_heap_span{uint64_t(0xFFFFFFFFu) << 32};
+
+bool OutsideHeapSpan(uint32_t address, uint32_t last) {
+  const uint64_t span = g_heap_span.load(std::memory_order_acquire);
+  const uint32_t first = uint32_t(span >> 32), span_last = uint32_t(span);
+  return first > span_last || last < first || address > span_last;
+}
+}  // namespace
+
+void HeapSpanTakeIn(uint32_t base, uint32_t size) {
+  if (size == 0) return;
+  const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(base) + size - 1, 0xFFFFFFFFu));
+  uint64_t span = g_heap_span.load(std::memory_order_relaxed);
+  for (;;) {
+    const uint32_t first = uint32_t(span >> 32), span_last = uint32_t(span);
+    const bool empty = first > span_last;
+    const uint64_t grown = (uint64_t(empty ? base : std::min(first, base)) << 32) |
+                           (empty ? last : std::max(span_last, last));
+    if (grown == span || g_heap_span.compare_exchange_weak(span, grown, std::memory_order_release)) return;
+  }
+}
+
 bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
   if (size == 0) return true;
   const uint32_t last = address + (size - 1);
@@ -391,6 +417,8 @@ bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
                              (last - kHeapPayloadOffset) >> kGranuleShift) == true) {
     return true;
   }
+  // A game global, a stack or an image's data: nowhere the heap ever reached.
+  if (last >= address && OutsideHeapSpan(address, last)) return true;
   // Another thread may split, grow or free the block while its header is read.
   const std::optional<HeapLockScope> lock = HeapHeld();
   // The handed-out block that starts nearest below the range's last byte is the only one that can
