@@ -54,92 +54,96 @@ inline uint32_t NextWord(RingBuffer* ring) {
 
 }  // namespace
 
-// Both fast paths inline in the loop: the header is looked at once, with no call between packets.
-[[gnu::always_inline]] inline size_t CommandProcessor::TryExecutePlainRegisterBlock(uint32_t header_word,
-                                                                                    const uint8_t* packet,
-                                                                                    size_t available) {
-  const PacketType0Header header{header_word};
-  if (header_word == kPacketNop || log_unknown_register_writes_ ||
-      PacketHeader{header_word}.type != PacketType::kType0 || header.one_register) {
-    return 0;
-  }
-  const uint32_t count = header.count();
-  const size_t bytes = PacketBytes(header.count_minus_1);
-  const uint32_t end_index = header.base_index + count;
-  if (bytes > available || end_index > kExtendedRegistersBase ||
-      NextRegisterWithHandler(header.base_index, end_index) != end_index) {
-    return 0;
-  }
-  register_file_->WriteBigEndian(header.base_index, reinterpret_cast<const uint32_t*>(packet + kWordSize), count);
-  return bytes;
-}
-
-[[gnu::always_inline]] inline CommandProcessor::CommonCommand CommandProcessor::TryExecuteCommonCommand(
-    const RingBuffer& ring, size_t offset, uint32_t header_word, size_t available, size_t* bytes) {
-  const PacketType3Header header{header_word};
-  if (PacketHeader{header_word}.type != PacketType::kType3 || header.predicate) return CommonCommand::kNotTaken;
-  const uint32_t count = header.count();
-  const size_t packet_bytes = PacketBytes(header.count_minus_1);
-  if (packet_bytes > available) return CommonCommand::kNotTaken;
-  const uint8_t* data = ring.buffer() + offset + kWordSize;
-  switch (header.opcode) {
-    case PM4_SET_CONSTANT: {
-      // Registers without handlers, unlogged, inside the file: stored as one block.
-      const SetConstantWord info{load_be<uint32_t>(data)};
+// Inline in the loop: each header is looked at once, with no call between packets but a draw's.
+[[gnu::always_inline]] inline CommandProcessor::CommonPackets CommandProcessor::ExecuteCommonPackets(
+    const uint8_t* packets, size_t available) {
+  // A type-0 header to consecutive registers has its type and one-register fields clear; an
+  // unpredicated type-3 header has its type, its opcode and the predicate clear.
+  constexpr uint32_t kRegisterBlockFields =
+      decltype(PacketHeader::type)::kMask | decltype(PacketType0Header::one_register)::kMask;
+  static_assert(uint32_t(PacketType::kType0) == 0);
+  constexpr uint32_t kCommandFields = decltype(PacketHeader::type)::kMask |
+                                      decltype(PacketType3Header::opcode)::kMask |
+                                      decltype(PacketType3Header::predicate)::kMask;
+  constexpr auto command = [](uint32_t opcode) {
+    return uint32_t(PacketType::kType3) << decltype(PacketHeader::type)::kStartBit |
+           opcode << decltype(PacketType3Header::opcode)::kStartBit;
+  };
+  static_assert(decltype(PacketType0Header::count_minus_1)::kMask == decltype(PacketType3Header::count_minus_1)::kMask);
+  RegisterFile::BlockRun run(*register_file_);
+  const uint8_t* packet = packets;
+  const uint8_t* const packets_end = packets + available;
+  while (size_t(packets_end - packet) >= kWordSize) {
+    const uint32_t header_word = load_be<uint32_t>(packet);
+    // The count field lies in the same bits of both headers.
+    const uint32_t count = PacketType0Header{header_word}.count();
+    const size_t bytes = PacketBytes(PacketType0Header{header_word}.count_minus_1);
+    if (bytes > size_t(packets_end - packet)) break;
+    uint32_t first_index;
+    uint32_t value_count;
+    const uint8_t* values;
+    if (header_word != kPacketNop && (header_word & kRegisterBlockFields) == 0) {
+      first_index = PacketType0Header{header_word}.base_index;
+      value_count = count;
+      values = packet + kWordSize;
+    } else if ((header_word & kCommandFields) == command(PM4_SET_CONSTANT)) {
+      // A constant packet's first word names the registers of the words after it.
+      const SetConstantWord info{load_be<uint32_t>(packet + kWordSize)};
       uint32_t base;
-      if (log_unknown_register_writes_ || count < 2 || !GetConstantTypeBase(info.type, &base)) {
-        return CommonCommand::kNotTaken;
-      }
-      const uint32_t first_index = base + info.offset;
-      const uint32_t end_index = first_index + count - 1;
-      if (end_index > kExtendedRegistersBase || NextRegisterWithHandler(first_index, end_index) != end_index) {
-        return CommonCommand::kNotTaken;
-      }
-      register_file_->WriteBigEndian(first_index, reinterpret_cast<const uint32_t*>(data + kWordSize), count - 1);
-      *bytes = packet_bytes;
-      return CommonCommand::kDone;
-    }
-    case PM4_DRAW_INDX_2: {
+      value_count = count - 1;
+      if (value_count == 0 || !GetConstantTypeBase(info.type, &base)) break;
+      first_index = base + info.offset;
+      values = packet + 2 * kWordSize;
+    } else if ((header_word & kCommandFields) == command(PM4_DRAW_INDX_2)) {
+      const uint8_t* data = packet + kWordSize;
       uint32_t words[kDrawWordsRead] = {};
       if (count >= kDrawWordsRead) {  // the common case, without a loop
         for (uint32_t i = 0; i < kDrawWordsRead; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
       } else {
         for (uint32_t i = 0; i < count; ++i) words[i] = load_be<uint32_t>(data + i * kWordSize);
       }
-      *bytes = packet_bytes;
-      return ExecuteDraw(words, count, "PM4_DRAW_INDX_2") ? CommonCommand::kDone : CommonCommand::kFailed;
+      if (!ExecuteDraw(words, count, "PM4_DRAW_INDX_2")) return {size_t(packet - packets), true};
+      run.Resume();  // the back end's draw may have stored blocks of its own
+      packet += bytes;
+      continue;
+    } else {
+      break;
     }
-    default:
-      return CommonCommand::kNotTaken;
+    const uint32_t end_index = first_index + value_count;
+    if (end_index > kExtendedRegistersBase || NextRegisterWithHandler(first_index, end_index) != end_index) break;
+    run.Store(first_index, reinterpret_cast<const uint32_t*>(values), value_count);
+    packet += bytes;
   }
+  return {size_t(packet - packets), false};
 }
 
 // The log level is looked at once per buffer rather than per register written. The read offset is
 // kept here between packets, not in the ring: the next header's load then waits on no store.
 bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
+  // A local: the member is loaded again after every store of registers, which may alias it.
+  const bool logged = log_unknown_register_writes_;
   const uint8_t* const buffer = ring->buffer();
   const size_t capacity = ring->capacity();
   const size_t end = ring->write_offset();
   size_t offset = ring->read_offset();
   do {
-    // The header is loaded once, whichever path takes the packet. Buffers and offsets are of whole
-    // words, so it lies before the ring's end; read across the end only otherwise.
+    // Buffers and offsets are of whole words, so a header lies before the ring's end; read across
+    // the end only otherwise.
     const size_t before_wrap = capacity - offset;
     if (before_wrap >= kWordSize) {
+      // The bytes from the header on that packets may take in one piece.
+      const size_t available = end > offset ? end - offset : before_wrap;
+      if (!logged) {
+        const CommonPackets common = ExecuteCommonPackets(buffer + offset, available);
+        if (common.draw_failed) return false;
+        offset += common.bytes;
+        if (common.bytes == available) {
+          if (offset == capacity) offset = 0;
+          continue;
+        }
+      }
       const uint32_t packet = load_be<uint32_t>(buffer + offset);
-      // The bytes from the header on that a packet may take in one piece.
-      const size_t unread = end > offset ? end - offset : before_wrap + end;
-      const size_t available = std::min(before_wrap, unread);
-      size_t bytes = TryExecutePlainRegisterBlock(packet, buffer + offset, available);
-      if (bytes == 0 && TryExecuteCommonCommand(*ring, offset, packet, available, &bytes) == CommonCommand::kFailed) {
-        return false;
-      }
-      if (bytes != 0) {
-        offset += bytes;
-        if (offset == capacity) offset = 0;
-        continue;
-      }
       ring->set_read_offset(offset + kWordSize);
       if (!ExecutePacket(ring, packet)) return false;
     } else {

@@ -248,8 +248,8 @@ TEST_F(CommandProcessorTest, ClosuresRunInPostingOrderOnTheCommandThread) {
 
 // The command thread stores blocks of registers, each all of one value, by every path a block
 // takes (type 0, a constant packet, constants from memory, a packet split by the ring's end, runs
-// between handled registers, word by word while unnamed writes are logged), while another thread
-// takes snapshots of them: no snapshot holds values of two blocks.
+// between handled registers, word by word while unnamed writes are logged, blocks between draws),
+// while another thread takes snapshots of them: no snapshot holds values of two blocks.
 TEST_F(CommandProcessorTest, SnapshotsFromAnotherThreadNeverHoldPartOfABlock) {
   struct Case {
     const char* what;
@@ -257,11 +257,13 @@ TEST_F(CommandProcessorTest, SnapshotsFromAnotherThreadNeverHoldPartOfABlock) {
     uint32_t count;
     bool constants;  // every second block a constant packet, every third from memory
     bool logged;
+    bool draws;  // a draw after each block
   };
   const Case cases[] = {
-      {"blocks of plain registers", reg::kAluConstantsBase + 0x40, 256, true, false},
-      {"blocks with handled registers among them", reg::SCRATCH_REG0 - 8, 24, false, false},
-      {"blocks stored word by word", reg::kAluConstantsBase + 0x40, 256, true, true},
+      {"blocks of plain registers", reg::kAluConstantsBase + 0x40, 256, true, false, false},
+      {"blocks with handled registers among them", reg::SCRATCH_REG0 - 8, 24, false, false, false},
+      {"blocks stored word by word", reg::kAluConstantsBase + 0x40, 256, true, true, false},
+      {"blocks of plain registers between draws", reg::kAluConstantsBase + 0x40, 256, true, false, true},
   };
   constexpr uint32_t kBlocksPerBatch = 24;  // 24 blocks of 257 words fill most of the ring
   constexpr uint32_t kBatches = 60;
@@ -302,6 +304,7 @@ TEST_F(CommandProcessorTest, SnapshotsFromAnotherThreadNeverHoldPartOfABlock) {
         } else {
           stream.Type0(c.first_index, values);
         }
+        if (c.draws) stream.DrawAuto(xenos::PrimitiveType::kPointList, 1);
       }
       Submit(stream);
     }

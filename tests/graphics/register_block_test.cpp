@@ -13,6 +13,7 @@
 #include "orvix/graphics/pm4.h"
 #include "orvix/graphics/register_file.h"
 #include "orvix/graphics/registers.h"
+#include "orvix/memory/byte_order.h"
 #include "tests/graphics/gpu_test_fixture.h"
 
 namespace orvix::graphics::test {
@@ -28,7 +29,11 @@ constexpr uint32_t kScratchAddress = 0x00300000;
 constexpr uint32_t kConstantSource = 0x00310000;  // what PM4_LOAD_ALU_CONSTANT reads
 constexpr uint32_t kExtendedProbeCount = 16;      // extended registers compared, from the first
 
-// A back end that records every WriteRegister it is called for, then lets the base do it.
+// The registers a probe's draw stores as a block of its own: the draws before it and a marker.
+constexpr uint32_t kDrawCountRegister = reg::kAluConstantsBase + 0x1F0;
+
+// A back end that records every WriteRegister it is called for, then lets the base do it. Each draw
+// records the register file as it finds it, then stores a block of its own, as a back end may.
 class ProbeProcessor : public CommandProcessor {
  public:
   using CommandProcessor::CommandProcessor;
@@ -39,6 +44,7 @@ class ProbeProcessor : public CommandProcessor {
   void Run(uint32_t read_index, uint32_t write_index) { ExecutePrimaryBuffer(read_index, write_index); }
 
   std::vector<std::pair<uint32_t, uint32_t>> writes;
+  std::vector<std::vector<uint32_t>> registers_at_draws;
   uint32_t gamma_256_writes = 0;
   uint32_t gamma_pwl_writes = 0;
 
@@ -47,7 +53,15 @@ class ProbeProcessor : public CommandProcessor {
   void ShutdownContext() override {}
   void IssueSwap(uint32_t, uint32_t, uint32_t) override {}
   Shader* LoadShader(xenos::ShaderType, uint32_t, const uint32_t*, uint32_t) override { return nullptr; }
-  bool IssueDraw(xenos::PrimitiveType, uint32_t, IndexBufferInfo*, bool) override { return true; }
+  bool IssueDraw(xenos::PrimitiveType, uint32_t, IndexBufferInfo*, bool) override {
+    std::vector<uint32_t>& file = registers_at_draws.emplace_back();
+    for (uint32_t i = 0; i < RegisterFile::kRegisterCount; ++i) file.push_back(register_file()->Read(i));
+    uint32_t own[2];
+    store_be(&own[0], uint32_t(registers_at_draws.size()));
+    store_be(&own[1], 0xD4A00000u);
+    WriteRegistersFromMem(kDrawCountRegister, own, 2);
+    return true;
+  }
   bool IssueCopy() override { return true; }
   void WriteRegister(uint32_t index, uint32_t value) override {
     writes.emplace_back(index, value);
@@ -72,6 +86,7 @@ struct Outcome {
   std::vector<uint32_t> registers;
   std::vector<uint32_t> extended;
   std::vector<std::pair<uint32_t, uint32_t>> handled;  // WriteRegister calls of registers with handlers
+  std::vector<std::vector<uint32_t>> registers_at_draws;
   std::vector<uint32_t> gamma_256;
   std::vector<uint32_t> gamma_pwl;
   uint32_t gamma_256_writes = 0;
@@ -109,6 +124,7 @@ class RegisterBlockTest : public GpuRuntimeTest {
     for (const auto& write : probe.writes) {
       if (probe.RegisterHasHandler(write.first)) outcome.handled.push_back(write);
     }
+    outcome.registers_at_draws = probe.registers_at_draws;
     if (!word_by_word) {
       for (const auto& write : probe.writes) {
         EXPECT_TRUE(probe.RegisterHasHandler(write.first)) << "register " << write.first << " went word by word";
@@ -143,6 +159,7 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
     const char* what;
     Pm4Writer stream;
     uint32_t start = 0;  // ring word of the first packet
+    size_t draws = 0;    // that reach the back end
   };
   const Case cases[] = {
       {"plain context registers", Pm4Writer().Type0(0x2000, Values(8, 0x10)).SetRegister(0x2100, 7)},
@@ -190,7 +207,23 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
            .Type0OneRegister(CommandProcessor::kExtendedRegistersBase + 1, {0x555})},
       {"the registers a draw writes",
        Pm4Writer().DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
-                               xenos::Endian::k8in16)},
+                               xenos::Endian::k8in16),
+       0, 1},
+      {"blocks, constants and draws one after another, each draw between blocks of the same registers",
+       [] {
+         Pm4Writer w;
+         for (uint32_t draw = 0; draw < 4; ++draw) {
+           w.Type0(0x2100, Values(4, 0x4000 + draw * 16));
+           w.SetConstant(ConstantType::kAlu, kDrawCountRegister - reg::kAluConstantsBase,
+                         Values(2, 0x4100 + draw * 16));
+           w.DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
+                         xenos::Endian::k8in16);
+           w.DrawAuto(xenos::PrimitiveType::kPointList, 1 + draw);
+           w.Type0(0x2100, Values(2, 0x4200 + draw * 16));
+         }
+         return w;
+       }(),
+       0, 8},
       {"a constant block running past the register file into extended registers",
        Pm4Writer().SetConstant(ConstantType::kLoop, RegisterFile::kRegisterCount - reg::kLoopConstantsBase - 2,
                                {0x1000, 0x1001, 0x1002, 0x1003})},
@@ -200,7 +233,7 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
            .DrawIndexed(xenos::PrimitiveType::kTriangleList, 6, xenos::IndexFormat::kInt16, 0x00200000, 6,
                         xenos::Endian::k8in16)
            .SetConstant(ConstantType::kFetch, 2, {0x1200, 0x1201}),
-       kRingWords - 4},
+       kRingWords - 4, 1},
       {"a block whose header is the last word of the ring",
        Pm4Writer().Type0(0x2200, Values(12, 0xF00)).SetRegister(0x2000, 1), kRingWords - 1},
       {"blocks of one to nine registers, at every alignment of their first register",
@@ -228,6 +261,8 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
     EXPECT_EQ(blocks.registers, words.registers);
     EXPECT_EQ(blocks.extended, words.extended);
     EXPECT_EQ(blocks.handled, words.handled);
+    EXPECT_EQ(blocks.registers_at_draws.size(), c.draws);
+    EXPECT_EQ(blocks.registers_at_draws, words.registers_at_draws);
     EXPECT_EQ(blocks.gamma_256, words.gamma_256);
     EXPECT_EQ(blocks.gamma_pwl, words.gamma_pwl);
     EXPECT_EQ(blocks.gamma_256_writes, words.gamma_256_writes);

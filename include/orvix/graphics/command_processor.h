@@ -285,17 +285,17 @@ class CommandProcessor {
     }
     return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
   }
-  // The packet of header_word at packet, of which available bytes lie before the ring's end and
-  // the batch's, when it is a whole type-0 block of registers without handlers, unlogged: its
-  // values written, the bytes it takes; else nothing done, 0. What ExecutePacket does with such a
-  // packet, without its calls: most of a frame's packets are these.
-  size_t TryExecutePlainRegisterBlock(uint32_t header_word, const uint8_t* packet, size_t available);
-  enum class CommonCommand { kNotTaken, kDone, kFailed };
-  // The same for the type-3 packet at the ring's offset when it is a whole unpredicated constant
-  // block of registers without handlers, or a draw: executed, its bytes in *bytes (kDone, or
-  // kFailed when the draw ends the buffer); else nothing done, kNotTaken.
-  CommonCommand TryExecuteCommonCommand(const RingBuffer& ring, size_t offset, uint32_t header_word, size_t available,
-                                        size_t* bytes);
+  struct CommonPackets {
+    size_t bytes;      // of the packets executed
+    bool draw_failed;  // the draw after them ends the buffer
+  };
+  // The packets from packets on, of which available bytes lie before the ring's end and the
+  // batch's, while each is a whole block of registers without handlers (type-0, or an unpredicated
+  // PM4_SET_CONSTANT of at least one register), each stored as one block, or a whole unpredicated
+  // PM4_DRAW_INDX_2; the bytes up to the first other packet, or to a draw that ends the buffer. What
+  // ExecutePacket does with such packets while writes are unlogged (the caller's test), without its
+  // calls: most of a frame's packets are these.
+  CommonPackets ExecuteCommonPackets(const uint8_t* packets, size_t available);
   // What WriteRegistersFromMem does, inside the caller's BlockWrite: inline for a block of registers
   // without handlers, the common case of a packet, else in runs between the registers that have one.
   void WriteRegisterBlock(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count) {

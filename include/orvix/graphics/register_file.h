@@ -54,19 +54,40 @@ class RegisterFile {
    public:
     explicit BlockWrite(RegisterFile& file)
         : file_(file), sequence_(file.sequence_.load(std::memory_order_relaxed) + 1) {
-      assert(sequence_ & 1);
-      file_.sequence_.store(sequence_, std::memory_order_relaxed);
-#if !defined(ORVIX_REGISTER_BLOCKS_BY_WORD)
-      std::atomic_thread_fence(std::memory_order_release);  // the odd value before the words
-#endif
+      file_.OpenBlock(sequence_);
     }
-    ~BlockWrite() { file_.sequence_.store(sequence_ + 1, std::memory_order_release); }
+    ~BlockWrite() { file_.CloseBlock(sequence_ + 1); }
     BlockWrite(const BlockWrite&) = delete;
     BlockWrite& operator=(const BlockWrite&) = delete;
 
    private:
     RegisterFile& file_;
     const uint32_t sequence_;
+  };
+
+  // Blocks stored one after another, each published on its own as by a BlockWrite, with no other
+  // block stored between them but before a Resume: the sequence is kept here between them rather
+  // than loaded again for each, so that one block's publication does not wait on the one before it.
+  class BlockRun {
+   public:
+    explicit BlockRun(RegisterFile& file) : file_(file), sequence_(file.sequence_.load(std::memory_order_relaxed)) {}
+    BlockRun(const BlockRun&) = delete;
+    BlockRun& operator=(const BlockRun&) = delete;
+
+    // StoreBigEndian's words as one block.
+    [[gnu::always_inline]] void Store(uint32_t first_index, const uint32_t* big_endian_values, uint32_t count) {
+      file_.OpenBlock(sequence_ + 1);
+      file_.StoreBigEndian(first_index, big_endian_values, count);
+      sequence_ += 2;
+      file_.CloseBlock(sequence_);
+    }
+
+    // The sequence as it stands, after blocks stored other than by this run.
+    void Resume() { sequence_ = file_.sequence_.load(std::memory_order_relaxed); }
+
+   private:
+    RegisterFile& file_;
+    uint32_t sequence_;  // even: between blocks
   };
 
   // index < kRegisterCount.
@@ -105,6 +126,17 @@ class RegisterFile {
   }
 
  private:
+  [[gnu::always_inline]] void OpenBlock(uint32_t odd_sequence) {
+    assert(odd_sequence & 1);
+    sequence_.store(odd_sequence, std::memory_order_relaxed);
+#if !defined(ORVIX_REGISTER_BLOCKS_BY_WORD)
+    std::atomic_thread_fence(std::memory_order_release);  // the odd value before the words
+#endif
+  }
+  [[gnu::always_inline]] void CloseBlock(uint32_t even_sequence) {
+    sequence_.store(even_sequence, std::memory_order_release);
+  }
+
   std::atomic_ref<uint32_t> Word(uint32_t index) const {
     return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(values_[index]));
   }
