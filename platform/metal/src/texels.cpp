@@ -515,13 +515,60 @@ WIDE_ROW void EncodeBytes4Wide(std::byte* p, std::span<const Float4> values) {
 #undef WIDE_ROW
 #undef WIDE_STEP
 
+// The same two rows in AVX-512, four texels a vector: a texel's channels widened straight to its
+// four lanes, the SSE2 rows' operations lane by lane (the encoding's minps then maxps, its
+// conversion in the current rounding mode), the bytes narrowed by truncation, exact on [0, 255].
+#define WIDEST_ROW [[gnu::target("avx512f")]]
+// GCC 12's AVX-512 intrinsics start their results from a self-initialised "undefined" vector,
+// which its uninitialised-use check reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Texels before the first that starts a 64-byte line of the floats: a store across two lines
+// costs two. None where the floats are not 16-byte aligned, which no texel would mend.
+inline size_t TexelsBeforeLine(const Float4* texels, size_t count) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(texels);
+  return at % 16 ? 0 : std::min(count, size_t((64 - at % 64) % 64 / 16));
+}
+
+template <bool kBgra>
+WIDEST_ROW void DecodeBytes4Widest(const std::byte* p, std::span<Float4> out) {
+  const __m512 high = _mm512_set1_ps(kInverse255.high), low = _mm512_set1_ps(kInverse255.low);
+  size_t i = TexelsBeforeLine(out.data(), out.size());
+  for (size_t k = 0; k < i; ++k) out[k] = kBgra ? Bgra8(p + k * 4) : Bytes4(p + k * 4);
+  for (; i + 4 <= out.size(); i += 4) {
+    __m512i channels = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4)));
+    if (kBgra) channels = _mm512_shuffle_epi32(channels, _MM_PERM_ENUM(_MM_SHUFFLE(3, 0, 1, 2)));
+    const __m512 v = _mm512_cvtepi32_ps(channels);
+    _mm512_storeu_ps(out[i].data(), _mm512_add_ps(_mm512_mul_ps(v, high), _mm512_mul_ps(v, low)));
+  }
+  for (; i < out.size(); ++i) out[i] = kBgra ? Bgra8(p + i * 4) : Bytes4(p + i * 4);
+}
+
+template <bool kBgra>
+WIDEST_ROW void EncodeBytes4Widest(std::byte* p, std::span<const Float4> values) {
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), max = _mm512_set1_ps(kByteMax);
+  size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    __m512 c = _mm512_loadu_ps(values[i].data());
+    if (kBgra) c = _mm512_permute_ps(c, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m512i ints = _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_max_ps(_mm512_min_ps(one, c), zero), max));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), _mm512_cvtepi32_epi8(ints));
+  }
+  for (; i < values.size(); ++i) kBgra ? StoreBgra8(p + i * 4, values[i]) : StoreRgba8(p + i * 4, values[i]);
+}
+#pragma GCC diagnostic pop
+#undef WIDEST_ROW
+
 bool IsBytes4(MTL::PixelFormat format) {
   return format == MTL::PixelFormatRGBA8Unorm || format == MTL::PixelFormatBGRA8Unorm;
 }
 
-// Checked once: the processor and the system's saved state both allow AVX2.
+// Checked once: the processor and the system's saved state both allow the kernel's instructions.
 Bytes4Kernel WidestBytes4Kernel() {
-  static const Bytes4Kernel widest = __builtin_cpu_supports("avx2") ? Bytes4Kernel::kAvx2 : Bytes4Kernel::kSse2;
+  static const Bytes4Kernel widest = __builtin_cpu_supports("avx512f") ? Bytes4Kernel::kAvx512
+                                     : __builtin_cpu_supports("avx2")  ? Bytes4Kernel::kAvx2
+                                                                       : Bytes4Kernel::kSse2;
   return widest;
 }
 #endif
@@ -575,14 +622,20 @@ size_t InsideRow(uint32_t x, size_t size, uint32_t width) { return x < width ? s
 }  // namespace
 
 #if defined(__SSE2__)
-bool CanRun(Bytes4Kernel kernel) { return kernel == Bytes4Kernel::kSse2 || WidestBytes4Kernel() == kernel; }
+bool CanRun(Bytes4Kernel kernel) { return int(kernel) <= int(WidestBytes4Kernel()); }
 
 void DecodeBytes4Row(Bytes4Kernel kernel, bool bgra, const std::byte* p, std::span<Float4> out) {
+  if (kernel == Bytes4Kernel::kAvx512) {
+    return bgra ? DecodeBytes4Widest<true>(p, out) : DecodeBytes4Widest<false>(p, out);
+  }
   if (kernel == Bytes4Kernel::kAvx2) return bgra ? DecodeBytes4Wide<true>(p, out) : DecodeBytes4Wide<false>(p, out);
   return bgra ? DecodeBytes4Packed<true>(p, out) : DecodeBytes4Packed<false>(p, out);
 }
 
 void EncodeBytes4Row(Bytes4Kernel kernel, bool bgra, std::byte* p, std::span<const Float4> values) {
+  if (kernel == Bytes4Kernel::kAvx512) {
+    return bgra ? EncodeBytes4Widest<true>(p, values) : EncodeBytes4Widest<false>(p, values);
+  }
   if (kernel == Bytes4Kernel::kAvx2) return bgra ? EncodeBytes4Wide<true>(p, values) : EncodeBytes4Wide<false>(p, values);
   return bgra ? EncodeBytes4Packed<true>(p, values) : EncodeBytes4Packed<false>(p, values);
 }

@@ -29,8 +29,9 @@ void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z, const MTL
 
 #if defined(__SSE2__)
 // The row kernels of packed RGBA8 and BGRA8 texels: the rows take the widest that the CPU runs, and
-// each gives the bytes and values of the others, which tests hold them to.
-enum class Bytes4Kernel { kSse2, kAvx2 };
+// each gives the bytes and values of the others, which tests hold them to. Each CPU that runs one
+// runs those before it.
+enum class Bytes4Kernel { kSse2, kAvx2, kAvx512 };
 bool CanRun(Bytes4Kernel kernel);
 void DecodeBytes4Row(Bytes4Kernel kernel, bool bgra, const std::byte* texels, std::span<Float4> out);
 void EncodeBytes4Row(Bytes4Kernel kernel, bool bgra, std::byte* texels, std::span<const Float4> values);

@@ -277,7 +277,8 @@ TEST(MetalTexelRowsTest, EveryEightBitRowKernelGivesTheTexelByTexelBytes) {
     for (float& c : colors[i]) c = random() % 3 ? values[random() % values.size()] : RandomValue(random);
   }
   const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-  for (const detail::Bytes4Kernel kernel : {detail::Bytes4Kernel::kSse2, detail::Bytes4Kernel::kAvx2}) {
+  using detail::Bytes4Kernel;
+  for (const Bytes4Kernel kernel : {Bytes4Kernel::kSse2, Bytes4Kernel::kAvx2, Bytes4Kernel::kAvx512}) {
     if (!detail::CanRun(kernel)) continue;
     for (const bool bgra : {false, true}) {
       const MTL::PixelFormat format = bgra ? MTL::PixelFormatBGRA8Unorm : MTL::PixelFormatRGBA8Unorm;

@@ -445,9 +445,12 @@ TEST_F(TextureLoadKernelTest, DecompressorsMatchAnOutsideDecoder) {
     bool tiled;
     uint32_t endian;
     uint32_t height_texels;  // of 3 block rows
+    // The source holds its whole macro tile: every read of the band inside, its threads unchecked
+    // (and DXT1 in AVX2 where the CPU has it).
+    bool whole_tile = false;
   } layouts[] = {{true, 1, 12}, {true, 2, 12}, {false, 0, 12}, {false, 3, 12},
                  // Texel rows past the level's height are not written.
-                 {true, 1, 10}};
+                 {true, 1, 10}, {true, 2, 12, true}, {true, 1, 10, true}};
   constexpr uint32_t kWidthBlocks = 9;
   constexpr uint32_t kHeightBlocks = 3;
   constexpr uint8_t kFill = 0xCD;
@@ -461,8 +464,10 @@ TEST_F(TextureLoadKernelTest, DecompressorsMatchAnOutsideDecoder) {
                      l.tiled ? 32u : kHeightBlocks, l.tiled, false, l.endian};
       // Rows of whole threads: 4 texels a block.
       const uint32_t pitch = AlignUp(kWidthBlocks, 1u << info.blocks_per_thread_log2) * 4 * info.host_bytes_per_block;
+      std::vector<uint8_t> guest = s.Store(blocks);
+      if (l.whole_tile) guest.resize(std::max(guest.size(), size_t(s.pitch_blocks) * s.slice_rows << s.b));
       const std::vector<uint8_t> host =
-          Run(c.index, false, For(s, c.index, pitch, l.height_texels), s.Store(blocks), size_t(pitch) * 12, kFill);
+          Run(c.index, false, For(s, c.index, pitch, l.height_texels), guest, size_t(pitch) * 12, kFill);
       std::string mismatch;
       for (uint32_t by = 0; by < kHeightBlocks && mismatch.empty(); ++by) {
         for (uint32_t bx = 0; bx < kWidthBlocks && mismatch.empty(); ++bx) {
@@ -483,7 +488,7 @@ TEST_F(TextureLoadKernelTest, DecompressorsMatchAnOutsideDecoder) {
         }
       }
       EXPECT_EQ(mismatch, "") << c.name << (l.tiled ? " tiled" : " linear") << ", endian " << l.endian
-                              << ", height " << l.height_texels;
+                              << ", height " << l.height_texels << (l.whole_tile ? ", whole tile" : "");
     }
   }
 }

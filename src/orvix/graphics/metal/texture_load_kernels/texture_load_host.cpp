@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "orvix/graphics/metal/metal_texture_cache.h"
 #include "orvix/graphics/metal/metal_texture_load_kernels.h"
 #include "orvix/graphics/metal/guest_tiling.h"
@@ -432,14 +436,73 @@ template <int kLane>
   }
 }
 
+#if defined(__x86_64__)
+// DXT1's two pieces of a thread in AVX2, each piece's two blocks at once, one in each 128-bit half:
+// ColourPalette's steps on the same 16-bit lanes, and each texel's colour taken from its block's
+// palette by its code (vpermilps reads the low two bits of each lane's shifted codes). Row r of a
+// piece is 32 bytes, both blocks' texels: stored from `origin`, the piece's rows `pitch` apart.
+// Compiled for AVX2 alone (the build's baseline is SSE2) and taken where the CPU has it.
+[[gnu::target("avx2")]] void StoreDxt1Pieces(const Piece (&pieces)[2], std::byte* origin, uint64_t pitch) {
+  // Each half: its block's colour 0 in the low four lanes, colour 1 in the high four.
+  const __m256i spread_fields = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                                                 8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+  const __m256i codes_of_block = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  const __m256i sign = _mm256_set1_epi16(int16_t(0x8000));
+  const __m256i field_scale = _mm256_setr_epi16(1, 32, 2048, 0, 1, 32, 2048, 0, 1, 32, 2048, 0, 1, 32, 2048, 0);
+  const __m256i field_mask = _mm256_setr_epi16(
+      int16_t(0xF800), int16_t(0xFC00), int16_t(0xF800), 0, int16_t(0xF800), int16_t(0xFC00), int16_t(0xF800), 0,
+      int16_t(0xF800), int16_t(0xFC00), int16_t(0xF800), 0, int16_t(0xF800), int16_t(0xFC00), int16_t(0xF800), 0);
+  const __m256i five_bits = _mm256_set1_epi64x(0x0000FFFF0000FFFF);
+  const __m256i alpha = _mm256_set1_epi64x(0x00FF000000000000);
+  const __m256i colour2_lanes = _mm256_setr_epi64x(-1, 0, -1, 0);
+  const __m256i third = _mm256_set1_epi16(int16_t(0xAAAB));  // x / 3 as (x * 0xAAAB) >> 17
+  for (uint32_t piece = 0; piece < 2; ++piece) {
+    const __m256i words =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pieces[piece].data())));
+    const __m256i fields = _mm256_shuffle_epi8(words, spread_fields);
+    // Four colours where endpoint 0 is the greater as unsigned: each lane against the other
+    // endpoint's, the low four lanes' answer then spread to all eight of the block.
+    const __m256i greater = _mm256_cmpgt_epi16(_mm256_xor_si256(fields, sign),
+                                               _mm256_xor_si256(_mm256_shuffle_epi32(fields, 0x4E), sign));
+    const __m256i four_colours = _mm256_shuffle_epi32(greater, 0x44);
+    const __m256i top = _mm256_and_si256(_mm256_mullo_epi16(fields, field_scale), field_mask);
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(top, 8), _mm256_and_si256(_mm256_srli_epi16(top, 13), five_bits)),
+        _mm256_or_si256(_mm256_andnot_si256(five_bits, _mm256_srli_epi16(top, 14)), alpha));
+    const __m256i sum = _mm256_add_epi16(ends, _mm256_shuffle_epi32(ends, 0x4E));
+    const __m256i thirds = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(ends, sum), third), 1);
+    const __m256i half = _mm256_and_si256(_mm256_srli_epi16(sum, 1), colour2_lanes);
+    const __m256 palette =
+        _mm256_castsi256_ps(_mm256_packus_epi16(ends, _mm256_blendv_epi8(half, thirds, four_colours)));
+    const __m256i codes = _mm256_permutevar8x32_epi32(words, codes_of_block);
+    std::byte* at = origin + piece * 32;
+#pragma GCC unroll 4
+    for (uint32_t row = 0; row < 4; ++row) {
+      const int first = int(8 * row);
+      const __m256i shifts = _mm256_setr_epi32(first, first + 2, first + 4, first + 6, first, first + 2, first + 4,
+                                               first + 6);
+      const __m256 texels = _mm256_permutevar_ps(palette, _mm256_srlv_epi32(codes, shifts));
+      _mm256_storeu_ps(reinterpret_cast<float*>(at + row * pitch), texels);
+    }
+  }
+}
+
+// Checked once: the processor and the system's saved state both allow AVX2.
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // --- One thread
 
 // tiled_offset(x): TiledOffset of block x of the thread's row, for an unscaled tiled texture.
+// wide_dxt1: DXT1's whole blocks are stored by StoreDxt1Pieces.
 template <bool kChecked, class TiledRowOffset>
 [[gnu::always_inline]] inline void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Parameters& p,
                                              bool scaled, uint32_t tx, uint32_t ty, uint32_t tz,
                                              std::span<const std::byte> source, std::span<std::byte> dest,
-                                             const TiledRowOffset& tiled_offset) {
+                                             const TiledRowOffset& tiled_offset, bool wide_dxt1) {
   const uint32_t b = info.source_block_bytes_log2;
   const uint32_t x = tx << info.blocks_per_thread_log2;
   const uint32_t y = ty;
@@ -466,6 +529,17 @@ template <bool kChecked, class TiledRowOffset>
     const uint64_t row_origin = c.host_offset + uint64_t(x) * 4 * texel_bytes + (uint64_t(z) * height + uint64_t(y) * 4) * pitch;
     const uint32_t blocks_per_piece = b == 3 ? 2 : 1;
     const bool whole_block = uint64_t(y) * 4 + 4 <= height;  // all four rows of texels inside
+#if defined(__x86_64__)
+    if (!kChecked && wide_dxt1 && index == Index::kLoadShaderIndexDXT1ToRGBA8 && whole_block) {
+      Piece pieces[2];
+      for (uint32_t piece = 0; piece < 2; ++piece) {
+        LoadPiece<false>(source, uint32_t(first + piece * piece_step), pieces[piece]);
+        SwapWords(pieces[piece], p.endian, false);
+      }
+      StoreDxt1Pieces(pieces, dest.data() + row_origin, pitch);
+      return;
+    }
+#endif
     for (uint32_t piece = 0; piece < 2; ++piece) {
       Piece w;
       LoadPiece<kChecked>(source, uint32_t(first + piece * piece_step), w);
@@ -582,6 +656,11 @@ void LoadRows(const Parameters& p, bool scaled, uint32_t threads, uint32_t group
   std::array<tiling::SplitPart, kMostMacroTileRows> rows;
   row_count = std::min(row_count, kMostMacroTileRows);
   for (uint32_t i = 0; i < row_count; ++i) rows[i] = layout.Row(first_y + i);
+#if defined(__x86_64__)
+  const bool wide_dxt1 = kIndex == Index::kLoadShaderIndexDXT1ToRGBA8 && HasAvx2();
+#else
+  constexpr bool wide_dxt1 = false;
+#endif
   auto run = [&]<bool kChecked>() {
     for (uint32_t first = 0, end; first < threads; first = end) {
       end = first + std::min(std::max(group_threads, 1u), threads - first);
@@ -589,7 +668,7 @@ void LoadRows(const Parameters& p, bool scaled, uint32_t threads, uint32_t group
         const tiling::SplitPart& row = rows[i];
         auto tiled_offset = [&](uint32_t x) { return layout.Offset(row, layout.Column(x)); };
         for (uint32_t x = first; x < end; ++x) {
-          RunThread<kChecked>(kIndex, info, own, scaled, x, first_y + i, z, source, dest, tiled_offset);
+          RunThread<kChecked>(kIndex, info, own, scaled, x, first_y + i, z, source, dest, tiled_offset, wide_dxt1);
         }
       }
     }
