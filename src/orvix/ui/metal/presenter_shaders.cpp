@@ -669,6 +669,39 @@ class NearTexels {
     return near;
   }
 
+  // Where every column's heavy tap is near and the taps follow one another, the first column's
+  // texel; else -1.
+  int32_t ConsecutiveFrom() const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].index < 0 || columns_[i].index != columns_[0].index + int32_t(i)) return -1;
+    }
+    return columns_.empty() ? -1 : columns_[0].index;
+  }
+
+  // Columns [first, end) of a row whose heavy tap lies in the source row at `from`, written as
+  // their heavy texels' bytes: the columns whose sample may round otherwise added to `rest`. A
+  // column whose whole texel (per column, where the row is whole; else null) is its heavy tap's
+  // is that texel.
+  void CheckRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
+                const int32_t* whole, std::vector<uint32_t>& rest) const {
+    const PackedChannelMap::Lookup map = map_->lookup();
+    const std::array<const uint32_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
+    const uint32_t fragile = fragile_;
+    const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
+    const HeavyTap* columns = columns_.data();
+    for (uint32_t i = first; i < end; ++i) {
+      const HeavyTap column = columns[i];
+      if (whole != nullptr && whole[i] == column.index) continue;
+      uint32_t texel;
+      std::memcpy(&texel, from + size_t(column.index) * from_step, sizeof(texel));
+      const uint32_t f0 = map.Field(texel, 0), f1 = map.Field(texel, 1), f2 = map.Field(texel, 2);
+      if (((entry[0][f0] | entry[1][f1] | entry[2][f2]) & fragile) &&
+          !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) > Reach(column.weight + row.weight))) {
+        rest.push_back(i);
+      }
+    }
+  }
+
   // The heavy tap of the paint's row; none where it is not near a texel.
   std::optional<HeavyTap> Row(uint32_t row) const {
     return rows_[row].index >= 0 ? std::optional(rows_[row]) : std::nullopt;
@@ -938,6 +971,9 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
   }
   const std::optional<NearTexels> near =
       whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u, row_v) : std::nullopt;
+  // A paint whose columns are near texels that follow one another (an unscaled one's) maps each row
+  // near a texel whole in one pass, then samples its pixels that may round otherwise over it.
+  const int32_t consecutive_from = near ? near->ConsecutiveFrom() : -1;
   // A row thread's buffers for the pixels of a row that are sampled.
   struct Sampled {
     std::vector<uint32_t> columns;
@@ -953,7 +989,15 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
     const size_t texel_bytes = target.bytes_per_sample;
     const std::byte* heavy_row = source.Texel(0, uint32_t(from.index));
     sampled.columns.clear();
-    for (uint32_t i = uint32_t(x0 - bounds.x0), last = uint32_t(x1 - bounds.x0); i < last;) {
+    if (consecutive_from >= 0) {
+      const uint32_t i = uint32_t(x0 - bounds.x0), last = uint32_t(x1 - bounds.x0);
+      whole->MapRow(heavy_row + size_t(consecutive_from + int64_t(i)) * step, step,
+                    target.Texel(uint32_t(x0), uint32_t(y)), texel_bytes, last - i);
+      near->CheckRow(heavy_row, step, from, i, last, from.weight == 0.0f ? whole_columns.data() : nullptr,
+                     sampled.columns);
+    }
+    const uint32_t segments_end = consecutive_from >= 0 ? uint32_t(x0 - bounds.x0) : uint32_t(x1 - bounds.x0);
+    for (uint32_t i = uint32_t(x0 - bounds.x0), last = segments_end; i < last;) {
       if (from.weight == 0.0f && whole_columns[i] >= 0) {
         const uint32_t end = std::min(whole_run_ends[i], last);
         whole->MapRow(heavy_row + size_t(whole_columns[i]) * step, step,

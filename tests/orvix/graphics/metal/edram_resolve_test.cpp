@@ -36,6 +36,9 @@ struct ResolveSetup {
   uint32_t scale = 1;
   bool fill = false;
   bool is_depth = false;
+  uint32_t base_tiles = 0;
+  uint32_t pitch_tiles = 1;
+  uint32_t dest_pitch = kDestPitch;
 };
 
 class EdramResolveTest : public EdramKernelTest {
@@ -44,7 +47,8 @@ class EdramResolveTest : public EdramKernelTest {
   std::vector<uint8_t> Resolve(Index shader, bool scaled, const ResolveSetup& s, const std::vector<uint32_t>& words,
                                uint32_t rows, size_t dest_bytes) {
     draw_util::ResolveCopyShaderConstants c{};
-    c.edram_info.pitch_tiles = 1;
+    c.edram_info.base_tiles = s.base_tiles;
+    c.edram_info.pitch_tiles = s.pitch_tiles;
     c.edram_info.msaa_samples = s.msaa;
     c.edram_info.format = s.format;
     c.edram_info.format_is_64bpp = s.is_64bpp;
@@ -57,7 +61,7 @@ class EdramResolveTest : public EdramKernelTest {
     c.dest_info.copy_dest_format = xenos::TextureFormat(s.dest_format);
     c.dest_info.copy_dest_exp_bias = s.exp_bias;
     c.dest_info.copy_dest_swap = s.swap;
-    c.dest_coordinate_info.pitch_aligned_div_32 = kDestPitch / 32;
+    c.dest_coordinate_info.pitch_aligned_div_32 = s.dest_pitch / 32;
     c.dest_coordinate_info.height_aligned_div_32 = 1;
     c.dest_coordinate_info.copy_sample_select = xenos::CopySampleSelect(s.sample_select);
     const std::string name = GetResolveKernelName(shader, scaled);
@@ -203,6 +207,39 @@ TEST_F(EdramResolveTest, FastResolvesTakeEachPixelsOwnWordsAcrossTilesHalvesAndT
       }
     }
     EXPECT_EQ(Resolve(c.shader, false, s, words, kRows, kDestBytes), expected) << c.what;
+  }
+}
+
+// Fast resolves two tiles wide from the EDRAM's last tile on: each row's second tile, and the next
+// tile row, are the EDRAM's first tiles, as the surface addresses them, even where the buffer holds
+// words past the EDRAM's end.
+TEST_F(EdramResolveTest, FastResolvesPastTheLastTileWrapToTheFirst) {
+  constexpr uint32_t kWidth = 160, kRows = 24;
+  for (const bool is_64bpp : {false, true}) {
+    ResolveSetup s;
+    s.format = is_64bpp ? 5 : 0;
+    s.is_64bpp = is_64bpp;
+    s.dest_format = is_64bpp ? 26 : 6;
+    s.width_div_8 = kWidth / 8;
+    s.base_tiles = edram::kTileMask;
+    s.pitch_tiles = is_64bpp ? 4 : 2;
+    s.dest_pitch = kWidth;
+    const edram_host::EdramSurface surface =
+        edram_host::EdramSurface::Make(s.base_tiles, s.pitch_tiles, is_64bpp, false, 1, 1);
+    std::vector<uint32_t> words(edram::kSizeBytes / 4 + 4 * kWordsPerTile);
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0x01000000u + i;
+    const uint32_t b = is_64bpp ? 3 : 2;
+    constexpr size_t kDestBytes = 65536;
+    std::vector<uint8_t> expected(kDestBytes, 0);
+    for (uint32_t y = 0; y < kRows; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint64_t first = surface.WordIndex(x, y);
+        const uint32_t pixel[2] = {words[first], is_64bpp ? words[first + 1] : 0u};
+        std::memcpy(expected.data() + tiling::Tiled2D(x, y, kWidth / 32, b), pixel, size_t(1) << b);
+      }
+    }
+    const Index shader = is_64bpp ? Index::kFast64bpp1x2xMSAA : Index::kFast32bpp1x2xMSAA;
+    EXPECT_EQ(Resolve(shader, false, s, words, kRows, kDestBytes), expected) << (is_64bpp ? "64-bit" : "32-bit");
   }
 }
 
@@ -353,6 +390,9 @@ const std::vector<ResolveCase>& ResolveCases() {
       {"10-bit to 2_10_10_10, 8in16", Index::kFull32bpp, 2, false, 7, 1, 0, k1, false, 0, 1},
       {"8888 to 8_8, blue and alpha dropped", Index::kFull16bpp, 0, false, 10, 1, 0, k1, false, 0, 1},
       {"64-bit halves to halves scaled 2x2, 2x", Index::kFull64bpp, 7, true, 32, 0, 5, k2, false, 0, 2},
+      // Words that are the pixels' bytes: copied from the EDRAM as they are.
+      {"fast 32bpp", Index::kFast32bpp1x2xMSAA, 0, false, 6, 0, 0, k1, false, 0, 1},
+      {"fast 64bpp", Index::kFast64bpp1x2xMSAA, 5, true, 26, 0, 0, k1, false, 0, 1},
       {"fast 32bpp, 8in32, swapped", Index::kFast32bpp1x2xMSAA, 0, false, 6, 2, 0, k1, true, 0, 1},
       {"fast 32bpp 10-bit, 16in32, sample 1 of 2x", Index::kFast32bpp1x2xMSAA, 2, false, 7, 3, 1, k2, true, 0, 1},
       {"fast 32bpp 4x, into a 3D slice", Index::kFast32bpp4xMSAA, 0, false, 6, 1, 2, k4, false, 0, 1, true},

@@ -467,6 +467,14 @@ struct RowResolver {
   std::optional<FieldMoves> moves;
   // Whether every pixel's bytes lie inside the window and the destination.
   bool stores_inside = false;
+  // Whether no column's part of the destination offset sets the bit of the row's parity.
+  bool columns_leave_parity = false;
+  // Where the first sample's words are the pixels' bytes as they are and each destination run's
+  // words follow one another in the EDRAM, per column the index of its first word in a row whose
+  // part is zero (else null); the largest of the columns' tiles; the end of the columns' words.
+  const uint64_t* column_words = nullptr;
+  uint64_t column_tiles_last = 0;
+  uint64_t column_words_end = 0;
 
   // Made for each kernel's shape (fast, b), so that the pixel loop carries neither the other
   // kind's work nor the choices of the size.
@@ -648,24 +656,8 @@ struct RowResolver {
     const tiling::SplitPart dest_row = dest_layout.Row(dest_y + y);
     const bool runs = tiling::SplitLayout::KeepsLowBits(dest_row);
     if (stores_inside && runs) {
-      // Locals: the stores go through bytes, which may alias the members.
-      const tiling::SplitLayout layout = dest_layout;
-      const tiling::SplitPart* parts = dest_columns;
-      const uint32_t* ends = dest_run_ends;
-      std::byte* const to = dest.data() + dest_base;
-      for (uint32_t x = 0, count = columns; x < count;) {
-        const uint32_t end = ends[x];
-        std::byte* at = to + layout.Offset(dest_row, parts[x]);
-        const size_t run_bytes = size_t(end - x) * bytes;
-        // As below: the unscaled layout's 16-byte runs copied without a call.
-        if (run_bytes == 16) {
-          std::memcpy(at, pixels + size_t(x) * bytes, 16);
-        } else {
-          std::memcpy(at, pixels + size_t(x) * bytes, run_bytes);
-        }
-        x = end;
-      }
-      return;
+      return StoreRunsInside<kB, 1>(dest, dest_row, {0},
+                                    [pixels](size_t, uint32_t x) { return pixels + size_t(x) * bytes; });
     }
     for (uint32_t x = 0; x < columns;) {
       const uint32_t end = runs ? dest_run_ends[x] : x + 1;
@@ -690,12 +682,105 @@ struct RowResolver {
     }
   }
 
+  // Rows' bytes stored run by run, each run of every row in turn: row i's run from column x, its
+  // bytes at source(i, x), at its offset in `row` plus steps[i]. For a row that KeepsLowBits when
+  // every store lies inside.
+  template <uint32_t kB, size_t kRows, class Source>
+  [[gnu::always_inline]] void StoreRunsInside(std::span<std::byte> dest, tiling::SplitPart row,
+                                              std::array<uint32_t, kRows> steps, Source source) const {
+    constexpr uint32_t bytes = 1u << kB;
+    // Locals: the stores go through bytes, which may alias the members.
+    const tiling::SplitLayout layout = dest_layout;
+    const tiling::SplitPart* parts = dest_columns;
+    const uint32_t* ends = dest_run_ends;
+    std::byte* const to = dest.data() + dest_base;
+    for (uint32_t x = 0, count = columns; x < count;) {
+      const uint32_t end = ends[x];
+      const uint32_t offset = layout.Offset(row, parts[x]);
+      const size_t run_bytes = size_t(end - x) * bytes;
+#pragma GCC unroll 2
+      for (size_t i = 0; i < kRows; ++i) {
+        std::byte* at = to + uint32_t(offset + steps[i]);
+        // The unscaled layout's 16-byte runs copied without a call.
+        if (run_bytes == 16) {
+          std::memcpy(at, source(i, x), 16);
+        } else {
+          std::memcpy(at, source(i, x), run_bytes);
+        }
+      }
+      x = end;
+    }
+  }
+
   // Row, for a destination apart from the EDRAM whose pixels have bytes of their own: a fast
   // resolve's words read a run at a time and swapped in one pass, a converting one's PackRow, then
   // stored by runs.
   template <bool kFast, uint32_t kB>
   void RowInto(uint32_t y, std::span<std::byte> dest) const {
     thread_local std::vector<uint32_t> words;
+    StoreRowRuns<kB>(y, dest, RowBytes<kFast, kB>(y, words));
+  }
+
+  // Rows y and y + 1 as RowInto stores them (row y alone where y + 1 is past the last row, `rows`).
+  // Where the two rows' parts differ only in the row's parity, a bit of the tiled offset that no
+  // column's part sets, each offset of the second row is the first's plus one step, and the rows'
+  // runs lie side by side in each 64-byte line: stored in turn they fill each line at once, where a
+  // row at a time leaves its lines half written for the next row to find evicted (a row's lines,
+  // 4 KiB apart, fall into few sets of the first-level cache). Where the EDRAM's words are the
+  // pixels' bytes, the runs are copied from it without a row of their own in between.
+  template <bool kFast, uint32_t kB>
+  void RowPairInto(uint32_t y, uint32_t rows, std::span<std::byte> dest) const {
+    if (rows - y < 2) return RowInto<kFast, kB>(y, dest);
+    const tiling::SplitPart row = dest_layout.Row(dest_y + y), next = dest_layout.Row(dest_y + y + 1);
+    constexpr uint32_t kParity = 1u << 4;  // Combine's place of the row's lowest bit
+    const bool parity_step = columns_leave_parity && next.macro == row.macro && next.host == row.host &&
+                             !(row.bits & kParity) && next.bits == (row.bits | kParity);
+    const bool paired = stores_inside && parity_step && tiling::SplitLayout::KeepsLowBits(row) && columns > 0;
+    const uint32_t step =
+        paired ? dest_layout.Offset(next, dest_columns[0]) - dest_layout.Offset(row, dest_columns[0]) : 0;
+    const std::array<const std::byte*, 2> direct =
+        paired ? std::array{DirectRow(y), DirectRow(y + 1)} : std::array<const std::byte*, 2>{};
+    if (direct[0] && direct[1]) {
+      const uint64_t* words = column_words;
+      return StoreRunsInside<kB, 2>(dest, row, {0, step},
+                                    [&](size_t i, uint32_t x) { return direct[i] + size_t(words[x]) * 4; });
+    }
+    thread_local std::vector<uint32_t> first_words, second_words;
+    const std::array<const std::byte*, 2> pixels{RowBytes<kFast, kB>(y, first_words),
+                                                 RowBytes<kFast, kB>(y + 1, second_words)};
+    if (paired) {
+      return StoreRunsInside<kB, 2>(dest, row, {0, step},
+                                    [&](size_t i, uint32_t x) { return pixels[i] + size_t(x) * (1u << kB); });
+    }
+    StoreRowRuns<kB>(y, dest, pixels[0]);
+    StoreRowRuns<kB>(y + 1, dest, pixels[1]);
+  }
+
+  // The EDRAM's bytes from which row y's words of the first sample lie at column_words, where
+  // there are column_words and all the row's words lie inside the EDRAM without a tile index
+  // wrapping; else null.
+  const std::byte* DirectRow(uint32_t y) const {
+    if (column_words == nullptr) return nullptr;
+    const EdramSurface::RowPart row = SampleRow(y, 0);
+    if (surface.wrap && row.tile + column_tiles_last > edram::kTileMask) return nullptr;
+    const uint64_t base = surface.WordIndex(row, EdramSurface::ColumnPart{0, 0});
+    const uint64_t edram_words = edram.size() / 4;
+    if (column_words_end > edram_words || base > edram_words - column_words_end) return nullptr;
+    return edram.data() + base * 4;
+  }
+
+  // Row y's part of sample s's EDRAM words (of a surface with tiles).
+  EdramSurface::RowPart SampleRow(uint32_t y, uint32_t s) const {
+    uint32_t unused_x, sample_y;
+    edram_host::EdramSampleOf(0, edram_y + std::max(y, fill_y), samples.samples[s], msaa, unused_x, sample_y);
+    return surface.RowOf(sample_y);
+  }
+
+  // Row y's pixels' bytes, 2^kB a column, made in words (kept by the caller's thread from row to
+  // row, so that a row allocates nothing): a fast resolve's words read a run at a time and swapped
+  // in one pass, a converting one's PackRow.
+  template <bool kFast, uint32_t kB>
+  const std::byte* RowBytes(uint32_t y, std::vector<uint32_t>& words) const {
     constexpr uint32_t bytes = 1u << kB;
     words.resize((size_t(columns) * bytes + 3) / 4);
     uint32_t* w = words.data();
@@ -721,7 +806,7 @@ struct RowResolver {
         }
       }
     }
-    StoreRowRuns<kB>(y, dest, reinterpret_cast<const std::byte*>(w));
+    return reinterpret_cast<const std::byte*>(w);
   }
 
   // Sample s's words of every column of row y, words_per_sample a column, as Row reads them one
@@ -729,12 +814,7 @@ struct RowResolver {
   // (zero past its end).
   void ReadSampleRow(uint32_t y, uint32_t s, uint32_t* out) const {
     const uint32_t words_per_sample = is_64bpp ? 2 : 1;
-    EdramSurface::RowPart row{};
-    if (has_tiles) {
-      uint32_t unused_x, sample_y;
-      edram_host::EdramSampleOf(0, edram_y + std::max(y, fill_y), samples.samples[s], msaa, unused_x, sample_y);
-      row = surface.RowOf(sample_y);
-    }
+    const EdramSurface::RowPart row = has_tiles ? SampleRow(y, s) : EdramSurface::RowPart{};
     const uint64_t edram_words = edram.size() / 4;
     for (uint32_t x = 0; x < columns;) {
       const uint32_t end = run_ends[s][x];
@@ -851,6 +931,26 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
     }
   }
 
+  // The first sample's words are the pixels' bytes where a fast resolve neither swaps nor changes
+  // the order, and where a converting one's field moves keep every bit in place (PackRowByFields).
+  const std::optional<FieldMoves> moves = field_tables.empty() ? std::nullopt : MovesOf(*fields, field_tables.data());
+  const bool words_are_bytes =
+      endian == 0 && (shape.fast ? !swap && (b == 3) == is_64bpp : b == 2 && moves && moves->Keeps());
+  std::vector<uint64_t> column_words;
+  uint64_t column_tiles_last = 0, column_words_end = 0;
+  if (words_are_bytes && has_tiles) {
+    bool runs_follow = true;
+    for (uint32_t x = 0; x < columns && runs_follow; x = dest_run_ends[x]) {
+      runs_follow = dest_run_ends[x] <= run_ends[0][x];
+    }
+    column_words.resize(runs_follow ? columns : 0);
+    for (uint32_t x = 0; x < column_words.size(); ++x) {
+      column_words[x] = surface.WordIndex(EdramSurface::RowPart{0, 0}, column_parts[0][x]);
+      column_tiles_last = std::max<uint64_t>(column_tiles_last, column_parts[0][x].tile);
+      column_words_end = std::max(column_words_end, column_words[x] + (is_64bpp ? 2 : 1));
+    }
+  }
+
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
   // Where every pixel's bytes lie inside the window and the destination, runs store unchecked.
   const std::optional<uint64_t> dest_end = dest_layout.End(dest_x, columns, dest_y, rows);
@@ -889,8 +989,15 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .columns = columns,
                              .field_tables = field_tables.empty() ? nullptr : field_tables.data(),
                              .fields = fields.value_or(ChannelFields{}),
-                             .moves = field_tables.empty() ? std::nullopt : MovesOf(*fields, field_tables.data()),
-                             .stores_inside = stores_inside};
+                             .moves = moves,
+                             .stores_inside = stores_inside,
+                             .columns_leave_parity = std::none_of(dest_columns.begin(), dest_columns.end(),
+                                                                  [](const tiling::SplitPart& part) {
+                                                                    return (part.bits & (1u << 4)) != 0;
+                                                                  }),
+                             .column_words = column_words.empty() ? nullptr : column_words.data(),
+                             .column_tiles_last = column_tiles_last,
+                             .column_words_end = column_words_end};
   // in_order: each pixel read just before it is stored (see shared_memory below).
   auto resolve_row = [&resolver](uint32_t y, auto&& emit, bool in_order) {
     if (resolver.fast) {
@@ -928,25 +1035,27 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   const MTL::Device* device = run.pipeline ? run.pipeline->device() : nullptr;
   // Pixels with bytes of their own store from the device's row threads in any order.
   if (dest_layout.Distinct(dest_x, columns, dest_y, rows)) {
-    orvix::metal::ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
-      for (uint32_t y = first; y < end; ++y) {
+    // Rows in pairs, each pair's lines filled at once (RowPairInto).
+    orvix::metal::ForEachRowBlock(device, rows / 2 + rows % 2, [&](uint32_t first, uint32_t end) {
+      for (uint32_t pair = first; pair < end; ++pair) {
+        const uint32_t y = pair * 2;
         if (resolver.fast) {
           // (A kernel's word count and the surface's can disagree: such rows go the general way.)
           if ((resolver.b == 3) != resolver.is_64bpp) {
-            resolve_row(y, store, false);
+            for (uint32_t row = y; row < rows && row - y < 2; ++row) resolve_row(row, store, false);
           } else if (resolver.b == 3) {
-            resolver.RowInto<true, 3>(y, dest);
+            resolver.RowPairInto<true, 3>(y, rows, dest);
           } else {
-            resolver.RowInto<true, 2>(y, dest);
+            resolver.RowPairInto<true, 2>(y, rows, dest);
           }
           continue;
         }
         switch (resolver.b) {
-          case 0: resolver.RowInto<false, 0>(y, dest); break;
-          case 1: resolver.RowInto<false, 1>(y, dest); break;
-          case 2: resolver.RowInto<false, 2>(y, dest); break;
-          case 3: resolver.RowInto<false, 3>(y, dest); break;
-          default: resolver.RowInto<false, 4>(y, dest); break;
+          case 0: resolver.RowPairInto<false, 0>(y, rows, dest); break;
+          case 1: resolver.RowPairInto<false, 1>(y, rows, dest); break;
+          case 2: resolver.RowPairInto<false, 2>(y, rows, dest); break;
+          case 3: resolver.RowPairInto<false, 3>(y, rows, dest); break;
+          default: resolver.RowPairInto<false, 4>(y, rows, dest); break;
         }
       }
     });
