@@ -20,6 +20,13 @@ be<uint16_t>& Head(uint32_t head) { return core::GuestRef<be<uint16_t>>(head); }
 uint32_t FreeHead(uint32_t pool) { return pool + uint32_t(offsetof(FixedPool, free_head)); }
 uint32_t UsedHead(uint32_t pool) { return pool + uint32_t(offsetof(FixedPool, used_head)); }
 
+// Slot index, found in use, back on the free list.
+void ReturnUsedSlot(uint32_t pool, uint32_t slot_bytes, uint16_t index) {
+  FixedPoolListMove(pool, slot_bytes, index, UsedHead(pool), FreeHead(pool));
+  FixedPool& h = Header(pool);
+  h.free_count = uint16_t(h.free_count + 1);
+}
+
 }  // namespace
 
 uint32_t FixedPoolCreate(uint32_t slots, uint32_t slot_bytes) {
@@ -75,19 +82,39 @@ uint32_t FixedPoolTake(uint32_t pool, uint32_t slot_bytes) {
   return FixedPoolElement(pool, slot_bytes, index);
 }
 
+namespace {
+
+// The slot is in use when its list, walked back to the front through prev_of, starts at the used
+// head. The walk is bounded by the slot count, so a damaged list cannot hold it.
+template <typename PrevOf>
+bool WalksBackToUsedHead(const FixedPool& h, uint16_t index, PrevOf prev_of) {
+  const uint32_t count = h.slot_count;
+  uint16_t front = index;
+  for (uint32_t steps = 0; steps < count; ++steps) {
+    const uint16_t prev = prev_of(front);
+    if (prev == kPoolNoSlot) break;
+    if (prev >= count) return false;
+    front = prev;
+  }
+  return front == h.used_head && prev_of(front) == kPoolNoSlot;
+}
+
+}  // namespace
+
 bool FixedPoolSlotInUse(uint32_t pool, uint32_t slot_bytes, uint32_t index) {
   const FixedPool& h = Header(pool);
   if (index >= h.slot_count) return false;
-  // The slot is in use when its list, walked back to the front, starts at the used head. The walk
-  // is bounded by the slot count, so a damaged list cannot hold it.
-  uint16_t front = uint16_t(index);
-  for (uint32_t steps = 0; steps < h.slot_count; ++steps) {
-    const uint16_t prev = Slot(pool, slot_bytes, front).prev;
-    if (prev == kPoolNoSlot) break;
-    if (prev >= h.slot_count) return false;
-    front = prev;
+  // Slots all on one side of the high view's seam are one host span: each step of the walk is then
+  // one load, not a translation of its own.
+  const uint64_t first = uint64_t(pool) + sizeof(FixedPool);
+  const uint64_t last = first + uint64_t(slot_bytes) * h.slot_count - 1;
+  if (last <= UINT32_MAX && (first >= orvix::memory::kHighViewStart) == (last >= orvix::memory::kHighViewStart)) {
+    const uint8_t* slots = &core::GuestRef<uint8_t>(uint32_t(first));
+    return WalksBackToUsedHead(h, uint16_t(index), [&](uint16_t i) -> uint16_t {
+      return reinterpret_cast<const FixedPoolSlot*>(slots + size_t(slot_bytes) * i)->prev;
+    });
   }
-  return front == h.used_head && Slot(pool, slot_bytes, front).prev == kPoolNoSlot;
+  return WalksBackToUsedHead(h, uint16_t(index), [&](uint16_t i) -> uint16_t { return Slot(pool, slot_bytes, i).prev; });
 }
 
 uint16_t FixedPoolUsedSlot(uint32_t pool, uint32_t slot_bytes, uint32_t element) {
@@ -109,9 +136,7 @@ uint16_t FixedPoolUsedSlot(uint32_t pool, uint32_t slot_bytes, uint32_t element)
 bool FixedPoolReturn(uint32_t pool, uint32_t slot_bytes, uint32_t element) {
   const uint16_t index = FixedPoolUsedSlot(pool, slot_bytes, element);
   if (index == kPoolNoSlot) return false;
-  FixedPoolListMove(pool, slot_bytes, index, UsedHead(pool), FreeHead(pool));
-  FixedPool& h = Header(pool);
-  h.free_count = uint16_t(h.free_count + 1);
+  ReturnUsedSlot(pool, slot_bytes, index);
   return true;
 }
 
@@ -153,11 +178,12 @@ void PoolFree108(uint32_t element) {
     return;
   }
   // Checked before the clearing: an address that is not a used slot of the pool is not written.
-  if (FixedPoolUsedSlot(pool, kShapePoolSlotBytes, element) == kPoolNoSlot) return;
+  const uint16_t index = FixedPoolUsedSlot(pool, kShapePoolSlotBytes, element);
+  if (index == kPoolNoSlot) return;
   ReturnedShapeWords& words = core::GuestRef<ReturnedShapeWords>(element);
   words.kit_shape = 0;
   words.mesh_holder = 0;
-  FixedPoolReturn(pool, kShapePoolSlotBytes, element);
+  ReturnUsedSlot(pool, kShapePoolSlotBytes, index);
 }
 
 void PoolFree6(uint32_t pool, uint32_t element) { FixedPoolReturn(pool, kSmallPoolSlotBytes, element); }

@@ -309,8 +309,11 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetBlock);
 
 void PhysicsHandleSetFloatA(uint32_t record, float value) {
   if (LiveJoint(record) == 0) return;
+  // Only the effector's spring carries it: a joint without one takes no hold of the kit.
+  const uint32_t effector = EffectorOf(record);
+  if (effector == 0) return;
   kit::KitHold hold;
-  ChangeEffectorSpring(EffectorOf(record), [&](kit::KitLinearSpring& s) { s.max_compress_force = value; });
+  ChangeEffectorSpring(effector, [&](kit::KitLinearSpring& s) { s.max_compress_force = value; });
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatA);
 
@@ -340,8 +343,10 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetVectorA);
 
 void PhysicsHandleSetFloatC(uint32_t record, float value) {
   if (LiveJoint(record) == 0) return;
+  const uint32_t effector = EffectorOf(record);
+  if (effector == 0) return;
   kit::KitHold hold;
-  ChangeEffectorDamper(EffectorOf(record), [&](kit::KitLinearDamper& d) { d.max_compress_force = value; });
+  ChangeEffectorDamper(effector, [&](kit::KitLinearDamper& d) { d.max_compress_force = value; });
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatC);
 

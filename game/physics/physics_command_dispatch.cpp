@@ -58,9 +58,6 @@ uint32_t SystemScene(uint32_t system) {
   const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(system);
   return s != nullptr ? uint32_t(s->scene) : 0;
 }
-void MarkWorldChanged() {
-  if (PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(SystemAddress())) s->world_changed = 1;
-}
 
 // The kit shape of a shape record, 0 for a record of 0 or without one.
 uint32_t KitShape(uint32_t record) {
@@ -225,8 +222,10 @@ void ShapeSetGlobalPose(uint32_t payload) {
 // Actors (18 to 49).
 
 void ActorRelease(uint32_t payload) {
-  kit::KitSceneReleaseActor(SystemScene(SystemAddress()), Copy<TargetPayload>(payload).target);
-  MarkWorldChanged();
+  // The system record checked once for its scene and its changed mark: it is 9 KB long.
+  PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(SystemAddress());
+  kit::KitSceneReleaseActor(s != nullptr ? uint32_t(s->scene) : 0, Copy<TargetPayload>(payload).target);
+  if (s != nullptr) s->world_changed = 1;
 }
 
 void ActorSetPosition(uint32_t payload) {

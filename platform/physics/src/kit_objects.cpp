@@ -298,16 +298,10 @@ void KitRecordsGiveBack() {
   }
 }
 
-uint32_t KitObjectUserData(uint32_t handle) {
-  Registry& r = HeldRegistry();
-  if (r.objects.Find(handle) == nullptr) return 0;
-  return r.memory->At<KitObjectRecord>(handle)->user_data;
-}
+uint32_t KitObjectUserData(uint32_t handle) { return HeldRegistry().memory->At<KitObjectRecord>(handle)->user_data; }
 
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data) {
-  Registry& r = HeldRegistry();
-  if (r.objects.Find(handle) == nullptr) return;
-  r.memory->At<KitObjectRecord>(handle)->user_data = user_data;
+  HeldRegistry().memory->At<KitObjectRecord>(handle)->user_data = user_data;
 }
 
 void KitRecordCallNow(const char* call, uint32_t object, std::initializer_list<double> args) {

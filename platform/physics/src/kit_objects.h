@@ -97,7 +97,8 @@ void KitObjectRemove(uint32_t handle);
 void KitRecordsGiveBack();
 // Once no controller is left: the controller layer's tables and its kept records likewise.
 void KitControllerTablesGiveBack();
-// The user-data word of a record, read from guest memory each time (the collector rewrites it).
+// The user-data word of a live object's record (the caller found or made the object), read from
+// guest memory each time (the collector rewrites it).
 uint32_t KitObjectUserData(uint32_t handle);
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data);
 

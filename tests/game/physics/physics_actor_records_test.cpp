@@ -310,8 +310,10 @@ TEST_F(PhysicsActorRecordsTest, WhileTheListRecordsTheReleaseIsCommand18AndTheSl
   EXPECT_EQ(Recorded(), (std::vector<uint32_t>{PhysicsCommandId::kActorRelease, actor}));
   EXPECT_TRUE(kit::KitActorIsDynamic(actor)) << "released only at the replay";
   EXPECT_EQ(Pool().free_count, kPoolSlots);
+  System().world_changed = 0;
   PhysicsCommandReplay(0);
   EXPECT_EQ(kit::KitSceneGetNbActors(scene_), 0u);
+  EXPECT_EQ(System().world_changed, 1) << "the release marks the world changed";
 }
 
 // Which records are returned, what of the owner is touched, and what is posted.
