@@ -235,10 +235,12 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
   if (na != 0) ReadCorners(cb, nb, to);
   PairRun table(Table(geometry));
   Pairs p;
+  // Taken once: the thread's vector is not read again through its thread-local slot at every pair.
+  const SetCorner* const far = to.data();
   for (uint32_t i = 0; i < na; ++i) {
     const uint32_t from = Id(WordAt(ca.corners, i));
     const float da = FloatAt(ca.distances, i);
-    for (uint32_t j = 0; j < nb; ++j) p.Offer(i, j, da + (table.Distance(from, to[j].id) + to[j].distance));
+    for (uint32_t j = 0; j < nb; ++j) p.Offer(i, j, da + (table.Distance(from, far[j].id) + far[j].distance));
   }
   table.Finish();
   TracePairs(geometry, p, ca.corners, cb.corners, best, second, second_length);

@@ -188,11 +188,13 @@ void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry,
       SoundSlotFlagSettle(kPropagationChannel);
       return;
     }
+    const PathRegion& r = GuestRef<PathRegion>(gl);
+    // A geometry without links has none to cross: no scratch line for it.
+    if (r.links == 0 || r.link_count == 0) return;
     bridge::GuestStackFrame frame;
     const uint32_t line = frame.Allocate(sizeof(PathSegment));
     GuestRef<PathSegment>(line) = PathSegment{WordAt(p, 0), WordAt(p, 1)};
-    const PathRegion& r = GuestRef<PathRegion>(gl);
-    for (uint32_t i = 0; r.links != 0 && i < r.link_count; ++i) {
+    for (uint32_t i = 0; i < r.link_count; ++i) {
       const uint32_t link = r.links + i * uint32_t(sizeof(SoundLink));
       if (PathSegmentsIntersect(link, line) != 0 && !Listed(route_list, link)) SoundListAppendB(route_list, link);
     }

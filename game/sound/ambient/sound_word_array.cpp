@@ -75,9 +75,12 @@ uint32_t SoundWordArrayPush(uint32_t array, uint32_t value) {
 }
 
 uint32_t SoundWordArrayPushValue(uint32_t array, uint32_t value) {
-  if (!SoundWordArrayMakeRoom(array, 1)) return array;
   SoundWordArray& a = GuestRef<SoundWordArray>(array);
   const uint32_t count = a.count;
+  // Room that is already there, as SoundWordArrayMakeRoom would find it, is taken without asking it.
+  constexpr uint32_t kMostBeforeOneMore = kWordArrayMaxWords - kSoundWordArrayStep - 1;
+  const bool has_room = count != 0 && count < a.capacity && a.data != 0 && count <= kMostBeforeOneMore;
+  if (!has_room && !SoundWordArrayMakeRoom(array, 1)) return array;
   Word(a.data, count) = value;
   a.count = count + 1;
   return array;

@@ -27,9 +27,17 @@ static_assert(offsetof(SoundEffectBuffer, channels) == 1 && offsetof(SoundEffect
 static_assert(offsetof(SoundEffectBuffer, frames) == 8 && offsetof(SoundEffectBuffer, samples) == 12);
 static_assert(sizeof(SoundEffectBuffer) == 16);
 
+// Logs under who a block that runs past guest memory.
+void LogEffectSamplesPastMemory(uint32_t channels, uint32_t frames, uint32_t samples, const char* who);
+
 // True when channels × frames floats from samples lie inside guest memory (nothing to reach for an
-// empty block); false, logged under who, otherwise.
-bool EffectSamplesFit(uint32_t channels, uint32_t frames, uint32_t samples, const char* who);
+// empty block); false, logged under who, otherwise. Inline: every block of every kernel asks.
+inline bool EffectSamplesFit(uint32_t channels, uint32_t frames, uint32_t samples, const char* who) {
+  const uint64_t bytes = uint64_t(channels) * frames * sizeof(float);
+  if (bytes == 0 || (samples != 0 && bytes <= (uint64_t(1) << 32) - samples)) return true;
+  LogEffectSamplesPastMemory(channels, frames, samples, who);
+  return false;
+}
 
 // The address of float index of the planar block at samples.
 inline uint32_t EffectSampleAddress(uint32_t samples, uint32_t index) {

@@ -37,19 +37,20 @@ void UpdatePeriod(GateState& g, uint32_t sample_rate) {
   g.changed = 0;
 }
 
-// Frames [0, n) of one host span, the walk at p (which takes the positions 0 to period): runs of
-// gated frames (p below the half) and of open ones, each to the end of its part of the period or of
-// the span; the position after them. A position past the period (the guest's own) is one frame,
-// then the walk wraps, as frame by frame.
-uint32_t GateSpan(uint32_t mode, uint32_t period, uint32_t half, float scale, uint32_t p, be<float>* sample,
-                  uint32_t n) {
+// Frames [0, n) of one host span in mode kMode (a template, so that the fill's runs loop without
+// asking the mode), the walk at p (which takes the positions 0 to period): runs of gated frames (p
+// below the half) and of open ones, each to the end of its part of the period or of the span; the
+// position after them. A position past the period (the guest's own) is one frame, then the walk
+// wraps, as frame by frame.
+template <uint32_t kMode>
+uint32_t GateSpan(uint32_t period, uint32_t half, float scale, uint32_t p, be<float>* sample, uint32_t n) {
   const uint64_t cycle = uint64_t(period) + 1;
   const uint64_t gate_end = std::min<uint64_t>(half, cycle);
   for (uint32_t f = 0; f < n;) {
     const bool gated = p < half;
     const uint64_t end = p < gate_end ? gate_end : p < cycle ? cycle : uint64_t(p) + 1;
     const uint32_t run = uint32_t(std::min<uint64_t>(end - p, n - f));
-    if (mode == kGateFill) {
+    if constexpr (kMode == kGateFill) {
       if (gated) std::fill(sample + f, sample + f + run, be<float>(kGateFillValue));
     } else {
       for (uint32_t i = f; i < f + run; ++i) {
@@ -65,14 +66,15 @@ uint32_t GateSpan(uint32_t mode, uint32_t period, uint32_t half, float scale, ui
 }
 
 // One channel's walk from position; the position after it.
-uint32_t GateChannel(uint32_t mode, uint32_t period, uint32_t half, uint32_t position, uint32_t samples,
-                     uint32_t first, uint32_t frames) {
+template <uint32_t kMode>
+uint32_t GateChannel(uint32_t period, uint32_t half, uint32_t position, uint32_t samples, uint32_t first,
+                     uint32_t frames) {
   const float scale = float(half);
   uint32_t p = position;
   for (uint32_t f = 0; f < frames;) {
     const uint32_t address = EffectSampleAddress(samples, first + f);
     const uint32_t n = EffectSamplesInOneSpan(address, frames - f);
-    p = GateSpan(mode, period, half, scale, p, &GuestRef<be<float>>(address), n);
+    p = GateSpan<kMode>(period, half, scale, p, &GuestRef<be<float>>(address), n);
     f += n;
   }
   return p;
@@ -101,7 +103,11 @@ int32_t GateProcess(uint32_t gate, uint32_t buffer) {
   const uint32_t walk = half == 0 ? uint32_t(kGateFill) : mode;
   const uint32_t start = g.position;
   uint32_t p = start;
-  for (uint32_t c = 0; c < channels; ++c) p = GateChannel(walk, period, half, start, samples, c * frames, frames);
+  for (uint32_t c = 0; c < channels; ++c) {
+    const uint32_t first = c * frames;
+    p = walk == kGateFill ? GateChannel<kGateFill>(period, half, start, samples, first, frames)
+                          : GateChannel<kGateScaleAndFlip>(period, half, start, samples, first, frames);
+  }
   g.position = p % period;
   return 0;
 }

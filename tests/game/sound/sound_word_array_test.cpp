@@ -118,9 +118,13 @@ TEST_F(SoundWordArrayTest, ACountThatWouldWrapIsRefused) {
   EXPECT_FALSE(SoundWordArrayMakeRoom(a, 1)) << "past the words whose bytes fit 32 bits";
   EXPECT_EQ(Array(a).data, 0x1000u) << "nothing changed";
   EXPECT_EQ(Array(a).capacity, 0xFFFFFFF0u);
+  // A capacity word above the count is no room either: the push is refused as the room is.
+  Array(a) = {0xFFFFFFF0u, 0xFFFFFFF8u, 0x1000};
+  EXPECT_EQ(SoundWordArrayPushValue(a, 7), a);
+  EXPECT_EQ(Array(a).count, 0xFFFFFFF0u);
   Array(a) = {0, 0, 0};
   EXPECT_FALSE(SoundWordArrayMakeRoom(a, 0xFFFFFFFFu));
-  EXPECT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines().size(), 4u);
 }
 
 TEST_F(SoundWordArrayTest, ReserveAndAssignCopyTheWords) {
