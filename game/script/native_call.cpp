@@ -602,8 +602,11 @@ template <bool kInRun>
   if (!record.folded || vm_internal::dispatch_depth >= kMaxDispatchDepth) return false;
   if (record.image_bytes == 0) return true;
   const uint32_t p = record.node + kNodeHeaderBytes;
+  // In a run, behind the header its dispatch checked, mostly on the page that check found readable.
+  const bool readable = (kInRun && vm_internal::CodeReadableHeld(vm_internal::run_state, p, record.image_bytes)) ||
+                        memory.IsAccessible(p, record.image_bytes);
   if (record.memory_serial != memory.serial() || record.heap_changes != core::HeapBlockChangesTakingBack() ||
-      !memory.IsAccessible(p, record.image_bytes) ||
+      !readable ||
       std::memcmp(memory.At<uint8_t>(p), record.image, record.image_bytes) != 0) {
     return false;
   }

@@ -156,7 +156,7 @@ uint32_t ScriptRun(uint32_t vm, uint32_t node, uint8_t tick_mode) {
   const vm_internal::RunScope run(vm);
   for (;;) {
     if (tick_mode != 0 && v.abort_flag != 0) break;
-    const uint32_t next = VmDispatch(vm, node);
+    const uint32_t next = VmDispatchStatement(vm, node);
     // A nop returns its own address and would be dispatched for ever; any other node that returns
     // its own address (a jump to itself) is a loop of the script's and runs again.
     node = next == node && v.stop_flag == 0 && IsNop(node) ? node + kNodeHeaderBytes : next;

@@ -110,6 +110,7 @@ void RunLoad(uint32_t vm, bool check_table) {
   if (!BlockChecked(*memory, r, vm, &v) && BlockFault(*memory, vm, base, end) != nullptr) return;
   r.base = base;
   r.end = end;
+  r.bounds = BoundsImage(base, end);
   r.top = v.stack_top;
   r.frame_base = v.frame_base;
   r.membase = memory->virtual_membase();
@@ -134,6 +135,17 @@ bool WordReadableFill(RunState& r, uint32_t address) {
 bool StackCheckedFill(RunState& r) {
   r.stack_checked = core::GuestWritable(r.base, r.end - r.base);
   return r.stack_checked;
+}
+
+bool CodeReadableFill(RunState& r, uint32_t address, uint32_t bytes) {
+  // Taken before the check: a block taken back while it runs leaves the span stale at its next use.
+  const uint64_t heap_changes = core::HeapBlockChangesTakingBack();
+  if (!GuestMemory().IsAccessible(address, bytes)) return false;
+  // The range lies on one side of the high view's seam, which starts a page: so do its pages.
+  constexpr uint64_t kPageMask = orvix::memory::kPageSize - 1;
+  r.code = {uint32_t(address & ~kPageMask), (uint64_t(address) + bytes + kPageMask) & ~kPageMask};
+  r.code_heap_changes = heap_changes;
+  return true;
 }
 
 uint32_t NodeRefused(uint32_t vm, uint32_t node) {

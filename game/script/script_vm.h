@@ -286,6 +286,7 @@ struct RunState {
   uint32_t end = 0;
   uint32_t top = 0;
   uint32_t frame_base = 0;
+  uint64_t bounds = 0;       // base and end as the record holds them (BoundsImage)
   uint8_t* stack = nullptr;  // host address of base
   uint8_t* membase = nullptr;
   ScriptVm* record = nullptr;
@@ -300,6 +301,16 @@ struct RunState {
   bool stack_checked = false;
   uint64_t spans_blocks_handed_out = 0;
   uint64_t spans_heap_changes = 0;
+  // The pages of code found readable (Memory::IsAccessible) when a node's header or a native-call
+  // record's argument bytes were checked: access is a page's, so the rest of the page passed the
+  // same check. They hold while the heap takes back no block (its trim may decommit the pages of
+  // freed blocks; code_heap_changes is HeapBlockChangesTakingBack at the check) and until the run
+  // calls a native or guest code, which may change any page: DropSpans forgets them. The statement
+  // loop checks each statement's header alone (VmDispatchStatement): a statement that calls a
+  // native drops the span again, and filling it for one header cost the native-call runs more than
+  // the span spared.
+  CheckedSpan code;
+  uint64_t code_heap_changes = 0;
   // The block last found usable for the record of checked_vm in the memory of that serial: one
   // host span of readable and writable guest memory clear of that record. A reload after a native
   // that left it where it was, and the record's way on it outside a run, skip the walk over its
@@ -339,6 +350,17 @@ void RunLoad(uint32_t vm, bool check_table);
 [[gnu::always_inline]] inline void DropSpans(RunState& r) {
   r.words.end = 0;
   r.stack_checked = false;
+  r.code.end = 0;
+}
+
+// Memory::IsAccessible(address, bytes) of code a run reads, from RunState::code where it holds.
+[[gnu::always_inline]] inline bool CodeReadableHeld(const RunState& r, uint32_t address, uint32_t bytes) {
+  return r.code.Holds(address, bytes) && r.code_heap_changes == core::HeapBlockChangesTakingBack();
+}
+bool CodeReadableFill(RunState& r, uint32_t address, uint32_t bytes);
+// The same, kept as RunState::code.
+[[gnu::always_inline]] inline bool CodeReadable(RunState& r, uint32_t address, uint32_t bytes) {
+  return CodeReadableHeld(r, address, bytes) || CodeReadableFill(r, address, bytes);
 }
 
 // Whether the spans were found under the heap's present counts; when they were not, they are
@@ -367,6 +389,11 @@ bool StackCheckedFill(RunState& r);
   if (address < r.base || uint64_t(address) + bytes > r.end) return false;
   return r.stack_checked || StackCheckedFill(r);
 }
+// CodeReadable there: the heap's count of take-backs is the one the spans were found under.
+[[gnu::always_inline]] inline bool CodeReadableInSpans(RunState& r, uint32_t address, uint32_t bytes) {
+  return (r.code.Holds(address, bytes) && r.code_heap_changes == r.spans_heap_changes) ||
+         CodeReadableFill(r, address, bytes);
+}
 [[gnu::always_inline]] inline bool LeafWordReadableHeld(RunState& r, uint32_t address) {
   return StackHeld(r, address, 4) || r.words.Holds(address, 4) || WordReadableFill(r, address);
 }
@@ -385,7 +412,7 @@ bool StackCheckedFill(RunState& r);
   RunState& r = run_state;
   if (r.vm != vm) return;
   const ScriptVm& v = *r.record;
-  if (v.stack_base != r.base || v.stack_end != r.end) [[unlikely]] return RunLoad(vm, false);
+  if (BoundsImage(v) != r.bounds) [[unlikely]] return RunLoad(vm, false);
   r.top = v.stack_top;
   r.frame_base = v.frame_base;
 }
@@ -640,8 +667,12 @@ namespace vm_internal {
   return true;
 }
 
+// kStatement: the statement loop's dispatch, whose header is checked alone, without RunState::code.
+template <bool kStatement = false>
 [[gnu::always_inline]] inline uint32_t DispatchInRun(RunState& r, uint32_t vm, uint32_t node) {
-  if (!GuestMemory().IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return NodeRefused(vm, node);
+  const bool readable =
+      kStatement ? GuestMemory().IsAccessible(node, kNodeHeaderBytes) : CodeReadable(r, node, kNodeHeaderBytes);
+  if (!readable) [[unlikely]] return NodeRefused(vm, node);
   const ScriptNode& header = NodeInRun(r, node);
   const VmDispatchEntry* entry = DirectInRun(header);
   if (entry == nullptr) [[unlikely]] return DispatchThroughTable(vm, node);
@@ -703,6 +734,12 @@ inline void SetFrameBase(uint32_t vm, uint32_t frame_base) {
 [[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
   vm_internal::RunState& r = vm_internal::run_state;
   if (vm_internal::InDirectRun(r, vm)) [[likely]] return vm_internal::DispatchInRun(r, vm, node);
+  return vm_internal::DispatchWith(vm_internal::GuestMemory(), bridge::CurrentGuestThread().ctx != nullptr, vm, node);
+}
+// VmDispatch of a statement by the statement loop.
+[[gnu::always_inline]] inline uint32_t VmDispatchStatement(uint32_t vm, uint32_t node) {
+  vm_internal::RunState& r = vm_internal::run_state;
+  if (vm_internal::InDirectRun(r, vm)) [[likely]] return vm_internal::DispatchInRun<true>(r, vm, node);
   return vm_internal::DispatchWith(vm_internal::GuestMemory(), bridge::CurrentGuestThread().ctx != nullptr, vm, node);
 }
 
@@ -926,10 +963,9 @@ namespace vm_internal {
 
 // PushLeafPair in a run whose table is whole: the stack is clear of the record by the run's terms.
 [[gnu::always_inline]] inline LeafPairPushed PushLeafPairInRun(RunState& r, uint32_t node, LeafPair& pair) {
-  // A node that is not there is its own dispatch's to refuse.
-  const orvix::memory::Memory& memory = GuestMemory();
-  if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] return LeafPairPushed::kNone;
   SpansCurrent(r);
+  // A node that is not there is its own dispatch's to refuse.
+  if (!CodeReadableInSpans(r, node, kNodeHeaderBytes)) [[unlikely]] return LeafPairPushed::kNone;
   const ScriptNode& first_header = NodeInRun(r, node);
   const VmDispatchEntry* first_entry = DirectInRun(first_header);
   const uint8_t subscript_pending = r.record->subscript_pending;
@@ -949,7 +985,7 @@ namespace vm_internal {
   StackWord(r, top) = pair.first;
   SetTop(r, top + 4);
   // The second node is read behind the first one's push, as its own dispatch would read it.
-  if (!memory.IsAccessible(first.next, kNodeHeaderBytes)) [[unlikely]] {
+  if (!CodeReadableInSpans(r, first.next, kNodeHeaderBytes)) [[unlikely]] {
     pair.next = first.next;
     return LeafPairPushed::kFirst;
   }
@@ -978,10 +1014,9 @@ namespace vm_internal {
   const uint8_t subscript_pending = r.record->subscript_pending;
   uint32_t top = r.top;
   uint32_t pushed = 0;
-  const orvix::memory::Memory& memory = GuestMemory();
   SpansCurrent(r);
   while (pushed < count) {
-    if (!memory.IsAccessible(node, kNodeHeaderBytes)) [[unlikely]] break;
+    if (!CodeReadableInSpans(r, node, kNodeHeaderBytes)) [[unlikely]] break;
     const ScriptNode& header = NodeInRun(r, node);
     const VmDispatchEntry& entry = g_vm_dispatch[header.opcode];
     if (entry.leaf == VmLeaf::kNone || entry.leaf == VmLeaf::kNop || entry.handler == nullptr) break;

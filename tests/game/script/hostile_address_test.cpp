@@ -153,6 +153,34 @@ TEST_F(HostileAddressTest, ANodeOnAPageANativeTookAwayIsRefused) {
   ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode + kPage, kPage, orvix::memory::kProtectReadWrite));
 }
 
+// The same inside one statement: a run keeps the page of the operand nodes it has read as
+// readable until a native runs. An addition's first operand is a native that takes the code's page
+// away; the second operand, on that page, is refused, not read.
+TEST_F(HostileAddressTest, AnOperandOnAPageANativeTookAwayIsRefused) {
+  constexpr uint32_t kCode = 0x60060000;
+  constexpr uint32_t kUnprotectNative = 304;
+  CommitOrFail(kCode, kPage);
+  Vm().natives[kUnprotectNative] = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+    ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode, kPage, orvix::memory::kProtectNone));
+    ctx.r3.u64 = 1;
+  });
+  ScriptAssembler a;
+  a.Node(VmSlot::kBinary, uint8_t(Type::kInt32), uint8_t(BinaryOperator::kAdd));
+  a.NativeCall(kUnprotectNative, kNoArgumentCode, NativeResultKind::kInt, true);
+  Word(a, 5);
+  a.Node(VmSlot::kReturn);
+  const auto code = a.Finish();
+  ASSERT_TRUE(code);
+  for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(kCode + uint32_t(i)) = (*code)[i];
+  orvix::test::LogCapture log;
+  Vm().stop_flag = 0;
+  ClearStack();
+  ScriptRun(vm(), kCode, 0);
+  EXPECT_EQ(Vm().stop_flag, 1);
+  EXPECT_EQ(log.Count("node outside readable guest memory"), 1u);
+  ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode, kPage, orvix::memory::kProtectReadWrite));
+}
+
 // A string constant is put into reading order in place the first time it runs: in code on a
 // read-only page it is refused rather than written.
 TEST_F(HostileAddressTest, AStringConstantInReadOnlyCodeIsNotWritten) {
