@@ -17,6 +17,7 @@
 #include "game/characters/character_ids.h"
 #include "game/characters/world_object_lists.h"
 #include "game/core/guest_ref.h"
+#include "game/core/guest_view.h"
 #include "game/core/shape_manager.h"
 #include "game/render/marks/mark_pool.h"
 #include "game/objects/game_object.h"
@@ -52,8 +53,8 @@ constexpr uint32_t kHiddenList = offsetof(WorldRecord, hidden_list);
 constexpr uint8_t kInShownList = Flags::kShownBits & ~Flags::kShown;
 
 // Whether the object counts as within scale times a viewer's range.
-bool Within(uint32_t world, uint32_t object, float scale) {
-  return ObjectInViewRange(world, object, GuestRef<GameObject>(object).render, scale) != 0;
+bool Within(const core::GuestView& g, uint32_t world, uint32_t object, float scale) {
+  return ObjectInViewRange(world, object, g.At<GameObject>(object).render, scale) != 0;
 }
 
 // A dying object leaves the world, or with grace lives one more visit.
@@ -68,49 +69,43 @@ bool Within(uint32_t world, uint32_t object, float scale) {
 
 // Dying objects are handled here and take no other decision. Inline: every visit of the activity
 // ladder asks, and hardly any object is dying.
-bool HandleDying(uint32_t world, uint32_t object) {
-  if ((GuestRef<GameObject>(object).flags8 & Flags::kDying) == 0) return false;
+bool HandleDying(const core::GuestView& g, uint32_t world, uint32_t object) {
+  if ((g.At<GameObject>(object).flags8 & Flags::kDying) == 0) return false;
   DyingVisit(world, object);
   return true;
 }
 
-// A sweep's decision for the live object at index of the swept list.
-using SweepDecision = void (*)(uint32_t world, uint32_t list, uint32_t index, uint32_t object);
-
-// The objects of a list lie apart in the heap and each visit first waits for its object's record:
-// the record a few entries on is fetched while this one is decided (a prefetch, which no address
-// can fault).
-constexpr uint32_t kPrefetchAhead = 6;
-void PrefetchListedObject(const WorldListRecord& l, uint32_t index, uint32_t size) {
-  const uint32_t object = GuestRef<be<uint32_t>>(l.data + index * size) & ~kWorldListTag;
-  __builtin_prefetch(&GuestRef<GameObject>(object));
-}
+// A sweep's decision for the live object at index of the swept list. The sweeps' loops read and
+// store guest records through one view (core::GuestView). No object is fetched ahead: a prefetch
+// of the record a few entries on made the frame slower, not faster.
+using SweepDecision = void (*)(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index,
+                               uint32_t object);
 
 // The common sweep over one list of a set; see world_bands.h. The decision is a template argument
 // so that each sweep's loop holds its decision inline.
 template <SweepDecision kDecide>
 void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent) {
+  const core::GuestView g;
   const uint32_t list = BandListAddress(world, set, code);
   const uint32_t size = BandEntrySize(code);
-  WorldListRecord& l = GuestRef<WorldListRecord>(list);
+  WorldListRecord& l = g.At<WorldListRecord>(list);
   const uint32_t count = WorldListReadableCount(list);
   uint32_t read = std::min<uint32_t>(l.sweep_read, count);
   uint32_t write = std::min<uint32_t>(l.sweep_write, read);
   const uint32_t end = characters::TaggedListSliceEnd(read, count, uint32_t(percent));
   for (; read < end; ++read) {
-    if (read + kPrefetchAhead < end) PrefetchListedObject(l, read + kPrefetchAhead, size);
-    const uint32_t object = GuestRef<be<uint32_t>>(l.data + read * size);
+    const uint32_t object = g.At<be<uint32_t>>(l.data + read * size);
     if (object == 0 || (object & kWorldListTag) != 0) continue;
-    kDecide(world, list, read, object);
+    kDecide(g, world, list, read, object);
     // The decision may have tagged the entry, moved the storage or destroyed the object.
     const uint32_t now = l.data + read * size;
-    const uint32_t live = GuestRef<be<uint32_t>>(now);
+    const uint32_t live = g.At<be<uint32_t>>(now);
     if (live == 0 || (live & kWorldListTag) != 0) continue;
     if (write != read) {
       const uint32_t to = l.data + write * size;
-      for (uint32_t w = 0; w < size; w += 4) GuestRef<be<uint32_t>>(to + w) = uint32_t(GuestRef<be<uint32_t>>(now + w));
+      for (uint32_t w = 0; w < size; w += 4) g.At<be<uint32_t>>(to + w) = uint32_t(g.At<be<uint32_t>>(now + w));
       BandIndexRef(live, set) = uint16_t(write);
-      GuestRef<be<uint32_t>>(now) = live | kWorldListTag;
+      g.At<be<uint32_t>>(now) = live | kWorldListTag;
     }
     ++write;
   }
@@ -118,22 +113,22 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent) {
 }
 
 // Decisions of the activity ladder.
-void Band0Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (HandleDying(world, object)) return;
-  if ((GuestRef<GameObject>(object).state & State::kDormant) == 0) {
+void Band0Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  if (HandleDying(g, world, object)) return;
+  if ((g.At<GameObject>(object).state & State::kDormant) == 0) {
     BandMove(world, BandSet::kActivity, object, list, index, 1);
   }
 }
 
-void MidDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (HandleDying(world, object)) return;
-  const bool dormant = GuestRef<GameObject>(object).state & State::kDormant;
+void MidDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  if (HandleDying(g, world, object)) return;
+  const bool dormant = g.At<GameObject>(object).state & State::kDormant;
   BandMove(world, BandSet::kActivity, object, list, index, uint8_t(dormant ? kMidBand - 1 : kMidBand + 1));
 }
 
-void Band2Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (HandleDying(world, object)) return;
-  if (GuestRef<GameObject>(object).state & State::kDormant) {
+void Band2Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  if (HandleDying(g, world, object)) return;
+  if (g.At<GameObject>(object).state & State::kDormant) {
     BandMove(world, BandSet::kActivity, object, list, index, 1);
     return;
   }
@@ -143,11 +138,11 @@ void Band2Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t objec
   }
 }
 
-void ActiveDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  GuestRef<WorldListPair>(GuestRef<WorldListRecord>(list).data + index * kPairEntry).type_word =
-      uint32_t(GuestRef<GameObject>(object).type);
-  if (HandleDying(world, object)) return;
-  const GameObject& o = GuestRef<GameObject>(object);
+void ActiveDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  g.At<WorldListPair>(g.At<WorldListRecord>(list).data + index * kPairEntry).type_word =
+      uint32_t(g.At<GameObject>(object).type);
+  if (HandleDying(g, world, object)) return;
+  const GameObject& o = g.At<GameObject>(object);
   if (o.state & State::kDormant) {
     if (BandMove(world, BandSet::kActivity, object, list, index, 2)) ObjectDeactivate(world, object);
     return;
@@ -155,27 +150,29 @@ void ActiveDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t obje
   if (o.type & Bits::kBoundsBox) math::ObjectUpdateIfMarked(object);
 }
 
-void DormantDecision(uint32_t world, uint32_t, uint32_t, uint32_t object) { HandleDying(world, object); }
-
-// Decisions of the view ladder.
-void ViewBand0Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  const float scale = GuestRef<WorldRecord>(world).band_scales[0];
-  if (Within(world, object, kViewEnterBase * scale)) BandMove(world, BandSet::kView, object, list, index, 1);
+void DormantDecision(const core::GuestView& g, uint32_t world, uint32_t, uint32_t, uint32_t object) {
+  HandleDying(g, world, object);
 }
 
-void ViewMidDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  const WorldRecord& w = GuestRef<WorldRecord>(world);
-  if (Within(world, object, kViewEnterBase * w.band_scales[kMidBand])) {
+// Decisions of the view ladder.
+void ViewBand0Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  const float scale = g.At<WorldRecord>(world).band_scales[0];
+  if (Within(g, world, object, kViewEnterBase * scale)) BandMove(world, BandSet::kView, object, list, index, 1);
+}
+
+void ViewMidDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  const WorldRecord& w = g.At<WorldRecord>(world);
+  if (Within(g, world, object, kViewEnterBase * w.band_scales[kMidBand])) {
     BandMove(world, BandSet::kView, object, list, index, kMidBand + 1);
-  } else if (!Within(world, object, kViewExitBase * w.band_scales[kMidBand - 1])) {
+  } else if (!Within(g, world, object, kViewExitBase * w.band_scales[kMidBand - 1])) {
     BandMove(world, BandSet::kView, object, list, index, kMidBand - 1);
   }
 }
 
-void ViewBand2Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (Within(world, object, kViewEnterBase)) {
+void ViewBand2Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  if (Within(g, world, object, kViewEnterBase)) {
     if (!BandMove(world, BandSet::kView, object, list, index, kBandCodeTop)) return;
-    GameObject& o = GuestRef<GameObject>(object);
+    GameObject& o = g.At<GameObject>(object);
     if (o.type & Bits::kRenderObject) {
       ObjectNodeActivate(world, object, o.render);
     } else if (o.type & Bits::kPartsObject) {
@@ -184,30 +181,30 @@ void ViewBand2Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t o
     BandShownSet(o, true);
     return;
   }
-  if (!Within(world, object, kViewExitBase * GuestRef<WorldRecord>(world).band_scales[1])) {
+  if (!Within(g, world, object, kViewExitBase * g.At<WorldRecord>(world).band_scales[1])) {
     BandMove(world, BandSet::kView, object, list, index, 1);
   }
 }
 
-void ShownDecision(uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  GameObject& o = GuestRef<GameObject>(object);
-  GuestRef<WorldListPair>(GuestRef<WorldListRecord>(list).data + index * kPairEntry).type_word = uint32_t(o.type);
+void ShownDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
+  GameObject& o = g.At<GameObject>(object);
+  g.At<WorldListPair>(g.At<WorldListRecord>(list).data + index * kPairEntry).type_word = uint32_t(o.type);
   const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
-  const bool within = Within(world, object, kViewExitBase);
+  const bool within = Within(g, world, object, kViewExitBase);
   if (node == 0) {
     if (within || !BandMove(world, BandSet::kView, object, list, index, 2)) return;
     ShownObjectLeave(o, 0);
     return;
   }
-  const uint32_t flags = GuestRef<render::RenderObject>(node).flags;
+  const uint32_t flags = g.At<render::RenderObject>(node).flags;
   render::ObjectListUpdate(node, within ? flags & ~NodeFlags::kCulled : flags | NodeFlags::kCulled);
-  const render::RenderObject& n = GuestRef<render::RenderObject>(node);
+  const render::RenderObject& n = g.At<render::RenderObject>(node);
   if ((n.flags & NodeFlags::kCulled) == 0 || float(n.weight_scale) * kViewFadeScale != kViewFadeEnd) return;
   if (!BandMove(world, BandSet::kView, object, list, index, 2)) return;
   ShownObjectLeave(o, node);
 }
 
-void HiddenDecision(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void HiddenDecision(const core::GuestView&, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/guest_view.h"
 #include "game/core/shape_manager.h"
 #include "game/math/float_util.h"
 #include "game/math/types.h"
@@ -37,9 +38,11 @@ inline constexpr uint32_t kTriangleOrder[kTriangleVertices] = {0, 1, 2};
 
 bool InPool(const scene::RecordVector& pool, int32_t index) { return index >= 0 && uint32_t(index) < pool.count; }
 
+// The walk reads its records through one view of guest memory (core::GuestView): its vertex stores
+// would otherwise have every record's address translated again after them.
 template <typename Record>
-Record& At(const scene::RecordVector& pool, uint32_t index) {
-  return GuestRef<Record>(pool.data + index * uint32_t(sizeof(Record)));
+Record& At(const core::GuestView& g, const scene::RecordVector& pool, uint32_t index) {
+  return g.At<Record>(pool.data + index * uint32_t(sizeof(Record)));
 }
 
 // The rows of the matrix that carries an attached mark's quads, one host vector each (the fourth
@@ -249,12 +252,13 @@ template <uint32_t kCount, size_t kOrder>
 }
 
 // Writes the node's quads; the vertex count the batch gets for them.
-uint32_t WriteQuads(const ShapeManager& m, const ShapeNode& node, uint32_t f, Carrier* carrier, Writer& w) {
+uint32_t WriteQuads(const core::GuestView& g, const ShapeManager& m, const ShapeNode& node, uint32_t f,
+                    Carrier* carrier, Writer& w) {
   const __m128i fade = FadeLane(f);
   uint32_t added = 0;
   int32_t q = node.blocks;
   for (uint32_t steps = 0; InPool(m.blocks, q) && steps < m.blocks.count; ++steps) {
-    ShapeBlock& quad = At<ShapeBlock>(m.blocks, uint32_t(q));
+    ShapeBlock& quad = At<ShapeBlock>(g, m.blocks, uint32_t(q));
     q = quad.next;
     const uint32_t kind = quad.kind;
     const uint32_t need = uint32_t(OrderOf(kind).size());
@@ -285,8 +289,8 @@ uint32_t FadeValue(const RenderObject& owner, const ShapeDrawEntry& cls, float l
 }
 
 // Ages and writes the live marks of batch class `batch`.
-void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Writer& w) {
-  ShapeManager& m = GuestRef<ShapeManager>(manager);
+void UpdateBatch(const core::GuestView& g, uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Writer& w) {
+  ShapeManager& m = g.At<ShapeManager>(manager);
   const float decay = m.decay_rate;
   const uint32_t high_water = m.high_water;
   // The walk changes nodes only: the class table and the batch's count are read and summed here,
@@ -296,9 +300,9 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
   OwnerCarriers owners;
   Carrier pose;
   for (uint32_t n = 0; n < high_water; ++n) {
-    ShapeNode& node = At<ShapeNode>(m.nodes, n);
+    ShapeNode& node = At<ShapeNode>(g, m.nodes, n);
     if (node.object == 0u || node.entry >= classes) continue;
-    const ShapeDrawEntry& cls = At<ShapeDrawEntry>(m.entries, node.entry);
+    const ShapeDrawEntry& cls = At<ShapeDrawEntry>(g, m.entries, node.entry);
     if (cls.head != batch) continue;
     float life = float(node.life) - (kMarkBaseAgeingRate + decay) * elapsed;
     node.life = life;
@@ -307,7 +311,7 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
       ChainNodeRemove(manager, int32_t(n));
       continue;
     }
-    const RenderObject& owner = GuestRef<RenderObject>(node.object);
+    const RenderObject& owner = g.At<RenderObject>(node.object);
     const uint8_t visibility = owner.visible_mark;
     if (visibility < kMarkOwnerDrawnVisibility) {
       life = life - kMarkHiddenAgeing * decay * float(kFullVisibility - visibility) * elapsed;
@@ -329,16 +333,16 @@ void UpdateBatch(uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Wr
         carrier = &owners.For(owner);
       }
     }
-    batch_vertices += WriteQuads(m, node, f, carrier, w);
+    batch_vertices += WriteQuads(g, m, node, f, carrier, w);
   }
-  ShapeDrawEntry& counts = At<ShapeDrawEntry>(m.entries, batch);
+  ShapeDrawEntry& counts = At<ShapeDrawEntry>(g, m.entries, batch);
   counts.vertex_counts[b] = counts.vertex_counts[b] + batch_vertices;
 }
 
 // Lowered past trailing free nodes; never above the pool.
-void LowerHighWater(ShapeManager& m) {
+void LowerHighWater(const core::GuestView& g, ShapeManager& m) {
   uint32_t h = std::min<uint32_t>(m.high_water, m.nodes.count);
-  while (h > 0 && At<ShapeNode>(m.nodes, h - 1).object == 0u) --h;
+  while (h > 0 && At<ShapeNode>(g, m.nodes, h - 1).object == 0u) --h;
   m.high_water = h;
 }
 
@@ -357,10 +361,11 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   if (manager == 0 || orvix::load_shared<uint8_t>(&GuestRef<ShapeManager>(manager).disabled) != 0) return;
   const uint32_t record = *g_device_record_pointer;
   DeviceCriticalEnter(record);
-  ShapeManager& m = GuestRef<ShapeManager>(manager);
-  LowerHighWater(m);
+  const core::GuestView g;
+  ShapeManager& m = g.At<ShapeManager>(manager);
+  LowerHighWater(g, m);
   const uint32_t b = m.buffer_index % core::kShapeGpuBufferCount;
-  for (uint32_t c = 0; c < m.entries.count; ++c) At<ShapeDrawEntry>(m.entries, c).vertex_counts[b] = 0;
+  for (uint32_t c = 0; c < m.entries.count; ++c) At<ShapeDrawEntry>(g, m.entries, c).vertex_counts[b] = 0;
 
   m.write_address = 0;
   const GpuBufferRecord& slot = m.gpu_buffers[b];
@@ -393,8 +398,8 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
                                uint32_t(m.entries.count));
       continue;
     }
-    if (At<ShapeDrawEntry>(m.entries, batch).node_count == 0u || m.high_water == 0u) continue;
-    UpdateBatch(manager, batch, b, elapsed, w);
+    if (At<ShapeDrawEntry>(g, m.entries, batch).node_count == 0u || m.high_water == 0u) continue;
+    UpdateBatch(g, manager, batch, b, elapsed, w);
   }
   m.vertices_written = w.written;
   orvix::console::GpuVertexBufferUnlock(buffer);
