@@ -10,13 +10,15 @@
 #include <cstdint>
 
 #include "game/math/types.h"
+#include "game/physics/fixed_pool.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::physics {
 
 using orvix::be;
 
-// 84 bytes, the element of an element-pool slot.
+// The element of an 84-byte element-pool slot: the 80 bytes after the slot's links, so that the
+// last slot's record ends with the pool's block.
 struct PhysicsHandle {
   uint8_t released;  // 1 once a release native or the rebuild pass released the kit objects
   uint8_t padding1[3];
@@ -26,11 +28,11 @@ struct PhysicsHandle {
   uint8_t fixed;          // 1 for a kind-8 connection: relative holds the fixed relation
   uint8_t padding14[2];
   math::Matrix44 relative;  // kind 8: body B's pose in body A's frame at creation; else identity
-  uint8_t padding80[4];
 };
 static_assert(offsetof(PhysicsHandle, joint) == 4 && offsetof(PhysicsHandle, effector) == 8);
 static_assert(offsetof(PhysicsHandle, owner_index) == 12 && offsetof(PhysicsHandle, fixed) == 13);
-static_assert(offsetof(PhysicsHandle, relative) == 16 && sizeof(PhysicsHandle) == 84);
+static_assert(offsetof(PhysicsHandle, relative) == 16);
+static_assert(sizeof(PhysicsHandle) == kElementPoolSlotBytes - sizeof(FixedPoolSlot));
 
 inline constexpr uint8_t kNoOwnerIndex = 0xFF;
 
