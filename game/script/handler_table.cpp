@@ -74,7 +74,8 @@ void InitGlobalHandlerTable() {
   for (uint32_t opcode = 0; opcode < kOpcodeCount; ++opcode) {
     const uint32_t slot = opcode & kOpcodeSlotMask;
     g_vm_dispatch[opcode] = slot < kVmHandlerSlots
-                                ? VmDispatchEntry{g_vm_host_handlers[slot].handler, g_vm_host_handlers[slot].leaf}
+                                ? VmDispatchEntry{RunHandlerOf(g_vm_host_handlers[slot].handler),
+                                                  g_vm_host_handlers[slot].leaf}
                                 : VmDispatchEntry{};
   }
 }

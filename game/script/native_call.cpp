@@ -593,6 +593,29 @@ NativeNodeRecord* BuildNativeRecord(const orvix::memory::Memory& memory, const S
   return &record;
 }
 
+// Whether the bytes from p on lie on the page of the byte at node.
+constexpr bool OnPageOf(uint32_t node, uint32_t p, uint32_t bytes) {
+  return uint64_t(node) / orvix::memory::kPageSize == (uint64_t(p) + bytes - 1) / orvix::memory::kPageSize;
+}
+
+// Whether the bytes at from are the record's image, compared a node at a time: an image is a few
+// whole nodes, and a call of memcmp for them took a sixth of a run of calls with three constants.
+[[gnu::always_inline]] inline bool SameAsImage(const uint8_t* from, const NativeNodeRecord& record) {
+  const uint32_t bytes = record.image_bytes;
+  uint32_t i = 0;
+  for (; i + NativeNodeRecord::kConstantBytes <= bytes; i += NativeNodeRecord::kConstantBytes) {
+    uint64_t a, b;
+    std::memcpy(&a, from + i, sizeof(a));
+    std::memcpy(&b, record.image + i, sizeof(b));
+    if (a != b) return false;
+  }
+  if (i == bytes) return true;
+  uint32_t a, b;  // the nop's header
+  std::memcpy(&a, from + i, sizeof(a));
+  std::memcpy(&b, record.image + i, sizeof(b));
+  return a == b;
+}
+
 // Whether the record's argument nodes may be taken as it folded them now: their bytes as they were,
 // their checks holding, their dispatches the direct ones (in a run whose table is whole, by the
 // run's check; else by their slots' entries) and the stack with room for the constants' words.
@@ -602,12 +625,13 @@ template <bool kInRun>
   if (!record.folded || vm_internal::dispatch_depth >= kMaxDispatchDepth) return false;
   if (record.image_bytes == 0) return true;
   const uint32_t p = record.node + kNodeHeaderBytes;
-  // In a run, behind the header its dispatch checked, mostly on the page that check found readable.
-  const bool readable = (kInRun && vm_internal::CodeReadableHeld(vm_internal::run_state, p, record.image_bytes)) ||
+  // Behind the header its dispatch found readable just before, mostly on the header's page (access
+  // is a page's) or, in a run, on the pages that check found readable.
+  const bool readable = OnPageOf(record.node, p, record.image_bytes) ||
+                        (kInRun && vm_internal::CodeReadableHeld(vm_internal::run_state, p, record.image_bytes)) ||
                         memory.IsAccessible(p, record.image_bytes);
   if (record.memory_serial != memory.serial() || record.heap_changes != core::HeapBlockChangesTakingBack() ||
-      !readable ||
-      std::memcmp(memory.At<uint8_t>(p), record.image, record.image_bytes) != 0) {
+      !readable || !SameAsImage(memory.At<uint8_t>(p), record)) {
     return false;
   }
   if constexpr (!kInRun) {
@@ -620,30 +644,36 @@ template <bool kInRun>
   return true;
 }
 
-// The folded constants' words pushed as their dispatches push them; false, with nothing pushed, when
-// they do not all fit (their dispatches then trap).
+// The folded constants' words written above the top of the stack as their dispatches push them, the
+// top moved past them when kPush; the first of them, or null with nothing written when they do not
+// all fit (their dispatches then trap).
+template <bool kPush>
+[[gnu::always_inline]] inline be<uint32_t>* WriteConstants(const orvix::memory::Memory& memory, uint32_t vm,
+                                                           const NativeNodeRecord& record) {
+  const uint32_t k = record.constants;
+  vm_internal::RunState& r = vm_internal::run_state;
+  be<uint32_t>* to = nullptr;
+  if (r.vm == vm) [[likely]] {
+    if (vm_internal::FreeWords(r) < k) return nullptr;
+    to = &vm_internal::StackWord(r, r.top);
+    if (kPush) vm_internal::SetTop(r, r.top + 4 * k);
+  } else {
+    vm_internal::RecordStack s;
+    ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
+    if (v == nullptr || vm_internal::FreeWords(s) < k) return nullptr;
+    to = &vm_internal::StackWord(s, s.top);
+    if (kPush) v->stack_top = s.top + 4 * k;
+  }
+  // One copy of the words for both ways: two were made a call of their own.
+  for (uint32_t i = 0; i < k; ++i) {
+    std::memcpy(to + i, record.image + i * NativeNodeRecord::kConstantBytes + kNodeHeaderBytes, 4);
+  }
+  return to;
+}
+// WriteConstants with the top moved past the words; true when there are none.
 [[gnu::always_inline]] inline bool PushConstants(const orvix::memory::Memory& memory, uint32_t vm,
                                                  const NativeNodeRecord& record) {
-  const uint32_t k = record.constants;
-  if (k == 0) return true;
-  vm_internal::RunState& r = vm_internal::run_state;
-  auto copy = [&](uint8_t* to) {
-    for (uint32_t i = 0; i < k; ++i) {
-      std::memcpy(to + 4 * i, record.image + i * NativeNodeRecord::kConstantBytes + kNodeHeaderBytes, 4);
-    }
-  };
-  if (r.vm == vm) [[likely]] {
-    if (vm_internal::FreeWords(r) < k) return false;
-    copy(&reinterpret_cast<uint8_t&>(vm_internal::StackWord(r, r.top)));
-    vm_internal::SetTop(r, r.top + 4 * k);
-    return true;
-  }
-  vm_internal::RecordStack s;
-  ScriptVm* const v = vm_internal::RecordStackOf(memory, r, vm, s);
-  if (v == nullptr || vm_internal::FreeWords(s) < k) return false;
-  copy(&reinterpret_cast<uint8_t&>(vm_internal::StackWord(s, s.top)));
-  v->stack_top = s.top + 4 * k;
-  return true;
+  return record.constants == 0 || WriteConstants<true>(memory, vm, record) != nullptr;
 }
 
 // What a native without arguments takes off the stack: no words, which leaves it as it is.
@@ -751,10 +781,11 @@ template <bool kInRun>
 
 // The node from its record: its bytes as the record was built from, its native's table word as it
 // was, a guest context, and its arguments none or the record's folded ones. Anything else is the
-// decoding way's, reached before anything is done. Each form is a function of its own, reached by a
-// tail call: a node nested in a node's arguments then stacks the frame of its own form only.
+// decoding way's, reached before anything is done. Each form is a function of its own (the one in a
+// run is VmOpCallNativeInRun), reached by a tail call: a node nested in a node's arguments then
+// stacks the frame of its own form only.
 template <bool kInRun>
-[[gnu::noinline]] uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
+[[gnu::always_inline]] inline uint32_t CallNativeNode(uint32_t vm, uint32_t node) {
   vm_internal::RunState& r = vm_internal::run_state;
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
   ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
@@ -772,8 +803,15 @@ template <bool kInRun>
   const bool push_result = record.push_result;
   const uint32_t routine = record.routine;
   uint32_t p = node + kNodeHeaderBytes;
+  // Arguments that are all folded constants are written where their dispatches would push them and
+  // the call would take them off again, and read there: the stack's top does not move.
+  ArgumentWords constants = nullptr;
   if (n > 0) {
-    if (!FoldedArgumentsHold<kInRun>(memory, record, true) || !PushConstants(memory, vm, record)) [[unlikely]] {
+    if (!FoldedArgumentsHold<kInRun>(memory, record, true)) [[unlikely]] return CallDecodedNativeNode<kInRun>(vm, node);
+    if (record.constants == n) {
+      constants = WriteConstants<false>(memory, vm, record);
+      if (constants == nullptr) [[unlikely]] return CallDecodedNativeNode<kInRun>(vm, node);
+    } else if (!PushConstants(memory, vm, record)) [[unlikely]] {
       return CallDecodedNativeNode<kInRun>(vm, node);
     }
     p += record.constants * NativeNodeRecord::kConstantBytes;
@@ -781,7 +819,7 @@ template <bool kInRun>
   // Folded arguments and none read no target, add no extra words and change no table word.
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
-  const ArgumentWords args = n == 0 ? kNoWords : TakeArgumentWords(memory, vm, n);
+  const ArgumentWords args = n == 0 ? kNoWords : constants != nullptr ? constants : TakeArgumentWords(memory, vm, n);
   v.pc = p;
   uint32_t result = 0;
   if (args != nullptr) [[likely]] {
@@ -798,9 +836,17 @@ template <bool kInRun>
 
 }  // namespace
 
-uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
-  if (vm_internal::InDirectRun(vm_internal::run_state, vm)) [[likely]] return CallNativeNode<true>(vm, node);
+[[gnu::noinline]] uint32_t VmOpCallNativeInRun(uint32_t vm, uint32_t node) { return CallNativeNode<true>(vm, node); }
+
+namespace {
+[[gnu::noinline]] uint32_t CallNativeNodeOutsideRun(uint32_t vm, uint32_t node) {
   return CallNativeNode<false>(vm, node);
+}
+}  // namespace
+
+uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
+  if (vm_internal::InDirectRun(vm_internal::run_state, vm)) [[likely]] return VmOpCallNativeInRun(vm, node);
+  return CallNativeNodeOutsideRun(vm, node);
 }
 TARN_GUEST_FUNCTION(VmOpCallNative);
 

@@ -237,6 +237,16 @@ struct NativeHostCallBinder {
   explicit NativeHostCallBinder(std::span<const NativeHostCall> calls) { BindNativeHostCalls(calls); }
 };
 
+// VmOpCallNative in a run whose handler table is whole (vm_internal::InDirectRun of vm), which it
+// does not ask again: the run's dispatch reaches it through g_vm_dispatch.
+uint32_t VmOpCallNativeInRun(uint32_t vm, uint32_t node);
+
+// What a run whose table is whole calls for a node of the slot whose own handler is handler (its
+// entry of g_vm_dispatch): the native-call node's form for the run, any other handler itself.
+inline VmHandler RunHandlerOf(VmHandler handler) {
+  return handler == &VmOpCallNative ? &VmOpCallNativeInRun : handler;
+}
+
 // Native-call nodes refused so far, in this process, because their id lies past the table or holds
 // no routine (the first refusal is logged).
 uint32_t RefusedNativeCallCount();

@@ -10,6 +10,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_room.h"
 #include "game/script/native_bindings.h"
+#include "game/script/native_call.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::script {
@@ -59,13 +60,14 @@ constinit thread_local RunState run_state{};
 namespace {
 
 // Whether every slot's table entry names the host routine of its slot, as g_vm_dispatch sends the
-// slot's nodes there: one check for the whole run in place of one per node.
+// slot's nodes there (or to its form for runs, RunHandlerOf): one check for the whole run in place
+// of one per node.
 bool HandlerTableWhole(const orvix::memory::Memory& memory) {
   const VmHandlerTable& table = *memory.At<VmHandlerTable>(g_vm_handler_table.address());
   for (uint32_t slot = 0; slot < kVmHandlerSlots; ++slot) {
     const VmHostHandler& host = g_vm_host_handlers[slot];
     const VmDispatchEntry& entry = g_vm_dispatch[slot];
-    if (entry.handler != host.handler || entry.leaf != host.leaf) return false;
+    if (entry.handler != RunHandlerOf(host.handler) || entry.leaf != host.leaf) return false;
     if (host.handler == nullptr) continue;
     uint64_t image;
     std::memcpy(&image, &table.entries[slot], sizeof(image));

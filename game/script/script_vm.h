@@ -234,8 +234,9 @@ struct VmHostHandler {
 };
 extern std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers;
 
-// The host routine of each opcode byte, as InitGlobalHandlerTable finds it in g_vm_host_handlers:
-// bits 6 and 7 select the same slot, and a byte of no slot or of a slot without a host routine has
+// The host routine a run whose table is whole calls for each opcode byte, as InitGlobalHandlerTable
+// finds it in g_vm_host_handlers (RunHandlerOf: the native-call node's own form for runs): bits 6
+// and 7 select the same slot, and a byte of no slot or of a slot without a host routine has
 // none, so that a run reaches a node's routine by one index and sends any other node the checked
 // way, which refuses it.
 struct VmDispatchEntry {

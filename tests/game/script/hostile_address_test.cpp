@@ -181,6 +181,58 @@ TEST_F(HostileAddressTest, AnOperandOnAPageANativeTookAwayIsRefused) {
   ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode, kPage, orvix::memory::kProtectReadWrite));
 }
 
+// A native-call node at the end of a page, its first constant's word and its second constant on the
+// next page: once its record holds them, that page is taken away between runs. The constants are
+// refused, not read, in a run and dispatched alone.
+TEST_F(HostileAddressTest, ConstantsOfANativeCallOnAPageTakenAwayAreRefused) {
+  constexpr uint32_t kCode = 0x60080000;
+  constexpr uint32_t kNativeId = 305;
+  CommitOrFail(kCode, 2 * kPage);
+  static uint32_t calls = 0;
+  Vm().natives[kNativeId] = RegisterRaw([](PPCContext& ctx, uint8_t*) {
+    ++calls;
+    ctx.r3.u64 = 0;
+  });
+  ScriptAssembler a;
+  constexpr uint32_t kNodeOffset = kPage - 2 * kNodeHeaderBytes;
+  while (a.offset() < kNodeOffset) a.Node(VmSlot::kNop);
+  a.NativeCall(kNativeId, 120, NativeResultKind::kInt, false);  // two integers
+  Word(a, 5);
+  Word(a, 7);
+  a.Node(VmSlot::kReturn);
+  const auto code = a.Finish();
+  ASSERT_TRUE(code);
+  for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(kCode + uint32_t(i)) = (*code)[i];
+  constexpr uint32_t kNode = kCode + kNodeOffset;
+  for (const bool in_run : {false, true}) {
+    SCOPED_TRACE(in_run ? "in a run" : "dispatched alone");
+    auto run = [&] {
+      Vm().stop_flag = 0;
+      ClearStack();
+      if (in_run) {
+        ScriptRun(vm(), kCode, 0);
+      } else {
+        VmDispatch(vm(), kNode);
+      }
+    };
+    calls = 0;
+    {
+      orvix::test::LogCapture log;
+      run();
+      run();
+      EXPECT_EQ(calls, 2u);
+      EXPECT_EQ(log.lines().size(), 0u);
+    }
+    ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode + kPage, kPage, orvix::memory::kProtectNone));
+    orvix::test::LogCapture log;
+    run();
+    EXPECT_EQ(Vm().stop_flag, 1);
+    EXPECT_GE(log.Count("node outside readable guest memory"), 1u);
+    EXPECT_EQ(calls, 2u) << "the native is not called without its arguments";
+    ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kCode + kPage, kPage, orvix::memory::kProtectReadWrite));
+  }
+}
+
 // A string constant is put into reading order in place the first time it runs: in code on a
 // read-only page it is refused rather than written.
 TEST_F(HostileAddressTest, AStringConstantInReadOnlyCodeIsNotWritten) {

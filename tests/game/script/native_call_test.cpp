@@ -894,6 +894,32 @@ TEST_F(NativeRewriteTest, ANodeWithoutArgumentsChangedBetweenRunsIsFollowedAtThe
   }
 }
 
+// The nop a record folds behind its constants changed into a frame variable of the same size: the
+// next run pushes the variable, in a run and dispatched alone.
+TEST_F(NativeRewriteTest, ANopBehindTheConstantsChangedBetweenRunsIsFollowedAtTheNextRun) {
+  const auto assemble = [](ScriptAssembler& a, bool nop) {
+    a.NativeCall(kId, 120, NativeResultKind::kWord, true);
+    Word(a, 0x30);
+    if (nop) {
+      a.Node(VmSlot::kNop);  // counts for the second argument: the caller's word below is taken
+    } else {
+      a.Node(VmSlot::kLocal, 0, uint8_t(ScriptValueType::kUInt32));
+    }
+    a.Node(VmSlot::kReturn);
+  };
+  for (const bool in_run : {false, true}) {
+    SCOPED_TRACE(in_run ? "in a run" : "dispatched alone");
+    ScriptAssembler first, changed;
+    assemble(first, true);
+    assemble(changed, false);
+    const uint32_t code = Load(first);
+    const uint32_t fresh = Load(changed);
+    ASSERT_EQ(first.Finish()->size(), changed.Finish()->size());
+    const RewriteOutcome once = RunThenRewrite(code, fresh, changed.Finish()->size(), in_run, 0);
+    EXPECT_EQ(once.stack, (std::vector<uint32_t>{0x77}));
+  }
+}
+
 // The heap block holding a run's code freed after the run, its bytes left as they were: the
 // constants are guest reads of freed memory, refused at the next run as at a first run there.
 TEST_F(NativeRewriteTest, CodeInABlockFreedAfterARunIsCheckedAgain) {

@@ -561,6 +561,56 @@ TEST_F(VmFastPathTest, ArgumentLeavesInARunAgreeWithTheIndirectDispatch) {
   }
 }
 
+// A native whose arguments its record folds (all constants, or constants and a nop for the rest),
+// on a stack with room for all, for as many words as it has arguments, for fewer and for none: a
+// node's second call, from its record, comes out as the indirect dispatch, in a run and alone.
+TEST_F(VmFastPathTest, FoldedArgumentsAgreeWithTheIndirectDispatch) {
+  const auto assemble = [](bool nop) {
+    ScriptAssembler a;
+    a.NativeCall(kProbeId, 112, NativeResultKind::kInt, true);  // three integers
+    Int(a, 0x11);
+    Int(a, 0x22);
+    if (nop) {
+      a.Node(VmSlot::kNop);  // counts for the third: the word below is taken
+    } else {
+      Int(a, 0x33);
+    }
+    a.Node(VmSlot::kReturn);
+    return a;
+  };
+  struct Setup {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Setup setups[] = {
+      {"room for all", [this] { VmPush(vm(), 0x99); }},
+      {"room for three words", [this] { Vm().stack_top = Vm().stack_end - 12; }},
+      {"room for two words", [this] { Vm().stack_top = Vm().stack_end - 8; }},
+      {"no room", [this] { Vm().stack_top = uint32_t(Vm().stack_end); }},
+  };
+  for (const bool nop : {false, true}) {
+    const ScriptAssembler a = assemble(nop);
+    for (const bool in_run : {true, false}) {
+      for (const Setup& setup : setups) {
+        g_probe_code = 112;
+        ClearStack();
+        setup.set();
+        Vm().stop_flag = 0;
+        // The first call builds the node's record; the second is called from it.
+        ExpectSameBothWays(
+            a,
+            [this, in_run](uint32_t code) {
+              in_run ? ScriptRun(vm(), code, 0) : VmDispatch(vm(), code);
+              Vm().stop_flag = 0;
+              return in_run ? ScriptRun(vm(), code, 0) : VmDispatch(vm(), code);
+            },
+            std::string(nop ? "constants and a nop, " : "constants, ") + (in_run ? "in a run, " : "dispatched alone, ") +
+                setup.name);
+      }
+    }
+  }
+}
+
 // The faults: stacks too short, full or outside their block, code that names no handler or no
 // native, nesting past the limit.
 TEST_F(VmFastPathTest, FaultsAgreeWithTheIndirectDispatch) {
