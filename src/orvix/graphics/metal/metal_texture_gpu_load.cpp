@@ -1,6 +1,8 @@
 // Loading a texture's guest data on the GPU: one texture-load dispatch per stored level and array
-// slice converts the resident shared memory (or the scaled-resolve buffer) into linear rows of a
-// staging buffer, which blit commands, or the CPU once the GPU is done, copy into the texture.
+// slice converts the resident shared memory (or the scaled-resolve buffer) into linear rows. A
+// level whose rows are the kernel's rows is written straight into the texture; the others (packed
+// tails, padded rows) go into a staging buffer, which blit commands, or the CPU once the GPU is
+// done, copy into the texture.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   const uint32_t guest_bytes_per_block = format_info->bytes_per_block();
   const uint32_t width = key.GetWidth();
   const uint32_t height = key.GetHeight();
+  // A 3D key may be held by a 2D texture (one slice of it, read as 3D).
+  const bool host_3d = host_texture->textureType() == MTL::TextureType3D;
 
   const uint32_t level_first = load_base ? 0 : 1;
   const uint32_t level_last = load_mips ? uint32_t(key.mip_max_level) : 0;
@@ -135,6 +139,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     return record.is_base ? layout.base : layout.mips[record.level];
   };
   std::vector<StoredLevelHostLayout> records;
+  // By record: whether the kernel writes the texture's level itself.
+  std::vector<bool> into_texture;
   uint64_t staging_size = 0;
   for (uint32_t i = loop_first; i <= loop_last; ++i) {
     const bool is_base = i == 0;
@@ -154,14 +160,22 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     const uint64_t host_width = RoundUp(uint64_t(level_width) * sx, hbw);
     const uint64_t host_height = RoundUp(uint64_t(level_height) * sy, hbh);
     const uint64_t padded_width = RoundUp(host_width / hbw, row_unit);
-    const uint64_t row_pitch = RoundUp(padded_width * host_bytes_per_block, alignment);
+    // Outside a packed tail, a level whose threads' rows end where the texture's rows do, with as
+    // many rows and slices, needs no staging: the kernel writes its texels in place.
+    const bool direct = level < packed && !keep_compressed &&
+                        padded_width == std::max<NS::UInteger>(host_texture->width() >> level, 1) &&
+                        host_height == std::max<NS::UInteger>(host_texture->height() >> level, 1) &&
+                        level_depth == (host_3d ? std::max<NS::UInteger>(host_texture->depth() >> level, 1) : 1);
+    const uint64_t row_pitch = direct ? padded_width * host_bytes_per_block
+                                      : RoundUp(padded_width * host_bytes_per_block, alignment);
     const uint64_t height_blocks = host_height / hbh;
-    const uint64_t slice_size = RoundUp(height_blocks * level_depth * row_pitch, alignment);
+    const uint64_t slice_size = direct ? 0 : RoundUp(height_blocks * level_depth * row_pitch, alignment);
     // Sizes the GPU addresses in 32 bits: a level that does not fit is not loaded.
-    if (staging_size + slice_size * array_size > UINT32_MAX) return false;
+    if (row_pitch > UINT32_MAX || staging_size + slice_size * array_size > UINT32_MAX) return false;
     records.push_back(StoredLevelHostLayout{is_base, level, uint32_t(staging_size), uint32_t(slice_size),
                                             uint32_t(row_pitch), uint32_t(height_blocks), level_depth, level_width,
                                             level_height});
+    into_texture.push_back(direct);
     staging_size += slice_size * array_size;
   }
   if (records.empty()) return false;
@@ -173,8 +187,9 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   MTL::Buffer* shared_memory_buffer = processor ? processor->GetSharedMemoryBuffer() : nullptr;
   if (!device || !queue || !shared_memory_buffer) return false;
   LoadBuffers buffers(upload_buffer_pool(), device);
-  MTL::Buffer* staging = buffers.Acquire(size_t(staging_size));
-  if (!staging) return false;
+  // None when every level is written in place.
+  MTL::Buffer* staging = nullptr;
+  if (staging_size != 0 && !(staging = buffers.Acquire(size_t(staging_size)))) return false;
   MTL::Buffer* parameters = buffers.Acquire(records.size() * array_size * kParameterBlockBytes);
   if (!parameters) {
     buffers.ReturnNow(staging);
@@ -252,7 +267,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
                          (sy << kTextureLoadScaleYShift);
   uint32_t dispatch = 0;
   bool first_mip_record = true;
-  for (const StoredLevelHostLayout& record : records) {
+  for (size_t r = 0; r < records.size(); ++r) {
+    const StoredLevelHostLayout& record = records[r];
     const texture_util::GuestLevelLayout& guest = guest_level(record);
     const uint32_t address = record.is_base ? key.base_address() : key.mip_address();
     if (scaled && (record.is_base || first_mip_record)) {
@@ -287,8 +303,23 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
       constants.height_texels = record.height;
       std::memcpy(blocks + size_t(dispatch) * kParameterBlockBytes, &constants, sizeof(constants));
       compute->setBuffer(parameters, size_t(dispatch) * kParameterBlockBytes, kTextureLoadConstantsBuffer);
-      compute->setBuffer(staging, size_t(record.host_offset) + size_t(s) * record.host_slice_size,
-                         kTextureLoadDestBuffer);
+      if (into_texture[r]) {
+        // The level and slice alone, so that the kernel's writes stay inside them.
+        MTL::Texture* level_view = host_texture->newTextureView(
+            host_texture->pixelFormat(), host_3d ? MTL::TextureType3D : MTL::TextureType2D,
+            NS::Range::Make(record.level, 1), NS::Range::Make(s, 1));
+        if (!level_view) {
+          compute->endEncoding();
+          return fail(false);
+        }
+        compute->setTexture(level_view, kTextureLoadDestTexture);
+        level_view->release();
+        compute->setBuffer(nullptr, 0, kTextureLoadDestBuffer);
+      } else {
+        compute->setTexture(nullptr, kTextureLoadDestTexture);
+        compute->setBuffer(staging, size_t(record.host_offset) + size_t(s) * record.host_slice_size,
+                           kTextureLoadDestBuffer);
+      }
       compute->dispatchThreadgroups(groups, MTL::Size{kTextureLoadGroupWidth, kTextureLoadGroupHeight, 1});
       encoded = true;
       ++dispatch;
@@ -305,12 +336,14 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
     uint32_t host_width = 0, host_height = 0;
     uint64_t tail_offset = 0;
   };
+  // No record for a level written in place.
   auto level_copy = [&](uint32_t level) {
     LevelCopy copy;
     const uint32_t stored = std::min(packed, level);
-    for (const StoredLevelHostLayout& record : records) {
+    for (size_t r = 0; r < records.size(); ++r) {
+      const StoredLevelHostLayout& record = records[r];
       if (stored != 0 ? (!record.is_base && record.level == stored) : (record.level == 0 && record.is_base == (level == 0))) {
-        copy.record = &record;
+        if (!into_texture[r]) copy.record = &record;
         break;
       }
     }
@@ -334,44 +367,46 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   };
 
   if (via_blit) {
-    // --- Copy on the GPU
-    MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
-    if (!blit) return fail(true);
-    for (uint32_t level = level_first; level <= level_last; ++level) {
-      const LevelCopy copy = level_copy(level);
-      if (!copy.record) continue;
-      const StoredLevelHostLayout& r = *copy.record;
-      const MTL::Size size{copy.host_width, copy.host_height, copy.depth};
-      for (uint32_t s = 0; s < array_size; ++s) {
-        const uint64_t offset = r.host_offset + uint64_t(s) * r.host_slice_size + copy.tail_offset;
-        const NS::UInteger slice = is_3d ? 0 : s;
-        if (offset % kBlitAlignment == 0) {
-          blit->copyFromBuffer(staging, offset, r.host_row_pitch, uint64_t(r.host_row_pitch) * r.host_height_blocks,
-                               size, host_texture, slice, level, MTL::Origin{0, 0, 0});
-          continue;
-        }
-        // Inside a packed tail: repack the level's rows to 256-byte alignment first.
-        const uint64_t rows = RoundUp(copy.host_height, hbh) / hbh;
-        const uint64_t tight_row = RoundUp(copy.host_width, hbw) / hbw * host_bytes_per_block;
-        const uint64_t packed_pitch = RoundUp(tight_row, kBlitAlignment);
-        MTL::Buffer* repack = buffers.Acquire(size_t(rows * packed_pitch * copy.depth));
-        if (!repack) {
-          blit->endEncoding();
-          return fail(true);
-        }
-        for (uint32_t d = 0; d < copy.depth; ++d) {
-          for (uint64_t row = 0; row < rows; ++row) {
-            blit->copyFromBuffer(staging, offset + uint64_t(d) * r.host_row_pitch * r.host_height_blocks +
-                                              row * r.host_row_pitch,
-                                 repack, (d * rows + row) * packed_pitch, tight_row);
+    // --- Copy on the GPU, of the staged levels
+    if (staging) {
+      MTL::BlitCommandEncoder* blit = command_buffer->blitCommandEncoder();
+      if (!blit) return fail(true);
+      for (uint32_t level = level_first; level <= level_last; ++level) {
+        const LevelCopy copy = level_copy(level);
+        if (!copy.record) continue;
+        const StoredLevelHostLayout& r = *copy.record;
+        const MTL::Size size{copy.host_width, copy.host_height, copy.depth};
+        for (uint32_t s = 0; s < array_size; ++s) {
+          const uint64_t offset = r.host_offset + uint64_t(s) * r.host_slice_size + copy.tail_offset;
+          const NS::UInteger slice = is_3d ? 0 : s;
+          if (offset % kBlitAlignment == 0) {
+            blit->copyFromBuffer(staging, offset, r.host_row_pitch, uint64_t(r.host_row_pitch) * r.host_height_blocks,
+                                 size, host_texture, slice, level, MTL::Origin{0, 0, 0});
+            continue;
           }
+          // Inside a packed tail: repack the level's rows to 256-byte alignment first.
+          const uint64_t rows = RoundUp(copy.host_height, hbh) / hbh;
+          const uint64_t tight_row = RoundUp(copy.host_width, hbw) / hbw * host_bytes_per_block;
+          const uint64_t packed_pitch = RoundUp(tight_row, kBlitAlignment);
+          MTL::Buffer* repack = buffers.Acquire(size_t(rows * packed_pitch * copy.depth));
+          if (!repack) {
+            blit->endEncoding();
+            return fail(true);
+          }
+          for (uint32_t d = 0; d < copy.depth; ++d) {
+            for (uint64_t row = 0; row < rows; ++row) {
+              blit->copyFromBuffer(staging, offset + uint64_t(d) * r.host_row_pitch * r.host_height_blocks +
+                                                row * r.host_row_pitch,
+                                   repack, (d * rows + row) * packed_pitch, tight_row);
+            }
+          }
+          blit->copyFromBuffer(repack, 0, packed_pitch, rows * packed_pitch, size, host_texture, slice, level,
+                               MTL::Origin{0, 0, 0});
+          repacks.push_back(repack);
         }
-        blit->copyFromBuffer(repack, 0, packed_pitch, rows * packed_pitch, size, host_texture, slice, level,
-                             MTL::Origin{0, 0, 0});
-        repacks.push_back(repack);
       }
+      blit->endEncoding();
     }
-    blit->endEncoding();
     buffers.ReleaseAfter(command_buffer, staging);
     buffers.ReleaseAfter(command_buffer, parameters);
     for (MTL::Buffer* repack : repacks) buffers.ReleaseAfter(command_buffer, repack);
@@ -394,9 +429,10 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
       })) {
     return false;
   }
-  const auto* mapped = static_cast<const std::byte*>(staging->contents());
-  // A command buffer the GPU failed left the staging rows unwritten: nothing is copied.
-  if (!mapped || command_buffer->status() != MTL::CommandBufferStatusCompleted) {
+  const auto* mapped = staging ? static_cast<const std::byte*>(staging->contents()) : nullptr;
+  // A command buffer the GPU failed left the staging rows (and the levels written in place)
+  // unwritten: nothing is copied.
+  if ((staging && !mapped) || command_buffer->status() != MTL::CommandBufferStatusCompleted) {
     buffers.ReturnNow(staging);
     buffers.ReturnNow(parameters);
     return false;

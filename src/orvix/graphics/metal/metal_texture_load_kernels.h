@@ -41,6 +41,9 @@ inline constexpr uint32_t kTextureLoadScaleMask = 7;
 inline constexpr uint32_t kTextureLoadConstantsBuffer = 0;
 inline constexpr uint32_t kTextureLoadDestBuffer = 1;
 inline constexpr uint32_t kTextureLoadSourceBuffer = 2;
+// A texture bound here (one level and slice) takes the kernel's rows in place of buffer 1: its
+// rows, at its own pitch, from its first texel.
+inline constexpr uint32_t kTextureLoadDestTexture = 0;
 
 // Threads per threadgroup of every load dispatch: 4 along X, 32 rows.
 inline constexpr uint32_t kTextureLoadGroupWidth = 4;

@@ -82,8 +82,9 @@ bool FetchReadsDataDimension(xenos::FetchOpDimension dimension, xenos::DataDimen
 std::array<bool, TextureCache::kTextureBindingCount> no_valid_binding_logged{};
 std::array<bool, TextureCache::kTextureBindingCount> no_texture_object_logged{};
 
-// A texture of the cache, shader-read with views of other formats: a private one from the heap
-// pool when there is one and it has room, else from the device; null when neither can make it.
+// A texture of the cache, shader-read with views of other formats and written by the load kernels:
+// a private one from the heap pool when there is one and it has room, else from the device; null
+// when neither can make it.
 MTL::Texture* NewCacheTexture(MTL::Device* device, MetalHeapPool* heap_pool, MTL::TextureType type,
                               MTL::PixelFormat format, uint32_t width, uint32_t height, uint32_t depth,
                               uint32_t array_length, uint32_t mip_levels, MTL::StorageMode storage_mode,
@@ -96,7 +97,7 @@ MTL::Texture* NewCacheTexture(MTL::Device* device, MetalHeapPool* heap_pool, MTL
   descriptor->setDepth(depth);
   descriptor->setArrayLength(array_length);
   descriptor->setMipmapLevelCount(mip_levels);
-  descriptor->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsagePixelFormatView);
+  descriptor->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageShaderWrite | MTL::TextureUsagePixelFormatView);
   descriptor->setStorageMode(storage_mode);
   descriptor->setSwizzle(swizzle);
   MTL::Texture* texture = nullptr;

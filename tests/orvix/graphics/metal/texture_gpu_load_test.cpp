@@ -217,7 +217,8 @@ TEST_F(TextureGpuLoadTest, MipsLoadAloneAndNothingIsAllocatedWhenNoLevelIsAsked)
   EXPECT_EQ(cache_->upload_buffer_pool()->entry_count(), entries);
 }
 
-// The staging layout and dispatch a load chooses, as recorded.
+// The staging layout and dispatch a load chooses, as recorded: a level whose rows are whole kernel
+// threads is written into the texture itself, the others into staging rows aligned for the copy.
 TEST_F(TextureGpuLoadTest, StagingRowsAreWholeKernelThreadsAlignedForTheCopy) {
   struct Case {
     const char* name;
@@ -225,12 +226,14 @@ TEST_F(TextureGpuLoadTest, StagingRowsAreWholeKernelThreadsAlignedForTheCopy) {
     bool via_blit;
     uint32_t host_pitch;
     MTL::Size groups;
-    uint32_t copy_bytes_per_row;  // 0: CPU copies, no blit
+    uint32_t copy_bytes_per_row;  // 0: no blit (CPU copies, or the level written in place)
+    bool in_place;
   } cases[] = {
-      {"256 x 256 by blit", {F::k_8_8_8_8, 256, 256, 1, true, 0, 0, false}, true, 1024, {8, 8, 1}, 1024},
+      {"256 x 256 by blit", {F::k_8_8_8_8, 256, 256, 1, true, 0, 0, false}, true, 1024, {8, 8, 1}, 0, true},
+      {"256 x 256 by CPU", {F::k_8_8_8_8, 256, 256, 1, true, 0, 0, false}, false, 1024, {8, 8, 1}, 0, true},
       // 100 texels padded to 104 (whole threads of 8), 416 bytes, a multiple of 16.
-      {"100 x 60 by CPU", {F::k_8_8_8_8, 100, 60, 1, true, 0, 0, false}, false, 416, {4, 2, 1}, 0},
-      {"100 x 60 by blit", {F::k_8_8_8_8, 100, 60, 1, true, 0, 0, false}, true, 512, {4, 2, 1}, 512},
+      {"100 x 60 by CPU", {F::k_8_8_8_8, 100, 60, 1, true, 0, 0, false}, false, 416, {4, 2, 1}, 0, false},
+      {"100 x 60 by blit", {F::k_8_8_8_8, 100, 60, 1, true, 0, 0, false}, true, 512, {4, 2, 1}, 512, false},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(c.via_blit));
@@ -258,6 +261,20 @@ TEST_F(TextureGpuLoadTest, StagingRowsAreWholeKernelThreadsAlignedForTheCopy) {
       EXPECT_EQ(constants.is_tiled_3d_endian_scale >> kTextureLoadScaleXShift, 1u | (1u << 3))
           << c.name << ": an unscaled load writes 1 into both scale fields";
     }
+    // In place: a view of the base level's first slice, and no staging buffer bound.
+    const auto set_textures = encoders[0]->CallsOf<orvix::metal::call::SetTexture>();
+    ASSERT_FALSE(set_textures.empty()) << c.name;
+    const MTL::Texture* destination = set_textures.back()->texture.get();
+    ASSERT_EQ(destination != nullptr, c.in_place) << c.name;
+    if (destination) {
+      EXPECT_EQ(set_textures.back()->index, kTextureLoadDestTexture) << c.name;
+      EXPECT_EQ(destination->width(), c.shape.width) << c.name;
+      EXPECT_EQ(destination->textureType(), MTL::TextureType2D) << c.name;
+    }
+    for (const auto* set : set_buffers) {
+      if (set->index != kTextureLoadDestBuffer) continue;
+      EXPECT_EQ(set->buffer.get() != nullptr, !c.in_place) << c.name;
+    }
     const size_t blits = encoders.size() > 1 ? encoders[1]->CallsOf<orvix::metal::call::CopyBufferToTexture>().size() : 0;
     EXPECT_EQ(blits, c.copy_bytes_per_row ? 1u : 0u) << c.name;
     if (blits) {
@@ -282,10 +299,10 @@ TEST_F(TextureGpuLoadTest, TailLevelsOffTheCopyAlignmentGoThroughARepackBuffer) 
   const auto encoders = records[0].Encoders();
   ASSERT_EQ(encoders.size(), 2u);
   const auto copies = encoders[1]->CallsOf<orvix::metal::call::CopyBufferToTexture>();
-  ASSERT_EQ(copies.size(), 7u);  // one per level
-  uint32_t direct = 0;
-  for (const auto* copy : copies) direct += copy->source_offset % 256 == 0 && copy->bytes_per_row >= 256;
-  EXPECT_GT(direct, 0u);
+  ASSERT_EQ(copies.size(), 5u);  // one per level of the tail; levels 0 and 1 are written in place
+  uint32_t aligned = 0;
+  for (const auto* copy : copies) aligned += copy->source_offset % 256 == 0 && copy->bytes_per_row >= 256;
+  EXPECT_GT(aligned, 0u);
   EXPECT_GT(encoders[1]->CallsOf<orvix::metal::call::CopyBufferToBuffer>().size(), 0u) << "rows repacked";
 }
 
@@ -350,32 +367,43 @@ TEST_F(TextureGpuLoadTest, LoadsShareTheBatchOrTheOpenCommandBufferAndOrderAfter
   const auto records = recorder.Take();
   ASSERT_EQ(records.size(), 1u);
   const auto encoders = records[0].Encoders();
-  ASSERT_EQ(encoders.size(), 3u);
+  // The kernel writes the 32 x 32 texture in place: no copy follows it.
+  ASSERT_EQ(encoders.size(), 2u);
   EXPECT_EQ(encoders[0]->kind, orvix::metal::EncoderKind::kRender);
   EXPECT_EQ(encoders[1]->kind, orvix::metal::EncoderKind::kCompute);
-  EXPECT_EQ(encoders[2]->kind, orvix::metal::EncoderKind::kBlit);
 }
 
 TEST_F(TextureGpuLoadTest, ACpuCopyLoadWhoseCommandBufferDoesNotCompleteInTimeFailsAndReturnsItsBuffersLater) {
   ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(false));
-  const Shape shape{F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false};
-  TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
-  ASSERT_NE(texture, nullptr);
-  auto pool = cache_->upload_buffer_pool();
-  const auto levels = StoreLevels(KeyOf(shape), shape, 47);
-  {
-    QueueHold hold(device_.get(), queue_.get());
-    EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, false));
-    EXPECT_TRUE(Logged("Metal texture load: command buffer not complete after 5000 ms; not waiting longer"));
-    EXPECT_LT(pool->free_entry_count(), pool->entry_count()) << "the GPU may still write the staging buffer";
+  struct Case {
+    const char* name;
+    Shape shape;
+    bool in_place;  // the kernel writes the texture itself
+  } cases[] = {
+      {"staged rows", {F::k_8_8_8_8, 100, 60, 1, true, 0, 0, false}, false},
+      {"written in place", {F::k_8_8_8_8, 32, 32, 1, true, 0, 0, false}, true},
+  };
+  for (const Case& c : cases) {
+    TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(c.shape));
+    ASSERT_NE(texture, nullptr) << c.name;
+    MTL::Texture* host = static_cast<MetalTextureCache::MetalTexture*>(texture)->texture();
+    auto pool = cache_->upload_buffer_pool();
+    const auto levels = StoreLevels(KeyOf(c.shape), c.shape, 47);
+    {
+      QueueHold hold(device_.get(), queue_.get());
+      EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, false)) << c.name;
+      EXPECT_TRUE(Logged("Metal texture load: command buffer not complete after 5000 ms; not waiting longer"));
+      EXPECT_LT(pool->free_entry_count(), pool->entry_count()) << c.name << ": the GPU may still use the buffers";
+    }
+    WaitForQueue();
+    EXPECT_EQ(pool->free_entry_count(), pool->entry_count())
+        << c.name << ": given back once the command buffer completed";
+    // Staged rows are never copied; a level written in place has its texels once the GPU has run.
+    EXPECT_EQ(Compare(host, c.shape, levels, 0) == "", c.in_place) << c.name;
+    // With the GPU going again, the same load succeeds.
+    EXPECT_TRUE(cache_->TryGpuLoadTexture(*texture, true, false)) << c.name;
+    EXPECT_EQ(Compare(host, c.shape, levels, 0), "") << c.name;
   }
-  WaitForQueue();
-  EXPECT_EQ(pool->free_entry_count(), pool->entry_count()) << "given back once the command buffer completed";
-  EXPECT_NE(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "")
-      << "nothing was copied into the texture";
-  // With the GPU going again, the same load succeeds.
-  EXPECT_TRUE(cache_->TryGpuLoadTexture(*texture, true, false));
-  EXPECT_EQ(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), shape, levels, 0), "");
 }
 
 TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInto) {
@@ -383,14 +411,16 @@ TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInt
   TextureCache::Texture* texture = cache_->FindOrCreateTexture(KeyOf(shape));
   auto pool = cache_->upload_buffer_pool();
 
-  // No blit encoder: the compute work is already in the batch, which is committed at once.
+  // No blit encoder for the staged rows of a texture whose rows are not whole kernel threads: the
+  // compute work is already in the batch, which is committed at once.
+  TextureCache::Texture* staged = cache_->FindOrCreateTexture(KeyOf({F::k_8_8_8_8, 100, 60, 1, true, 0, 0, false}));
   cache_->BeginUploadCommandBufferBatch();
   MTL::CommandBuffer* batch = cache_->upload_batch_command_buffer();
   ASSERT_NE(batch, nullptr);
   batch->retain();
   orvix::metal::SetAllocationFilter(
       [](const orvix::metal::AllocationRequest& r) { return r.kind == orvix::metal::Allocation::kBlitCommandEncoder; });
-  EXPECT_FALSE(cache_->TryGpuLoadTexture(*texture, true, false));
+  EXPECT_FALSE(cache_->TryGpuLoadTexture(*staged, true, false));
   orvix::metal::SetAllocationFilter(nullptr);
   EXPECT_EQ(cache_->upload_batch_command_buffer(), nullptr);
   batch->waitUntilCompleted();
@@ -406,7 +436,8 @@ TEST_F(TextureGpuLoadTest, AFailedLoadReturnsItsBuffersAndEndsABatchItEncodedInt
   orvix::metal::SetAllocationFilter(nullptr);
   EXPECT_EQ(pool->free_entry_count(), pool->entry_count());
 
-  // CPU copies after a command buffer the GPU failed: the load fails and the texture keeps its texels.
+  // CPU copies after a command buffer the GPU failed, its kernel writing the texture in place: the
+  // load fails and the texture keeps its texels.
   ASSERT_TRUE(graphics::cvars::metal_texture_upload_via_blit.set(false));
   const auto levels = StoreLevels(KeyOf(shape), shape, 31);
   orvix::metal::SetCommandBufferFaultFilter([](MTL::CommandBuffer*) { return true; });

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/texture_load_kernel_fixture.h"
 
 namespace orvix::graphics::metal::test {
@@ -203,6 +204,64 @@ TEST_F(TextureLoadKernelTest, ReadsPastTheSourceGiveZerosAndWritesPastTheDestina
 // Bands of a macro tile's rows whose reads and writes all lie inside the bindings run unchecked;
 // the others as checked: a source that ends after the first band gives zeros to the later bands
 // alone, and a destination that ends inside the second band keeps the rows before its end.
+// A view of one level and slice bound as the destination takes the rows at the texture's own pitch
+// (the constants' pitch and offset are the buffer's), those of its level alone: rows the grid has
+// past the level's height reach neither the next slice nor the next level.
+TEST_F(TextureLoadKernelTest, ATextureDestinationTakesTheRowsOfItsLevelAndSliceAlone) {
+  MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
+  descriptor->setTextureType(MTL::TextureType2DArray);
+  descriptor->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+  descriptor->setWidth(32);
+  descriptor->setHeight(32);
+  descriptor->setArrayLength(2);
+  descriptor->setMipmapLevelCount(3);
+  auto texture = Ref<MTL::Texture>::Adopt(device_->newTexture(descriptor));
+  descriptor->release();
+  ASSERT_TRUE(texture);
+  auto image = [&](uint32_t level, uint32_t slice) { return orvix::metal::TextureImage(texture.get(), level, slice); };
+  for (uint32_t level = 0; level < 3; ++level) {
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+      const orvix::metal::TexelImage i = image(level, slice);
+      std::memset(i.data, 0xCD, i.bytes_per_image);
+    }
+  }
+  auto view = Ref<MTL::Texture>::Adopt(texture->newTextureView(MTL::PixelFormatRGBA8Unorm, MTL::TextureType2D,
+                                                               NS::Range::Make(1, 1), NS::Range::Make(0, 1)));
+  ASSERT_TRUE(view);
+
+  // 16 blocks a row, as wide as level 1; 64 rows where the level has 16.
+  constexpr uint32_t kRows = 64;
+  GuestSurface s{2, 16, kRows, 1, 32, kRows, true, false, 2};
+  const std::vector<uint8_t> blocks = RandomBytes(size_t(16) * kRows * 4, 13);
+  const std::vector<uint8_t> guest = s.Store(blocks);
+  Dispatch d = For(s, Cache::kLoadShaderIndex32bpb, 1000);
+  d.constants.host_offset = 4;
+  auto source = Ref<MTL::Buffer>::Adopt(device_->newBuffer(guest.data(), guest.size(), MTL::ResourceStorageModeShared));
+  MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
+  MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+  encoder->setComputePipelineState(cache_->GetLoadPipeline(Cache::kLoadShaderIndex32bpb, false));
+  encoder->setBytes(&d.constants, sizeof(d.constants), kTextureLoadConstantsBuffer);
+  encoder->setTexture(view.get(), kTextureLoadDestTexture);
+  encoder->setBuffer(source.get(), 0, kTextureLoadSourceBuffer);
+  encoder->dispatchThreadgroups(MTL::Size{d.groups_x, d.groups_y, d.groups_z},
+                                MTL::Size{kTextureLoadGroupWidth, kTextureLoadGroupHeight, 1});
+  encoder->endEncoding();
+  command_buffer->commit();
+  command_buffer->waitUntilCompleted();
+
+  const orvix::metal::TexelImage level = image(1, 0);
+  ASSERT_EQ(level.height, 16u);
+  for (uint32_t y = 0; y < level.height; ++y) {
+    EXPECT_EQ(std::memcmp(level.Texel(0, y), &blocks[size_t(y) * 16 * 4], 16 * 4), 0) << "row " << y;
+  }
+  for (auto [l, slice] : {std::pair{0u, 0u}, {0u, 1u}, {1u, 1u}, {2u, 0u}, {2u, 1u}}) {
+    const orvix::metal::TexelImage other = image(l, slice);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(other.data);
+    EXPECT_EQ(size_t(std::count(bytes, bytes + other.bytes_per_image, 0xCD)), other.bytes_per_image)
+        << "level " << l << " slice " << slice;
+  }
+}
+
 TEST_F(TextureLoadKernelTest, BandsAtTheBindingsEndsLoadAsTheCheckedThreadsDo) {
   struct Case {
     const char* name;

@@ -20,6 +20,7 @@
 #include "orvix/graphics/metal/metal_texture_load_kernels.h"
 #include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/shader_numbers.h"
+#include "orvix/metal/texels.h"
 #include "Metal/Metal.hpp"
 
 namespace orvix::graphics::metal {
@@ -704,6 +705,18 @@ bool ThreadsWriteApart(uint32_t index, const TextureLoadKernelInfo& info) {
   return piece_blocks * info.host_bytes_per_block + PieceStoreBytes(index, b) <= thread_bytes;
 }
 
+// The bytes the kernel writes: a bound texture's level and slice (its rows at its own pitch), or
+// else the destination buffer from its bound offset.
+std::span<std::byte> Destination(const orvix::metal::StageBindings& bindings, TextureLoadConstants& c) {
+  const MTL::Texture* texture = bindings.Texture(kTextureLoadDestTexture);
+  if (!texture) return bindings.MutableBytes(kTextureLoadDestBuffer);
+  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
+  if (!image.data) return {};
+  c.host_offset = 0;
+  c.host_pitch = uint32_t(std::min<size_t>(image.bytes_per_row, std::numeric_limits<uint32_t>::max()));
+  return {image.data, image.bytes_per_image * image.depth};
+}
+
 }  // namespace
 
 // Whether the rows of threads write rows of the destination that no other row of threads writes:
@@ -731,9 +744,9 @@ bool RowsWriteApart(uint32_t index, const TextureLoadKernelInfo& info, const Tex
 void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::metal::ComputeInvocation& run) {
   const TextureLoadKernelInfo& info = GetTextureLoadKernelInfo(load_shader_index);
   if (!info.kind) return;
-  const Parameters p = Decode(run.bindings.Read<TextureLoadConstants>(kTextureLoadConstantsBuffer), scaled);
+  Parameters p = Decode(run.bindings.Read<TextureLoadConstants>(kTextureLoadConstantsBuffer), scaled);
   const std::span<const std::byte> source = run.bindings.Bytes(kTextureLoadSourceBuffer);
-  const std::span<std::byte> dest = run.bindings.MutableBytes(kTextureLoadDestBuffer);
+  const std::span<std::byte> dest = Destination(run.bindings, p.constants);
   const MTL::Size& grid = run.threads_per_grid;
   if (load_shader_index >= kRowsFunctions.size()) return;
   const RowsFunction rows_function = kRowsFunctions[load_shader_index];
