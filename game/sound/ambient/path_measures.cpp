@@ -7,7 +7,6 @@
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_node.h"
 #include "game/sound/ambient/path_region.h"
-#include "orvix/console/crt_math.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -31,7 +30,7 @@ Ends EdgeEnds(uint32_t edge) {
 float EdgeLength(const Ends& e) {
   const float dy = e.first.y - e.second.y;
   const float dx = e.first.x - e.second.x;
-  return float(orvix::console::GuestSqrt(double(dy * dy + dx * dx)));
+  return SoundRoot(dy * dy + dx * dx);
 }
 
 uint32_t CornerAddress(const PathPolygon& p, uint32_t i) { return p.first_corner + i * uint32_t(sizeof(PathNode)); }
@@ -50,16 +49,8 @@ uint32_t SoundAnchorInit(uint32_t anchor) {
   return anchor;
 }
 
-float SoundPointDistanceSquared(uint32_t a, uint32_t b) { return SoundNodeDistanceSquared(NodeAt(a), NodeAt(b)); }
-
-float SoundNodeDistanceSquared(const PathNode& p, const PathNode& q) {
-  const float dy = q.y - p.y;
-  const float dx = q.x - p.x;
-  return std::fma(dx, dx, dy * dy);
-}
-
 float SoundPointDistance(uint32_t a, uint32_t b) {
-  return float(orvix::console::GuestSqrt(double(SoundPointDistanceSquared(a, b))));
+  return SoundRoot(SoundPointDistanceSquared(a, b));
 }
 
 float SoundEdgeIntercept(uint32_t edge) {

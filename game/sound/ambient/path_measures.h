@@ -4,14 +4,15 @@
 // consecutive words holding node addresses {first, second} (a PathSegment).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/path_node.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
-
-struct PathNode;
 
 // The slope taken for a vertical edge, the nudge step and the nudge's sign factor.
 inline constexpr float kSoundSteepSlope = 1.0e6f;
@@ -31,9 +32,20 @@ static_assert(offsetof(SoundLink, value) == 8 && offsetof(SoundLink, id) == 12 &
 uint32_t SoundLinkInit(uint32_t link, uint32_t a, uint32_t b, float value, int32_t id, uint32_t last);
 // The outline's first corner 0 and both box corners constructed; count and closed flag untouched.
 uint32_t SoundAnchorInit(uint32_t anchor);
-float SoundPointDistanceSquared(uint32_t a, uint32_t b);
-// The same between two nodes the caller holds.
-float SoundNodeDistanceSquared(const PathNode& p, const PathNode& q);
+// The root of a planar measure, taken through double as the game takes it. The CRT's square root
+// is the correctly rounded one, so the host's instruction inline gives the same bits without a call.
+inline float SoundRoot(float square) { return float(std::sqrt(double(square))); }
+// The squared planar distance between two nodes the caller holds; inline, as every route step
+// measures a few.
+inline float SoundNodeDistanceSquared(const PathNode& p, const PathNode& q) {
+  const float dy = q.y - p.y;
+  const float dx = q.x - p.x;
+  return std::fma(dx, dx, dy * dy);
+}
+// The same between the nodes at two guest addresses.
+inline float SoundPointDistanceSquared(uint32_t a, uint32_t b) {
+  return SoundNodeDistanceSquared(core::GuestRef<PathNode>(a), core::GuestRef<PathNode>(b));
+}
 // Its root: the planar distance between two nodes.
 float SoundPointDistance(uint32_t a, uint32_t b);
 // The c of y = k·x + c through the edge's nodes, from its second node; a vertical edge takes the

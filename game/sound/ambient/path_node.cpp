@@ -5,8 +5,8 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_measures.h"
 #include "game/sound/apib/path_node_equals.h"
-#include "orvix/console/crt_math.h"
 
 namespace tarn::sound {
 
@@ -143,7 +143,7 @@ float PathSegmentLength(uint32_t s) {
   const PathNode& b = GuestRef<PathNode>(seg.b);
   const float dx = a.x - b.x;
   const float dy = a.y - b.y;
-  return float(orvix::console::GuestSqrt(double(dx * dx + dy * dy)));
+  return SoundRoot(dx * dx + dy * dy);
 }
 
 }  // namespace tarn::sound

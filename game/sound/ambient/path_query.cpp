@@ -21,7 +21,6 @@
 #include "game/sound/apib/path_node_equals.h"
 #include "game/sound/apib/sound_route_find.h"
 #include "orvix/console/critical_section.h"
-#include "orvix/console/crt_math.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
 
@@ -50,10 +49,13 @@ void ListOnce(uint32_t list, uint32_t edge) {
 
 bool RealRegion(uint32_t owner) { return owner != 0 && owner != kPathNodePortalOwner; }
 
-// Every link of the region but the excluded one that the segment meets, listed once.
-void ListCrossed(uint32_t region, uint32_t segment, int32_t excluded, uint32_t list) {
+// Every link of the region but the excluded one that the leg from a to b meets, listed once. The
+// leg goes into the scratch segment only for a region with links: most have none to test.
+void ListCrossed(uint32_t region, uint32_t segment, uint32_t a, uint32_t b, int32_t excluded, uint32_t list) {
   const PathRegion& r = GuestRef<PathRegion>(region);
-  for (uint32_t i = 0; r.links != 0 && i < r.link_count; ++i) {
+  if (r.links == 0 || r.link_count == 0) return;
+  GuestRef<PathSegment>(segment) = PathSegment{a, b};
+  for (uint32_t i = 0; i < r.link_count; ++i) {
     if (int32_t(i) == excluded) continue;
     if (PathSegmentsIntersect(LinkAt(region, i), segment) != 0) ListOnce(list, LinkAt(region, i));
   }
@@ -61,7 +63,7 @@ void ListCrossed(uint32_t region, uint32_t segment, int32_t excluded, uint32_t l
 
 
 float Distance(uint32_t a, uint32_t b) {
-  return float(orvix::console::GuestSqrt(double(SoundPointDistanceSquared(a, b))));
+  return SoundRoot(SoundPointDistanceSquared(a, b));
 }
 
 // The way between two nodes of one region inside it, its corners appended to the path.
@@ -69,15 +71,12 @@ float RegionRoute(uint32_t region, uint32_t from, uint32_t to, uint32_t path) {
   return SoundRouteLength(region, from, to, path, 0, 0);
 }
 
-}  // namespace
-
-float PathSegmentsDot(uint32_t a, uint32_t b, uint32_t c) {
-  const auto direction = [](uint32_t from, uint32_t to, float& x, float& y) {
-    const PathNode& f = GuestRef<PathNode>(from);
-    const PathNode& t = GuestRef<PathNode>(to);
+// PathSegmentsDot over the nodes the caller holds.
+float SegmentsDot(const PathNode& a, const PathNode& b, const PathNode& c) {
+  const auto direction = [](const PathNode& f, const PathNode& t, float& x, float& y) {
     x = float(t.x) - float(f.x);
     y = float(t.y) - float(f.y);
-    return float(orvix::console::GuestSqrt(double(x * x + y * y)));
+    return SoundRoot(x * x + y * y);
   };
   float x1, y1, x2, y2;
   const float l1 = direction(a, b, x1, y1);
@@ -86,6 +85,12 @@ float PathSegmentsDot(uint32_t a, uint32_t b, uint32_t c) {
   if (l1 == kPathZero) return kPathBendUnit;
   const float u1 = kPathBendUnit / l1, u2 = kPathBendUnit / l2;
   return (x1 * u1) * (x2 * u2) + (y1 * u1) * (y2 * u2);
+}
+
+}  // namespace
+
+float PathSegmentsDot(uint32_t a, uint32_t b, uint32_t c) {
+  return SegmentsDot(GuestRef<PathNode>(a), GuestRef<PathNode>(b), GuestRef<PathNode>(c));
 }
 
 uint32_t PathCornerTest(uint32_t far_end, uint32_t p1, uint32_t p2, uint32_t p3) {
@@ -114,13 +119,16 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   for (uint32_t k = 2; k < n; ++k) {
     const uint32_t c = WordAt(p, k);
     const bool last = k + 1 == n;
-    GuestRef<PathSegment>(s1) = PathSegment{a, b};
-    GuestRef<PathSegment>(s2) = PathSegment{b, c};
     int32_t excluded = kPathEdgeNotFound;
     const PathNode& corner = GuestRef<PathNode>(b);
-    GuestRef<be<uint32_t>>(region_word) = 0;
-    const int32_t i = corner.edge_id == kPathNodeNoEdge ? kPathEdgeNotFound
-                                                        : PathEdgeFind(engine, corner.edge_id, region_word);
+    // Only a corner on a link reads the legs and the region word before the crossings are listed.
+    int32_t i = kPathEdgeNotFound;
+    if (corner.edge_id != kPathNodeNoEdge) {
+      GuestRef<PathSegment>(s1) = PathSegment{a, b};
+      GuestRef<PathSegment>(s2) = PathSegment{b, c};
+      GuestRef<be<uint32_t>>(region_word) = 0;
+      i = PathEdgeFind(engine, corner.edge_id, region_word);
+    }
     if (i != kPathEdgeNotFound) {
       const uint32_t edge = LinkAt(GuestRef<be<uint32_t>>(region_word), uint32_t(i));
       float cross = std::fabs(PathSegmentCross(s1, edge));
@@ -142,17 +150,17 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
         na.owner_object != 0 && corner.owner_object != 0) {
       region = SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
     }
-    if (region != 0) ListCrossed(region, s1, excluded, list);
-    const float t = PathSegmentsDot(a, b, c);
-    const float d2 = SoundPointDistanceSquared(b, c);
+    if (region != 0) ListCrossed(region, s1, a, b, excluded, list);
+    const PathNode& nc = GuestRef<PathNode>(c);
+    const float t = SegmentsDot(na, corner, nc);
+    const float d2 = SoundNodeDistanceSquared(corner, nc);
     sum += d2 < kPathShortLegSquared ? std::fabs(t - kPathBendUnit) * (d2 * kSoundProcPositionTolerance)
                                      : std::fabs(t - kPathBendUnit);
     a = b;
     b = c;
     if (last) {
       const uint32_t owner = GuestRef<PathNode>(c).owner;
-      GuestRef<PathSegment>(s1) = PathSegment{a, b};
-      if (RealRegion(owner)) ListCrossed(owner, s1, excluded, list);
+      if (RealRegion(owner)) ListCrossed(owner, s1, a, b, excluded, list);
     }
   }
   // Capped at U; a sum that is no number (a node without coordinates) counts as the cap too.

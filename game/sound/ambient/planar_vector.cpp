@@ -6,6 +6,7 @@
 #include "game/math/types.h"
 #include "game/sound/ambient/fused_twice.h"
 #include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_measures.h"
 #include "orvix/console/crt_math.h"
 
 namespace tarn::sound {
@@ -30,9 +31,7 @@ void Store(uint32_t v, V2 value) {
 
 float Scalar(uint32_t address) { return GuestRef<orvix::be<float>>(address); }
 
-float Root(float square) { return float(orvix::console::GuestSqrt(double(square))); }
-
-float Length2(V2 v) { return Root(v.x * v.x + v.y * v.y); }
+float Length2(V2 v) { return SoundRoot(v.x * v.x + v.y * v.y); }
 
 uint32_t ExtentOf(uint32_t segment) { return segment + uint32_t(offsetof(Segment2, extent)); }
 
@@ -139,7 +138,7 @@ float Vec2Cross(uint32_t a, uint32_t b) {
 
 float Vec2Length(uint32_t v) {
   const V2 p = Load(v);
-  return Root(std::fma(p.y, p.y, p.x * p.x));
+  return SoundRoot(std::fma(p.y, p.y, p.x * p.x));
 }
 
 float Vec2LengthSquared(uint32_t v) {
@@ -204,7 +203,7 @@ void Vec3Set(uint32_t out, float x, float y, float z) { GuestRef<Vec3>(out) = Ve
 float Vec3Length(uint32_t v) {
   const Vec3& p = GuestRef<Vec3>(v);
   const float x = p.x, y = p.y, z = p.z;
-  return Root(std::fma(z, z, x * x + y * y));
+  return SoundRoot(std::fma(z, z, x * x + y * y));
 }
 
 void Vec3Assign(uint32_t destination, uint32_t source) { GuestRef<Vec3>(destination) = Vec3(GuestRef<Vec3>(source)); }
@@ -235,7 +234,7 @@ void Vec3Cross(uint32_t result, uint32_t a, uint32_t b) {
 
 void Vec3SetLength(uint32_t v, float length) {
   Vec3& p = GuestRef<Vec3>(v);
-  const float r = Root((p.y * p.y + p.x * p.x) + p.z * p.z);
+  const float r = SoundRoot((p.y * p.y + p.x * p.x) + p.z * p.z);
   const float k = length / r;
   p.x = p.x * k;
   p.y = p.y * k;
@@ -245,7 +244,7 @@ void Vec3SetLength(uint32_t v, float length) {
 void Vec3Normalized(uint32_t result, uint32_t v) {
   const Vec3 p = GuestRef<Vec3>(v);
   const float x = p.x, y = p.y, z = p.z;
-  const float r = Root((y * y + z * z) + x * x);
+  const float r = SoundRoot((y * y + z * z) + x * x);
   if (r == kPathZero) {
     GuestRef<Vec3>(result) = p;
     return;
@@ -344,7 +343,7 @@ uint32_t Segment2CircleIntersect(const PlanarSegment& segment, float r, PlanarPo
   if (d == kPathZero) {
     roots[candidates++] = kPathQuadraticSign * b / (kPathQuadraticDouble * a);
   } else if (d > kPathZero) {
-    const float s = Root(d);
+    const float s = SoundRoot(d);
     roots[candidates++] = (s - b) / (kPathQuadraticDouble * a);
     roots[candidates++] = (-s - b) / (kPathQuadraticDouble * a);
   }

@@ -52,31 +52,39 @@ bool SharesEnd(const OutlineEdge& e, const OutlineEdge& q) {
          SameEnd(e.x2, e.y2, q.x2, q.y2);
 }
 
-}  // namespace
-
-void SlabMapBracket(uint32_t map, uint32_t key, int32_t& lower, int32_t& upper) {
-  const SlabMap& m = Map(map);
+// The entry points below take guest addresses; the segment query's steps call these forms over the
+// records it already holds, so that no step translates the map and the query again.
+void Bracket(const SlabMap& m, const OutlineEdge& key, int32_t& lower, int32_t& upper) {
   if (!HasLines(m)) {
     lower = upper = -1;
     return;
   }
-  const float v = GuestRef<OutlineEdge>(key).x1;
+  const float v = key.x1;
   int32_t j = 0;
   while (j < Last(m) && v > LineX(m, j)) ++j;
   upper = j;
   lower = LineX(m, j) != v && j != 0 ? j - 1 : j;
 }
 
-void SlabMapBracketFrom(uint32_t map, uint32_t key, int32_t start, int32_t& upper, int32_t& lower) {
-  const SlabMap& m = Map(map);
+void BracketFrom(const SlabMap& m, const OutlineEdge& key, int32_t start, int32_t& upper, int32_t& lower) {
   if (!HasLines(m)) {
     upper = lower = -1;
     return;
   }
-  const float v = GuestRef<OutlineEdge>(key).x2;
+  const float v = key.x2;
   const int32_t j = ScanFrom(m, start < 0 ? 0 : (start > Last(m) ? Last(m) : start), v);
   upper = j;
   lower = LineX(m, j) > v ? j - 1 : j;
+}
+
+}  // namespace
+
+void SlabMapBracket(uint32_t map, uint32_t key, int32_t& lower, int32_t& upper) {
+  Bracket(Map(map), GuestRef<OutlineEdge>(key), lower, upper);
+}
+
+void SlabMapBracketFrom(uint32_t map, uint32_t key, int32_t start, int32_t& upper, int32_t& lower) {
+  BracketFrom(Map(map), GuestRef<OutlineEdge>(key), start, upper, lower);
 }
 
 uint32_t SlabMapFindLine(uint32_t map, uint32_t query, int32_t& index) {
@@ -188,8 +196,9 @@ uint32_t SlabMapSegmentHitsSlab(uint32_t map, uint32_t query) {
   return SlabMapSlabCrossing(map, i, query);
 }
 
-uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
-  OutlineEdge& q = GuestRef<OutlineEdge>(query);
+namespace {
+
+uint32_t SegmentTest(uint32_t map, const SlabMap& m, uint32_t query, OutlineEdge& q, uint32_t& answer) {
   if (q.x2 < q.x1 || (q.x1 == q.x2 && q.y2 < q.y1)) {
     const OutlineEdge was = q;
     q.x1 = was.x2;
@@ -199,7 +208,6 @@ uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
     q.first_end = was.second_end;
     q.second_end = was.first_end;
   }
-  const SlabMap& m = Map(map);
   if (!HasLines(m) || q.x1 > LineX(m, Last(m)) || q.x2 < LineX(m, 0)) {
     answer = 0;
     return 1;
@@ -211,27 +219,21 @@ uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
   return 0;
 }
 
-namespace {
-
-SlabLine& MutableLine(uint32_t map, int32_t i) {
-  return GuestRef<SlabLine>(Map(map).lines + uint32_t(i) * uint32_t(sizeof(SlabLine)));
+SlabLine& MutableLine(const SlabMap& m, int32_t i) {
+  return GuestRef<SlabLine>(m.lines + uint32_t(i) * uint32_t(sizeof(SlabLine)));
 }
 // The query's line at x, and a wall's, each one fused multiply-add.
 float LineAt(const OutlineEdge& e, float x) { return std::fma(float(e.slope), x, float(e.intercept)); }
 // Stores the query's line at the line's x into its scratch y.
-const SlabLine& Prime(uint32_t map, int32_t i, const OutlineEdge& q) {
-  SlabLine& l = MutableLine(map, i);
+const SlabLine& Prime(const SlabMap& m, int32_t i, const OutlineEdge& q) {
+  SlabLine& l = MutableLine(m, i);
   l.y = LineAt(q, l.x);
   return l;
 }
 bool ShareNoEnd(const SlabMap& m, uint32_t index, const OutlineEdge& q) { return !SharesEnd(EdgeOf(m, index), q); }
 
-}  // namespace
-
-uint32_t WallMapBoundaryBlocked(uint32_t map, int32_t line, uint32_t query) {
-  const SlabMap& m = Map(map);
+uint32_t BoundaryBlocked(const SlabMap& m, int32_t line, const OutlineEdge& q) {
   const SlabLine& b = LineOf(m, line);
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
   const float y = b.y;
   for (uint32_t k = 0; k < b.vertical_count; ++k) {
     const SlabVertical& v = VerticalOf(b, k);
@@ -240,12 +242,10 @@ uint32_t WallMapBoundaryBlocked(uint32_t map, int32_t line, uint32_t query) {
   return 0;
 }
 
-uint32_t WallMapFullSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query) {
-  if (WallMapBoundaryBlocked(map, right, query) != 0) return 1;
-  const SlabMap& m = Map(map);
+uint32_t FullSlabBlocked(const SlabMap& m, int32_t left, int32_t right, const OutlineEdge& q) {
+  if (BoundaryBlocked(m, right, q) != 0) return 1;
   const SlabLine& l = LineOf(m, left);
   const SlabLine& r = LineOf(m, right);
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
   for (uint32_t k = 0; k < l.entry_count; ++k) {
     const SlabEntry& e = EntryOf(l, k);
     if (e.kind == kSlabEntryEnd || e.next_line_index >= r.entry_count) continue;
@@ -256,11 +256,9 @@ uint32_t WallMapFullSlabBlocked(uint32_t map, int32_t left, int32_t right, uint3
   return 0;
 }
 
-uint32_t WallMapPartialSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query) {
-  const SlabMap& m = Map(map);
+uint32_t PartialSlabBlocked(const SlabMap& m, int32_t left, int32_t right, const OutlineEdge& q) {
   const SlabLine& l = LineOf(m, left);
   const SlabLine& r = LineOf(m, right);
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
   // The reference line is the one the segment reaches; the walls tested are those in the slab.
   const bool first_inside = float(r.x) <= float(q.x2);
   const SlabLine& ref = first_inside ? r : l;
@@ -285,56 +283,80 @@ uint32_t WallMapPartialSlabBlocked(uint32_t map, int32_t left, int32_t right, ui
   return 0;
 }
 
-uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t lo1, int32_t hi2, uint32_t hi1_word, int32_t lo2) {
-  const SlabMap& m = Map(map);
+uint32_t Sweep(const SlabMap& m, const OutlineEdge& q, int32_t lo1, int32_t hi2, uint32_t hi1_word, int32_t lo2) {
   const int32_t hi1 = int32_t(hi1_word);
   // Brackets handed in through the map's table are checked against its lines.
   const auto valid = [&](int32_t i) { return i >= 0 && i <= Last(m); };
   if (!HasLines(m) || !valid(lo1) || !valid(hi1) || !valid(hi2) || !valid(lo2)) return 0;
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
   if (hi1 < lo2) {
-    Prime(map, hi1, q);
-    if (WallMapBoundaryBlocked(map, hi1, query) != 0) return 1;
+    Prime(m, hi1, q);
+    if (BoundaryBlocked(m, hi1, q) != 0) return 1;
     for (int32_t k = hi1 + 1; k <= lo2; ++k) {
-      Prime(map, k, q);
-      if (WallMapFullSlabBlocked(map, k - 1, k, query) != 0) return 1;
+      Prime(m, k, q);
+      if (FullSlabBlocked(m, k - 1, k, q) != 0) return 1;
     }
     if (lo2 < hi2) {
-      Prime(map, hi2, q);
-      if (WallMapPartialSlabBlocked(map, lo2, hi2, query) != 0) return 1;
+      Prime(m, hi2, q);
+      if (PartialSlabBlocked(m, lo2, hi2, q) != 0) return 1;
     }
     if (lo1 < hi1) {
-      Prime(map, lo1, q);
-      if (WallMapPartialSlabBlocked(map, lo1, hi1, query) != 0) return 1;
+      Prime(m, lo1, q);
+      if (PartialSlabBlocked(m, lo1, hi1, q) != 0) return 1;
     }
     return 0;
   }
-  const SlabLine& first = Prime(map, lo1, q);
-  if (!(float(q.x1) > float(first.x)) && WallMapBoundaryBlocked(map, lo1, query) != 0) return 1;
+  const SlabLine& first = Prime(m, lo1, q);
+  if (!(float(q.x1) > float(first.x)) && BoundaryBlocked(m, lo1, q) != 0) return 1;
   for (int32_t k = lo1 + 1; k <= hi2; ++k) {
-    const SlabLine& b = Prime(map, k, q);
-    if (float(q.x2) >= float(b.x) && WallMapBoundaryBlocked(map, k, query) != 0) return 1;
-    if (WallMapPartialSlabBlocked(map, k - 1, k, query) != 0) return 1;
+    const SlabLine& b = Prime(m, k, q);
+    if (float(q.x2) >= float(b.x) && BoundaryBlocked(m, k, q) != 0) return 1;
+    if (PartialSlabBlocked(m, k - 1, k, q) != 0) return 1;
   }
   return 0;
 }
 
+}  // namespace
+
+uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
+  return SegmentTest(map, Map(map), query, GuestRef<OutlineEdge>(query), answer);
+}
+
+uint32_t WallMapBoundaryBlocked(uint32_t map, int32_t line, uint32_t query) {
+  return BoundaryBlocked(Map(map), line, GuestRef<OutlineEdge>(query));
+}
+
+uint32_t WallMapFullSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query) {
+  return FullSlabBlocked(Map(map), left, right, GuestRef<OutlineEdge>(query));
+}
+
+uint32_t WallMapPartialSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query) {
+  return PartialSlabBlocked(Map(map), left, right, GuestRef<OutlineEdge>(query));
+}
+
+uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t lo1, int32_t hi2, uint32_t hi1_word, int32_t lo2) {
+  return Sweep(Map(map), GuestRef<OutlineEdge>(query), lo1, hi2, hi1_word, lo2);
+}
+
 uint32_t SlabMapSegmentQuery(uint32_t map, uint32_t query, int32_t start, uint32_t w) {
+  const SlabMap& m = Map(map);
+  OutlineEdge& q = GuestRef<OutlineEdge>(query);
   uint32_t answer = 0;
-  if (SlabMapSegmentTest(map, query, answer) != 0) return answer;
+  if (SegmentTest(map, m, query, q, answer) != 0) return answer;
   int32_t upper = 0, lower = 0;
-  SlabMapBracketFrom(map, query, start, upper, lower);
-  return SlabMapSegmentSweep(map, query, start, upper, w, lower);
+  BracketFrom(m, q, start, upper, lower);
+  return Sweep(m, q, start, upper, w, lower);
 }
 
 uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query) {
+  const SlabMap& m = Map(map);
+  OutlineEdge& q = GuestRef<OutlineEdge>(query);
   uint32_t answer = 0;
-  if (SlabMapSegmentTest(map, query, answer) != 0) return answer;
+  if (SegmentTest(map, m, query, q, answer) != 0) return answer;
   int32_t lower = 0, upper = 0;
-  SlabMapBracket(map, query, lower, upper);
+  Bracket(m, q, lower, upper);
   int32_t upper2 = 0, lower2 = 0;
-  SlabMapBracketFrom(map, query, lower, upper2, lower2);
-  return SlabMapSegmentSweep(map, query, lower, upper2, uint32_t(upper), lower2);
+  BracketFrom(m, q, lower, upper2, lower2);
+  return Sweep(m, q, lower, upper2, uint32_t(upper), lower2);
 }
 
 }  // namespace tarn::sound

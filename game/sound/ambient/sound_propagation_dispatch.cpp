@@ -17,7 +17,6 @@
 #include "game/sound/apib/sound_propagation.h"
 #include "game/sound/apib/sound_route_find.h"
 #include "game/sound/apib/sound_route_path.h"
-#include "orvix/console/crt_math.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::sound {
@@ -80,7 +79,7 @@ void PairSet(uint32_t pair, float x, float y) {
 
 // The point at the path's length from the listener towards the corner.
 void ApparentPoint(const PathNode& q, const PathNode& x, float length, float d2, float& px, float& py) {
-  const float scale = float(orvix::console::GuestSqrt(double((length * length) / d2)));
+  const float scale = SoundRoot((length * length) / d2);
   px = float(q.x) + (float(x.x) - float(q.x)) * scale;
   py = float(q.y) + (float(x.y) - float(q.y)) * scale;
 }
