@@ -19,6 +19,7 @@
 #include "game/render/marks/mark_vertex.h"
 #include "game/render/render_object.h"
 #include "orvix/console/graphics.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::render {
 namespace {
@@ -36,14 +37,35 @@ inline constexpr uint8_t kFullVisibility = 255;
 inline constexpr uint32_t kQuadOrder[kQuadVertices] = {0, 1, 3, 1, 2, 3};
 inline constexpr uint32_t kTriangleOrder[kTriangleVertices] = {0, 1, 2};
 
-bool InPool(const scene::RecordVector& pool, int32_t index) { return index >= 0 && uint32_t(index) < pool.count; }
-
 // The walk reads its records through one view of guest memory (core::GuestView): its vertex stores
 // would otherwise have every record's address translated again after them.
 template <typename Record>
 Record& At(const core::GuestView& g, const scene::RecordVector& pool, uint32_t index) {
   return g.At<Record>(pool.data + index * uint32_t(sizeof(Record)));
 }
+
+// A pool of Records as the walk read it: its record stores could otherwise be taken to change the
+// pool's words, and have them read and swapped again at every record. Records all on one side of
+// the high view's seam are one host span, each an offset into it rather than a translation.
+template <typename Record>
+struct PoolWords {
+  uint32_t data;
+  uint32_t count;
+  uint8_t* span = nullptr;
+
+  PoolWords(const core::GuestView& g, const scene::RecordVector& pool) : data(pool.data), count(pool.count) {
+    const uint64_t first = data;
+    const uint64_t last = first + uint64_t(count) * sizeof(Record) - 1;
+    constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
+    if (count != 0 && last <= UINT32_MAX && (first >= kSeam) == (last >= kSeam)) span = &g.At<uint8_t>(data);
+  }
+  bool Holds(int32_t index) const { return index >= 0 && uint32_t(index) < count; }
+  // For an index below count.
+  Record& At(const core::GuestView& g, uint32_t index) const {
+    if (span != nullptr) return *reinterpret_cast<Record*>(span + size_t(index) * sizeof(Record));
+    return g.At<Record>(data + index * uint32_t(sizeof(Record)));
+  }
+};
 
 // The rows of the matrix that carries an attached mark's quads, one host vector each (the fourth
 // lane unused). Each lane sums the same products in the same order as its scalar form would, so
@@ -119,12 +141,31 @@ static_assert(offsetof(MarkVertex, tangent) == 24 && offsetof(MarkVertex, bitang
   _mm_storeu_si128(p + 1, bytes.back);
 }
 
-// The front half's colour lane.
-[[gnu::always_inline]] inline __m128i ColourLane() { return _mm_set_epi32(-1, 0, 0, 0); }
-// The front's position lanes with the colour lane of colour.
-[[gnu::always_inline]] inline __m128i WithColourOf(__m128i front, __m128i colour) {
-  return _mm_or_si128(_mm_andnot_si128(ColourLane(), front), _mm_and_si128(ColourLane(), colour));
-}
+// A front's four words: generic shuffles of them take the instructions of the walk's target.
+using Lanes = int32_t __attribute__((vector_size(16)));
+
+// The walk's vector steps that a processor with byte shuffles and blends does in one instruction
+// and SSE2 builds from several: the byte swaps of the placed positions, two a carried vertex, were
+// most of the placement's work. The walk is compiled for each (UpdateBatchSse2, UpdateBatchAvx2),
+// the one run chosen once.
+struct Sse2Ops {
+  [[gnu::always_inline]] static __m128i SwapLanes(__m128i x) { return math::SwapLaneBytes(x); }
+  // The front's position lanes with the colour lane of colour.
+  [[gnu::always_inline]] static __m128i WithColourOf(__m128i front, __m128i colour) {
+    const __m128i lane = _mm_set_epi32(-1, 0, 0, 0);
+    return _mm_or_si128(_mm_andnot_si128(lane, front), _mm_and_si128(lane, colour));
+  }
+};
+// Inlined into the walk compiled for them only, where each generic shuffle is one instruction.
+struct Avx2Ops {
+  [[gnu::always_inline]] static __m128i SwapLanes(__m128i x) {
+    using Bytes = char __attribute__((vector_size(16)));
+    return (__m128i)__builtin_shuffle((Bytes)x, Bytes{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12});
+  }
+  [[gnu::always_inline]] static __m128i WithColourOf(__m128i front, __m128i colour) {
+    return (__m128i)__builtin_shuffle((Lanes)front, (Lanes)colour, Lanes{0, 1, 2, 7});
+  }
+};
 
 // All MarkColourFaded keeps of f, its low 16 bits, in the 16-bit lane of the big-endian colour's
 // two alpha bytes (the drawn alpha byte 12, the base alpha byte 13).
@@ -139,15 +180,24 @@ static_assert(offsetof(MarkVertex, tangent) == 24 && offsetof(MarkVertex, bitang
 
 // The faded colour stored back into the quad's vertex: the only field of it the update changes.
 [[gnu::always_inline]] inline void StoreColour(MarkVertex& v, __m128i front) {
-  const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(front, 12)));
+  const uint32_t bytes = uint32_t(((Lanes)front)[3]);
   v.colour = __builtin_bswap32(bytes);
 }
 
-// The front carried by the frame, its colour passed through.
+// Lane i of p in every lane: one shuffle, where a lane taken as a scalar is often two.
+template <int i>
+[[gnu::always_inline]] inline math::Row4 Broadcast(math::Row4 p) {
+  return __builtin_shuffle(p, Lanes{i, i, i, i});
+}
+
+// The front carried by the frame, its colour passed through: the placed lanes and p's colour lane
+// swapped back together.
+template <typename Ops>
 [[gnu::always_inline]] inline __m128i PlaceFront(const Frame& f, __m128i front) {
-  const math::Row4 p = (math::Row4)math::SwapLaneBytes(front);
-  const math::Row4 placed = p[0] * f.row[0] + p[1] * f.row[1] + p[2] * f.row[2] + f.row[3];
-  return WithColourOf(math::SwapLaneBytes((__m128i)placed), front);
+  const math::Row4 p = (math::Row4)Ops::SwapLanes(front);
+  const math::Row4 placed =
+      Broadcast<0>(p) * f.row[0] + Broadcast<1>(p) * f.row[1] + Broadcast<2>(p) * f.row[2] + f.row[3];
+  return Ops::SwapLanes(Ops::WithColourOf((__m128i)placed, (__m128i)p));
 }
 
 // The back with u, v and the axes' kept bits of its own and the carried axes' fields.
@@ -170,16 +220,20 @@ struct Carrier {
     packed = false;
     return frame;
   }
-  __m128i AxesOf(const MarkVertex& first) {
+  // Inlined for the repeat, so that a quad's vertices stay in registers across it.
+  [[gnu::always_inline]] __m128i AxesOf(const MarkVertex& first) {
     const uint32_t t = first.tangent, b = first.bitangent;
     if (packed && t == tangent && b == bitangent) return axes;
+    Pack(t, b);
+    return axes;
+  }
+  [[gnu::noinline]] void Pack(uint32_t t, uint32_t b) {
     const uint32_t pt = MarkPackVector(Rotate(frame, core::UnpackPackedNormal(t)), 0);
     const uint32_t pb = MarkPackVector(Rotate(frame, core::UnpackPackedNormal(b)), 0);
     axes = _mm_set_epi32(int32_t(__builtin_bswap32(pb)), int32_t(__builtin_bswap32(pt)), 0, 0);
     tangent = t;
     bitangent = b;
     packed = true;
-    return axes;
   }
 };
 
@@ -225,7 +279,7 @@ std::span<const uint32_t> OrderOf(uint32_t kind) {
 // triangle takes vertex 0's faded word on all three. The vertices and the frame are held in
 // locals, all of them inlined and unrolled: a vertex store may alias any guest record, which would
 // have them read back after it.
-template <uint32_t kCount, size_t kOrder>
+template <typename Ops, uint32_t kCount, size_t kOrder>
 [[gnu::always_inline]] inline void WriteQuad(ShapeBlock& quad, __m128i fade, Carrier* carrier,
                                              const uint32_t (&order)[kOrder], MarkVertex* out) {
   VertexBytes v[kCount];
@@ -234,7 +288,8 @@ template <uint32_t kCount, size_t kOrder>
   v[0].front = FadeFront(v[0].front, fade);
 #pragma GCC unroll 6
   for (uint32_t i = 1; i < kCount; ++i) {
-    v[i].front = kCount == kTriangleVertices ? WithColourOf(v[i].front, v[0].front) : FadeFront(v[i].front, fade);
+    v[i].front =
+        kCount == kTriangleVertices ? Ops::WithColourOf(v[i].front, v[0].front) : FadeFront(v[i].front, fade);
   }
 #pragma GCC unroll 6
   for (uint32_t i = 0; i < kCount; ++i) StoreColour(quad.vertices[i], v[i].front);
@@ -243,7 +298,7 @@ template <uint32_t kCount, size_t kOrder>
     const Frame frame = carrier->frame;
 #pragma GCC unroll 6
     for (uint32_t i = 0; i < kCount; ++i) {
-      v[i].front = PlaceFront(frame, v[i].front);
+      v[i].front = PlaceFront<Ops>(frame, v[i].front);
       v[i].back = CarryBack(v[i].back, axes);
     }
   }
@@ -252,13 +307,14 @@ template <uint32_t kCount, size_t kOrder>
 }
 
 // Writes the node's quads; the vertex count the batch gets for them.
-uint32_t WriteQuads(const core::GuestView& g, const ShapeManager& m, const ShapeNode& node, uint32_t f,
-                    Carrier* carrier, Writer& w) {
+template <typename Ops>
+[[gnu::always_inline]] inline uint32_t WriteQuads(const core::GuestView& g, const PoolWords<ShapeBlock>& blocks,
+                                                  const ShapeNode& node, uint32_t f, Carrier* carrier, Writer& w) {
   const __m128i fade = FadeLane(f);
   uint32_t added = 0;
   int32_t q = node.blocks;
-  for (uint32_t steps = 0; InPool(m.blocks, q) && steps < m.blocks.count; ++steps) {
-    ShapeBlock& quad = At<ShapeBlock>(g, m.blocks, uint32_t(q));
+  for (uint32_t steps = 0; blocks.Holds(q) && steps < blocks.count; ++steps) {
+    ShapeBlock& quad = blocks.At(g, uint32_t(q));
     q = quad.next;
     const uint32_t kind = quad.kind;
     const uint32_t need = uint32_t(OrderOf(kind).size());
@@ -269,9 +325,9 @@ uint32_t WriteQuads(const core::GuestView& g, const ShapeManager& m, const Shape
     }
     MarkVertex* out = w.vertices + w.written;
     if (kind == core::MarkQuadKind::kQuad) {
-      WriteQuad<4>(quad, fade, carrier, kQuadOrder, out);
+      WriteQuad<Ops, 4>(quad, fade, carrier, kQuadOrder, out);
     } else {
-      WriteQuad<3>(quad, fade, carrier, kTriangleOrder, out);
+      WriteQuad<Ops, 3>(quad, fade, carrier, kTriangleOrder, out);
     }
     w.written += need;
     added += need;
@@ -279,32 +335,63 @@ uint32_t WriteQuads(const core::GuestView& g, const ShapeManager& m, const Shape
   return added;
 }
 
+// What the walk reads of a node's class, kept for the next node: a batch's marks mostly share
+// their class.
+struct ClassWords {
+  bool known = false;
+  uint32_t entry = 0;
+  bool in_batch = false;
+  float fade_start = 0;
+  float fade_scale = 0;
+
+  const ClassWords& Of(const core::GuestView& g, const PoolWords<ShapeDrawEntry>& entries, uint32_t index,
+                       uint32_t batch) {
+    if (known && index == entry) return *this;
+    const ShapeDrawEntry& cls = entries.At(g, index);
+    known = true;
+    entry = index;
+    in_batch = cls.head == batch;
+    fade_start = cls.p[core::MarkClassParameter::kFadeStart];
+    fade_scale = cls.fade_scale;
+    return *this;
+  }
+};
+
 // The fade value: the owner's opacity, faded by the class below its fade start, times the alpha
 // scale; the low word of its 64-bit truncation.
-uint32_t FadeValue(const RenderObject& owner, const ShapeDrawEntry& cls, float life) {
+uint32_t FadeValue(const RenderObject& owner, const ClassWords& cls, float life) {
   float a = kMarkOpacityScale * float(uint16_t(owner.weight_product));
-  const float fade_start = cls.p[core::MarkClassParameter::kFadeStart];
-  if (life < fade_start) a = a * (life * float(cls.fade_scale));
+  if (life < cls.fade_start) a = a * (life * cls.fade_scale);
   return uint32_t(uint64_t(math::TruncateToInt64Saturated(double(a * kMarkAlphaScale))));
 }
 
 // Ages and writes the live marks of batch class `batch`.
-void UpdateBatch(const core::GuestView& g, uint32_t manager, uint32_t batch, uint32_t b, float elapsed, Writer& w) {
+template <typename Ops>
+[[gnu::always_inline]] inline void UpdateBatch(const core::GuestView& view, uint32_t manager, uint32_t batch,
+                                               uint32_t b, float elapsed, Writer& writer) {
+  // Copies the vertex stores cannot change.
+  const core::GuestView g = view;
+  Writer w = writer;
   ShapeManager& m = g.At<ShapeManager>(manager);
   const float decay = m.decay_rate;
   const uint32_t high_water = m.high_water;
   // The walk changes nodes only: the class table and the batch's count are read and summed here,
   // and the count stored once.
-  const uint32_t classes = m.entries.count;
+  const PoolWords<ShapeDrawEntry> entries(g, m.entries);
+  ClassWords classes;
+  // Removals change records, not pools; after a pose, which calls out, the pools are read again.
+  PoolWords<ShapeNode> nodes(g, m.nodes);
+  PoolWords<ShapeBlock> blocks(g, m.blocks);
+  const float ageing = (kMarkBaseAgeingRate + decay) * elapsed;
   uint32_t batch_vertices = 0;
   OwnerCarriers owners;
   Carrier pose;
   for (uint32_t n = 0; n < high_water; ++n) {
-    ShapeNode& node = At<ShapeNode>(g, m.nodes, n);
-    if (node.object == 0u || node.entry >= classes) continue;
-    const ShapeDrawEntry& cls = At<ShapeDrawEntry>(g, m.entries, node.entry);
-    if (cls.head != batch) continue;
-    float life = float(node.life) - (kMarkBaseAgeingRate + decay) * elapsed;
+    ShapeNode& node = nodes.At(g, n);
+    if (node.object == 0u || node.entry >= entries.count) continue;
+    const ClassWords& cls = classes.Of(g, entries, node.entry, batch);
+    if (!cls.in_batch) continue;
+    float life = float(node.life) - ageing;
     node.life = life;
     if (life < core::kMarkDeathThreshold) {
       owners.Forget();
@@ -327,16 +414,37 @@ void UpdateBatch(const core::GuestView& g, uint32_t manager, uint32_t batch, uin
     if ((node.flags & core::MarkNodeFlags::kAttached) != 0) {
       if (node.physics_handle != 0u) {
         owners.Forget();
-        if (!PoseFrame(node.physics_handle, pose.Reload())) continue;
+        const bool posed = PoseFrame(node.physics_handle, pose.Reload());
+        nodes = PoolWords<ShapeNode>(g, m.nodes);
+        blocks = PoolWords<ShapeBlock>(g, m.blocks);
+        if (!posed) continue;
         carrier = &pose;
       } else {
         carrier = &owners.For(owner);
       }
     }
-    batch_vertices += WriteQuads(g, m, node, f, carrier, w);
+    batch_vertices += WriteQuads<Ops>(g, blocks, node, f, carrier, w);
   }
+  writer = w;
   ShapeDrawEntry& counts = At<ShapeDrawEntry>(g, m.entries, batch);
   counts.vertex_counts[b] = counts.vertex_counts[b] + batch_vertices;
+}
+
+void UpdateBatchSse2(const core::GuestView& g, uint32_t manager, uint32_t batch, uint32_t b, float elapsed,
+                     Writer& w) {
+  UpdateBatch<Sse2Ops>(g, manager, batch, b, elapsed, w);
+}
+[[gnu::target("avx2")]] void UpdateBatchAvx2(const core::GuestView& g, uint32_t manager, uint32_t batch,
+                                             uint32_t b, float elapsed, Writer& w) {
+  UpdateBatch<Avx2Ops>(g, manager, batch, b, elapsed, w);
+}
+
+// Checked once: the processor and the system's saved state both allow the kernel's instructions.
+// The AVX2 target adds no fused multiply-add: both walks round as the scalar sums do.
+MarkWalkKernel WidestKernel() {
+  static const MarkWalkKernel widest =
+      __builtin_cpu_supports("avx2") ? MarkWalkKernel::kAvx2 : MarkWalkKernel::kSse2;
+  return widest;
 }
 
 // Lowered past trailing free nodes; never above the pool.
@@ -355,7 +463,11 @@ float NextDecayRate(float r, uint32_t live, uint32_t written, uint32_t refused) 
 
 }  // namespace
 
-void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
+bool CanRun(MarkWalkKernel kernel) { return kernel == MarkWalkKernel::kSse2 || WidestKernel() == kernel; }
+
+void MarkFrameUpdate(uint32_t manager, float elapsed) { MarkFrameUpdateWith(WidestKernel(), manager, elapsed); }
+
+void MarkFrameUpdateWith(MarkWalkKernel kernel, uint32_t /*manager*/, float elapsed) {
   const uint32_t manager = *core::g_shape_manager_instance;
   // Scripts set the switch from the script job, beside this one (NativeSetShapePassEnabled).
   if (manager == 0 || orvix::load_shared<uint8_t>(&GuestRef<ShapeManager>(manager).disabled) != 0) return;
@@ -390,6 +502,7 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
   }
   Writer w{&GuestRef<MarkVertex>(address), kMarkBufferVertexLimit, capacity};
 
+  const auto update_batch = kernel == MarkWalkKernel::kAvx2 ? &UpdateBatchAvx2 : &UpdateBatchSse2;
   const uint32_t batches = std::min<uint32_t>(m.groups.count, m.groups.capacity);
   for (uint32_t i = 0; i < batches; ++i) {
     const uint32_t batch = GuestRef<core::ShapeDrawGroup>(m.groups.data + i * uint32_t(sizeof(core::ShapeDrawGroup))).head;
@@ -399,7 +512,7 @@ void MarkFrameUpdate(uint32_t /*manager*/, float elapsed) {
       continue;
     }
     if (At<ShapeDrawEntry>(g, m.entries, batch).node_count == 0u || m.high_water == 0u) continue;
-    UpdateBatch(g, manager, batch, b, elapsed, w);
+    update_batch(g, manager, batch, b, elapsed, w);
   }
   m.vertices_written = w.written;
   orvix::console::GpuVertexBufferUnlock(buffer);

@@ -27,4 +27,11 @@ inline constexpr float kMarkDecayMaximum = 4.0f;     // M
 // the library refuses ends the frame with nothing aged and the buffer index unchanged.
 void MarkFrameUpdate(uint32_t manager, float elapsed);
 
+// The walk's vector steps: SSE2's, or with the byte shuffles and blends of AVX2 processors.
+// MarkFrameUpdate runs the widest the processor allows; both write the same bytes.
+enum class MarkWalkKernel { kSse2, kAvx2 };
+bool CanRun(MarkWalkKernel kernel);
+// MarkFrameUpdate with a kernel CanRun allows.
+void MarkFrameUpdateWith(MarkWalkKernel kernel, uint32_t manager, float elapsed);
+
 }  // namespace tarn::render

@@ -1,6 +1,6 @@
 // The marks' frame update: ageing and removal, hidden owners, fading, the vertex order of both
-// quad kinds, the attached marks' transform, the vertex budget, the three rotating buffers and
-// the decay rate.
+// quad kinds, the attached marks' transform on each vector kernel, the vertex budget, the three
+// rotating buffers and the decay rate.
 #include "game/render/marks/mark_frame_update.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +194,63 @@ TEST_F(MarkFrameUpdateTest, AttachedMarksAreWrittenThroughTheOwnersMatrix) {
   EXPECT_EQ(float(Written()[1].position.x), 1.0f);
   EXPECT_EQ(float(Written()[1].position.y), 3.0f);
   EXPECT_EQ(uint32_t(Written()[1].tangent), x_axis);
+}
+
+TEST_F(MarkFrameUpdateTest, EachKernelPlacesCarriedVerticesAsTheScalarSumsRoundAndWritesTheSameBytes) {
+  // Fractions that round, and a fourth column that the colour lane must not take.
+  const float rows[4][4] = {
+      {0.6f, 0.8f, 0.1f, 3.0f}, {-0.8f, 0.6f, 0.3f, -7.0f}, {0.15f, -0.35f, 0.9f, 0.5f}, {10.3f, -20.7f, 30.1f, 1.0f}};
+  const uint32_t matrix = core::NewLockedZeroed(sizeof(math::Matrix44));
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) At<math::Matrix44>(matrix).m[r][c] = rows[r][c];
+  }
+  At<RenderObject>(owner_).transform = matrix;
+  const uint32_t unattached = Owner(255, 200 * 255);
+  struct Placed {
+    int32_t quad;
+    bool carried;
+  };
+  std::vector<Placed> placed;
+  for (uint32_t i = 0; i < 6; ++i) {
+    const bool carried = i % 3 != 2;
+    const int32_t n = Mark(carried ? owner_ : unattached, cls_);
+    if (carried) Node(n).flags = core::MarkNodeFlags::kAttached;
+    const uint32_t kind = i % 2 == 0 ? core::MarkQuadKind::kQuad : core::MarkQuadKind::kTriangle;
+    const int32_t q = AddQuad(n, kind, 0x00C01234 + i);
+    for (uint32_t k = 0; k < 4; ++k) {
+      Quad(q).vertices[k].position = {-37.25f + 13.1f * float(i + k), 0.1f * float(k) - 5.5f, 1e3f / float(i + k + 1)};
+    }
+    placed.push_back({q, carried});
+  }
+  std::vector<uint8_t> first;
+  for (const MarkWalkKernel kernel : {MarkWalkKernel::kSse2, MarkWalkKernel::kAvx2}) {
+    if (!CanRun(kernel)) continue;
+    SCOPED_TRACE(int(kernel));
+    MarkFrameUpdateWith(kernel, 0, 0.0f);
+    const std::vector<MarkVertex> w = Written();
+    size_t at = 0;
+    for (const Placed& p : placed) {
+      const core::ShapeBlock& q = Quad(p.quad);
+      const std::vector<uint32_t> order = q.kind == core::MarkQuadKind::kQuad ? std::vector<uint32_t>{0, 1, 3, 1, 2, 3}
+                                                                             : std::vector<uint32_t>{0, 1, 2};
+      for (const uint32_t k : order) {
+        ASSERT_LT(at, w.size());
+        const float x = q.vertices[k].position.x, y = q.vertices[k].position.y, z = q.vertices[k].position.z;
+        float e[3] = {x, y, z};
+        for (int c = 0; c < 3 && p.carried; ++c) e[c] = x * rows[0][c] + y * rows[1][c] + z * rows[2][c] + rows[3][c];
+        const MarkVertex& v = w[at++];
+        EXPECT_EQ(float(v.position.x), e[0]) << at;
+        EXPECT_EQ(float(v.position.y), e[1]) << at;
+        EXPECT_EQ(float(v.position.z), e[2]) << at;
+        EXPECT_EQ(uint32_t(v.colour), uint32_t(q.vertices[k].colour)) << at;
+      }
+    }
+    EXPECT_EQ(at, w.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(w.data());
+    const std::vector<uint8_t> written(bytes, bytes + w.size() * sizeof(MarkVertex));
+    if (first.empty()) first = written;
+    EXPECT_EQ(written, first) << "both kernels write the same bytes";
+  }
 }
 
 TEST_F(MarkFrameUpdateTest, AVertexBufferOnReadOnlyPagesIsRefusedAndLeftUntouched) {
