@@ -1,12 +1,18 @@
 #include "orvix/ui/metal/presenter_shaders.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Metal/Metal.hpp"
@@ -456,6 +462,14 @@ TexelImage WordImage(MTL::PixelFormat format, uint32_t& word) {
   return image;
 }
 
+// A row of texels of `format`, one over each word.
+TexelImage WordRowImage(MTL::PixelFormat format, std::span<uint32_t> words) {
+  TexelImage image = WordImage(format, words[0]);
+  image.width = uint32_t(words.size());
+  image.bytes_per_row = image.bytes_per_image = words.size_bytes();
+  return image;
+}
+
 // Between packed formats, where each output channel depends on its input channel alone, a texel is
 // three table look-ups: for each channel, the destination bits that each source field value ends
 // as, worked out through ReadTexel and WriteTexel themselves (alpha written as 1).
@@ -471,10 +485,8 @@ class PackedChannelMap {
     if (!in || !out || !read || !source.data || !dest.data || dest.samples != 1) return std::nullopt;
     PackedChannelMap map;
     uint32_t word = 0;
-    const TexelImage in_texel = WordImage(source.format, word);
-    const TexelImage out_texel = WordImage(dest.format, word);
     const uint32_t out_field = (1u << out->bits) - 1;
-    WriteTexel(out_texel, 0, 0, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    WriteTexel(WordImage(dest.format, word), 0, 0, Float4{0.0f, 0.0f, 0.0f, 1.0f});
     map.alpha_ = word;
     for (uint32_t c = 0; c < 3; ++c) map.alpha_ &= ~(out_field << out->shift[c]);
     const uint32_t in_values = 1u << in->bits;
@@ -482,18 +494,27 @@ class PackedChannelMap {
     map.target_steps_ = out_field;
     // Where each colour the kernel reads sits in a source texel.
     for (uint32_t c = 0; c < 3; ++c) map.shift_[c] = in->shift[(*read)[c]];
+    // Each channel's field values as a row of source texels, read and written a row at once.
+    std::vector<uint32_t> words(in_values);
+    std::vector<Float4> texels(in_values);
+    const TexelImage in_row = WordRowImage(source.format, words);
+    const TexelImage out_row = WordRowImage(dest.format, words);
     for (uint32_t c = 0; c < 3; ++c) {
       map.tables_[c].resize(in_values);
       map.inputs_[c].resize(in_values);
+      for (uint32_t value = 0; value < in_values; ++value) words[value] = value << map.shift_[c];
+      ReadTexelRow(in_row, 0, 0, texels);
       for (uint32_t value = 0; value < in_values; ++value) {
-        word = value << map.shift_[c];
         Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
-        input[c] = ReadTexel(in_texel, 0, 0)[(*read)[c]];
+        input[c] = texels[value][(*read)[c]];
         map.inputs_[c][value] = input[c];
         Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
         output[c] = apply(input)[c];
-        WriteTexel(out_texel, 0, 0, output);
-        map.tables_[c][value] = word & (out_field << out->shift[c]);
+        texels[value] = output;
+      }
+      WriteTexelRow(out_row, 0, 0, texels);
+      for (uint32_t value = 0; value < in_values; ++value) {
+        map.tables_[c][value] = words[value] & (out_field << out->shift[c]);
       }
     }
     // Whether each table is a rounded scaling of the field, (value * scale + half) >> 16, placed at
@@ -543,6 +564,48 @@ class PackedChannelMap {
     }
   }
 
+  // Which texels MapMarkedRow marks, per channel: those whose field's Closeness is at most a
+  // distance, kept as an offset and a limit that a lane's remainder is tested against at once.
+  struct Marking {
+    std::array<uint32_t, 3> offset;
+    std::array<int32_t, 3> limit;
+  };
+  // How near a rounding boundary a scaled map rounds a field value: the distance of the bits the
+  // scaling drops from where the rounding turns, in 2^-16 of a target step. Only for a scaled map.
+  uint32_t Closeness(uint32_t c, uint32_t value) const {
+    const uint32_t dropped = ScaledRemainder(value, scale_[c]);
+    return std::min(dropped, kScaleOne - dropped);
+  }
+  // The marking of the values whose Closeness in channel c is at most within[c] (none for -1).
+  static Marking MarkingWithin(const std::array<int32_t, 3>& within) {
+    Marking marking{};
+    for (uint32_t c = 0; c < 3; ++c) {
+      // A remainder r is within w of 0 (mod 2^16) when (r + w) mod 2^16 is at most 2w.
+      const int32_t w = std::min<int32_t>(within[c], kScaleOne / 2);
+      marking.offset[c] = uint32_t(std::max(w, 0));
+      marking.limit[c] = w < 0 ? -1 : std::min<int32_t>(2 * w, kScaleOne - 1);
+    }
+    return marking;
+  }
+  bool scaled() const { return scaled_; }
+
+  // MapRow of 4-byte texels where the map is a scaling, which also sets bit k of marks (zeroed
+  // here, (count + 63) / 64 words) for each texel k that some channel's marking holds. False,
+  // having done nothing, where it cannot.
+  bool MapMarkedRow(const std::byte* from, size_t from_step, std::byte* to, size_t to_step, uint32_t count,
+                    const Marking& marking, std::vector<uint64_t>& marks) const {
+    if (!scaled_ || from_step != sizeof(uint32_t) || to_step != sizeof(uint32_t)) return false;
+    marks.assign((size_t(count) + 63) / 64, 0);
+    static const bool kWide = __builtin_cpu_supports("avx2");
+    const uint32_t wide = kWide && count >= 8 ? MarkEights(from, to, count, marking, marks.data()) : 0;
+    const size_t at = size_t(wide) * sizeof(uint32_t);
+    const uint32_t done = wide + ScaleGroups<Words4, true>(from + at, to + at, count - wide, &marking,
+                                                           marks.data(), wide);
+    const size_t rest = size_t(done) * sizeof(uint32_t);
+    ScaleGroups<Words1, true>(from + rest, to + rest, count - done, &marking, marks.data(), done);
+    return true;
+  }
+
   // For each channel and source field value, how far the value read lies from the nearest
   // rounding boundary of a linear target, in the target's steps: a sample within that distance of
   // the value is written as the value itself. Only for a map that writes what it reads.
@@ -561,8 +624,12 @@ class PackedChannelMap {
  private:
   // A field of at most 10 bits times a scale of at most 2^18 stays within 32 bits.
   static constexpr uint32_t kScaleBits = 16;
+  static constexpr int32_t kScaleOne = 1 << kScaleBits;
   static uint32_t ScaledField(uint32_t value, uint32_t scale) {
     return (value * scale + (1u << (kScaleBits - 1))) >> kScaleBits;
+  }
+  static uint32_t ScaledRemainder(uint32_t value, uint32_t scale) {
+    return (value * scale + (1u << (kScaleBits - 1))) & (kScaleOne - 1);
   }
 
   // Where each table is a scaling, whole groups of adjacent texels by multiplies, shifts and masks,
@@ -573,31 +640,61 @@ class PackedChannelMap {
     static const bool kWide = __builtin_cpu_supports("avx2");
     const uint32_t done = kWide && count >= 8 ? ScaleEights(from, to, count) : 0;
     const size_t at = size_t(done) * sizeof(uint32_t);
-    return done + ScaleGroups<Words4>(from + at, to + at, count - done);
+    return done + ScaleGroups<Words4, false>(from + at, to + at, count - done, nullptr, nullptr, 0);
   }
 
+  using Words1 = uint32_t __attribute__((vector_size(4)));
   using Words4 = uint32_t __attribute__((vector_size(16)));
   using Words8 = uint32_t __attribute__((vector_size(32)));
+  using Lanes1 = int32_t __attribute__((vector_size(4)));
+  using Lanes4 = int32_t __attribute__((vector_size(16)));
+  using Lanes8 = int32_t __attribute__((vector_size(32)));
 
-  template <class Words>
-  [[gnu::always_inline]] uint32_t ScaleGroups(const std::byte* from, std::byte* to, uint32_t count) const {
+  // A bit for each lane whose sign is set, lane 0 the lowest.
+  static uint32_t SignBits(Words1 lane) { return lane[0] >> 31; }
+  static uint32_t SignBits(Words4 lanes) { return uint32_t(_mm_movemask_ps(__m128(lanes))); }
+  [[gnu::target("avx2")]] static uint32_t SignBits(Words8 lanes) {
+    return uint32_t(_mm256_movemask_ps(__m256(lanes)));
+  }
+
+  // With kMark, the marks of texel k set at bit first_mark + k: a group of four or eight from a
+  // multiple of its size on, so that its bits never straddle two words.
+  template <class Words, bool kMark>
+  [[gnu::always_inline]] uint32_t ScaleGroups(const std::byte* from, std::byte* to, uint32_t count,
+                                              const Marking* marking, uint64_t* marks, uint32_t first_mark) const {
+    using Lanes = std::conditional_t<sizeof(Words) == sizeof(Words1), Lanes1,
+                                     std::conditional_t<sizeof(Words) == sizeof(Words4), Lanes4, Lanes8>>;
     constexpr uint32_t kTexels = sizeof(Words) / sizeof(uint32_t);
     const uint32_t groups = count / kTexels;
     const std::array<uint32_t, 3> in = shift_, out = out_shift_, scale = scale_;
-    const uint32_t field = field_, alpha = alpha_, half = 1u << (kScaleBits - 1);
+    const uint32_t field = field_, alpha = alpha_, half = 1u << (kScaleBits - 1), dropped = kScaleOne - 1;
+    const Marking near = kMark ? *marking : Marking{};
     for (uint32_t g = 0; g < groups; ++g) {
       Words t;
       std::memcpy(&t, from + size_t(g) * sizeof(Words), sizeof(Words));
       Words r = Words{} | alpha;
+      Lanes marked{};
 #pragma GCC unroll 3
-      for (uint32_t c = 0; c < 3; ++c) r |= ((((t >> in[c]) & field) * scale[c] + half) >> kScaleBits) << out[c];
+      for (uint32_t c = 0; c < 3; ++c) {
+        const Words scaled = ((t >> in[c]) & field) * scale[c] + half;
+        r |= (scaled >> kScaleBits) << out[c];
+        if constexpr (kMark) marked |= Lanes((scaled + near.offset[c]) & dropped) <= near.limit[c];
+      }
       std::memcpy(to + size_t(g) * sizeof(Words), &r, sizeof(Words));
+      if constexpr (kMark) {
+        const uint32_t bit = first_mark + g * kTexels;
+        marks[bit / 64] |= uint64_t{SignBits(Words(marked))} << (bit % 64);
+      }
     }
     return groups * kTexels;
   }
 
   [[gnu::target("avx2")]] uint32_t ScaleEights(const std::byte* from, std::byte* to, uint32_t count) const {
-    return ScaleGroups<Words8>(from, to, count);
+    return ScaleGroups<Words8, false>(from, to, count, nullptr, nullptr, 0);
+  }
+  [[gnu::target("avx2")]] uint32_t MarkEights(const std::byte* from, std::byte* to, uint32_t count,
+                                              const Marking& marking, uint64_t* marks) const {
+    return ScaleGroups<Words8, true>(from, to, count, &marking, marks, 0);
   }
 
   std::array<std::vector<uint32_t>, 3> tables_;
@@ -640,10 +737,12 @@ HeavyTap HeavyTapOf(float coordinate, uint32_t size) {
 // as the value does.
 class NearTexels {
  public:
-  // u and v: the coordinates of the paint's columns and rows.
+  // u and v: the coordinates of the paint's columns and rows; whole: each column's whole texel
+  // (GridSampler::WholeColumn).
   static std::optional<NearTexels> Make(const PackedChannelMap& map, const TexelImage& source,
                                         const TexelImage& target, const MTL::SamplerDescriptor& sampler,
-                                        std::span<const float> u, std::span<const float> v) {
+                                        std::span<const float> u, std::span<const float> v,
+                                        std::span<const int32_t> whole) {
     if (IsSrgb8(source.format) || IsSrgb8(target.format) || sampler.magFilter() != MTL::SamplerMinMagFilterLinear ||
         sampler.sAddressMode() != MTL::SamplerAddressModeClampToEdge ||
         sampler.tAddressMode() != MTL::SamplerAddressModeClampToEdge || source.width == 0 || source.height == 0) {
@@ -666,6 +765,20 @@ class NearTexels {
       }
     }
     near.margins_ = margins;
+    near.apart_.resize((near.columns_.size() + 63) / 64);
+    for (uint32_t i = 0; i < near.columns_.size() && i < whole.size(); ++i) {
+      if (whole[i] != near.columns_[i].index) near.apart_[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    if (map.scaled()) {
+      // The marking holds every value that may round apart, and the few as near a boundary.
+      std::array<int32_t, 3> within{-1, -1, -1};
+      for (uint32_t c = 0; c < 3; ++c) {
+        for (uint32_t k = 0; k < near.entries_[c].size(); ++k) {
+          if (near.entries_[c][k] & near.fragile_) within[c] = std::max(within[c], int32_t(map.Closeness(c, k)));
+        }
+      }
+      near.marking_ = PackedChannelMap::MarkingWithin(within);
+    }
     return near;
   }
 
@@ -678,28 +791,17 @@ class NearTexels {
     return columns_.empty() ? -1 : columns_[0].index;
   }
 
-  // Columns [first, end) of a row whose heavy tap lies in the source row at `from`, written as
-  // their heavy texels' bytes: the columns whose sample may round otherwise added to `rest`. A
-  // column whose whole texel (per column, where the row is whole; else null) is its heavy tap's
-  // is that texel.
-  void CheckRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
-                const int32_t* whole, std::vector<uint32_t>& rest) const {
-    const PackedChannelMap::Lookup map = map_->lookup();
-    const std::array<const uint32_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
-    const uint32_t fragile = fragile_;
-    const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
-    const HeavyTap* columns = columns_.data();
-    for (uint32_t i = first; i < end; ++i) {
-      const HeavyTap column = columns[i];
-      if (whole != nullptr && whole[i] == column.index) continue;
-      uint32_t texel;
-      std::memcpy(&texel, from + size_t(column.index) * from_step, sizeof(texel));
-      const uint32_t f0 = map.Field(texel, 0), f1 = map.Field(texel, 1), f2 = map.Field(texel, 2);
-      if (((entry[0][f0] | entry[1][f1] | entry[2][f2]) & fragile) &&
-          !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) > Reach(column.weight + row.weight))) {
-        rest.push_back(i);
-      }
-    }
+  // Columns [first, end) of a row whose heavy taps follow one another (ConsecutiveFrom) in the
+  // source row at `from`, written from `to` on as their heavy texels' bytes: the columns whose
+  // sample may round otherwise added to `rest`. marks: a row thread's buffer.
+  void MapConsecutiveRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
+                         std::byte* to, size_t to_step, std::vector<uint64_t>& marks,
+                         std::vector<uint32_t>& rest) const {
+    const std::byte* texels = from + size_t(columns_[first].index) * from_step;
+    const bool marked =
+        marking_ && map_->MapMarkedRow(texels, from_step, to, to_step, end - first, *marking_, marks);
+    if (!marked) map_->MapRow(texels, from_step, to, to_step, end - first);
+    CheckRow(from, from_step, row, first, end, marked ? marks.data() : nullptr, rest);
   }
 
   // The heavy tap of the paint's row; none where it is not near a texel.
@@ -743,6 +845,46 @@ class NearTexels {
   NearTexels(const PackedChannelMap& map, uint32_t fragile)
       : map_(&map), steps_(float(map.target_steps())), fragile_(fragile) {}
 
+  // Columns [first, end) as MapConsecutiveRow takes them, their texels mapped already: a row whose
+  // heavy tap weighs nothing takes the texels of its columns whose whole texel is their heavy
+  // tap's as they are, and where marks are given (bit k for column first + k) only the marked
+  // columns may round apart.
+  void CheckRow(const std::byte* from, size_t from_step, const HeavyTap& row, uint32_t first, uint32_t end,
+                const uint64_t* marks, std::vector<uint32_t>& rest) const {
+    const PackedChannelMap::Lookup map = map_->lookup();
+    const std::array<const uint32_t*, 3> entry{entries_[0].data(), entries_[1].data(), entries_[2].data()};
+    const uint32_t fragile = fragile_;
+    const std::array<const float*, 3> margin{margins_[0].data(), margins_[1].data(), margins_[2].data()};
+    const HeavyTap* columns = columns_.data();
+    auto check = [&](uint32_t i) {
+      const HeavyTap column = columns[i];
+      uint32_t texel;
+      std::memcpy(&texel, from + size_t(column.index) * from_step, sizeof(texel));
+      const uint32_t f0 = map.Field(texel, 0), f1 = map.Field(texel, 1), f2 = map.Field(texel, 2);
+      if (((entry[0][f0] | entry[1][f1] | entry[2][f2]) & fragile) &&
+          !(std::min({margin[0][f0], margin[1][f1], margin[2][f2]}) > Reach(column.weight + row.weight))) {
+        rest.push_back(i);
+      }
+    };
+    const uint32_t count = end - first;
+    for (uint32_t word = 0; word < (count + 63) / 64; ++word) {
+      const uint32_t at = first + word * 64;
+      uint64_t bits = marks ? marks[word] : ~uint64_t{0};
+      if (bits == 0) continue;
+      if (row.weight == 0.0f) bits &= ApartFrom(at);
+      if (count - word * 64 < 64) bits &= (uint64_t{1} << (count - word * 64)) - 1;
+      for (; bits != 0; bits &= bits - 1) check(at + uint32_t(std::countr_zero(bits)));
+    }
+  }
+
+  // The apart_ bits of the 64 columns from `at` on, those past the last column 0.
+  uint64_t ApartFrom(uint32_t at) const {
+    const size_t word = at / 64, shift = at % 64;
+    const uint64_t low = word < apart_.size() ? apart_[word] >> shift : 0;
+    const uint64_t high = shift != 0 && word + 1 < apart_.size() ? apart_[word + 1] << (64 - shift) : 0;
+    return low | high;
+  }
+
   // How far the sample may lie from the heavy tap's value, in target steps. The slack covers a few
   // roundings of values up to 1 and the encoder's scaling, which stay far below it.
   float Reach(float weight) const { return steps_ * weight + kArithmeticSlack; }
@@ -767,6 +909,77 @@ class NearTexels {
   std::vector<HeavyTap> columns_, rows_;
   std::array<std::vector<uint32_t>, 3> entries_;  // the map's bits, and fragile_
   std::array<std::vector<float>, 3> margins_;
+  std::vector<uint64_t> apart_;  // a bit for each column whose whole texel is not its heavy tap's
+  std::optional<PackedChannelMap::Marking> marking_;  // of a scaled map: a superset of the fragile values
+};
+
+// What the per-texel function of a PackedChannelMap computes: maps of the same function between the
+// same formats through the same view are the same map. A ramp's entries count by their bits.
+struct MapFunction {
+  enum class Kind : uint32_t { kIdentity, kConversion, kGammaTable, kGammaPwl };
+  Kind kind;
+  uint32_t flags = 0;
+  std::vector<uint32_t> parameters = {};
+  bool operator==(const MapFunction&) const = default;
+};
+
+// The maps made last, so that the passes of frame after frame, with the same formats and ramp, do
+// not work theirs out again.
+class KeptMaps {
+ public:
+  // The map of PackedChannelMap::Make(source, dest, apply), made where none is kept; null where
+  // Make makes none.
+  template <class Apply>
+  static std::shared_ptr<const PackedChannelMap> Of(const TexelImage& source, const TexelImage& dest,
+                                                    const MapFunction& function, Apply apply) {
+    if (!source.data || !dest.data || dest.samples != 1) return nullptr;
+    const Key key{source.format, dest.format, SwizzleOf(source.swizzle), function};
+    if (std::optional<std::shared_ptr<const PackedChannelMap>> kept = Get().Find(key)) return *kept;
+    std::optional<PackedChannelMap> made = PackedChannelMap::Make(source, dest, apply);
+    std::shared_ptr<const PackedChannelMap> map =
+        made ? std::make_shared<const PackedChannelMap>(std::move(*made)) : nullptr;
+    Get().Keep(key, map);
+    return map;
+  }
+
+ private:
+  // The presenter's passes use two or three at a time.
+  static constexpr size_t kKept = 8;
+
+  struct Key {
+    MTL::PixelFormat source, dest;
+    std::array<MTL::TextureSwizzle, 4> swizzle;
+    MapFunction function;
+    bool operator==(const Key&) const = default;
+  };
+  struct Kept {
+    Key key;
+    std::shared_ptr<const PackedChannelMap> map;
+  };
+
+  static std::array<MTL::TextureSwizzle, 4> SwizzleOf(const MTL::TextureSwizzleChannels& s) {
+    return {s.red, s.green, s.blue, s.alpha};
+  }
+  static KeptMaps& Get() {
+    static KeptMaps maps;
+    return maps;
+  }
+
+  std::optional<std::shared_ptr<const PackedChannelMap>> Find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (const Kept& kept : kept_) {
+      if (kept.key == key) return kept.map;
+    }
+    return std::nullopt;
+  }
+  void Keep(const Key& key, std::shared_ptr<const PackedChannelMap> map) {
+    std::lock_guard lock(mutex_);
+    kept_.push_front(Kept{key, std::move(map)});
+    if (kept_.size() > kKept) kept_.pop_back();
+  }
+
+  std::mutex mutex_;
+  std::deque<Kept> kept_;  // the latest first
 };
 
 // A kernel whose every colour channel depends on that channel alone, through a PackedChannelMap, for
@@ -774,12 +987,12 @@ class NearTexels {
 // (alpha as 1). False where the map cannot serve.
 template <class Apply>
 bool MapPacked(const MTL::Device* device, const TexelImage& source, const TexelImage& dest, uint32_t columns,
-               uint32_t rows, Apply apply) {
+               uint32_t rows, const MapFunction& function, Apply apply) {
   if (source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
       rows > std::min(source.height, dest.height)) {
     return false;
   }
-  const std::optional<PackedChannelMap> map = PackedChannelMap::Make(source, dest, apply);
+  const std::shared_ptr<const PackedChannelMap> map = KeptMaps::Of(source, dest, function, apply);
   if (!map) return false;
   ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
     const size_t from_step = size_t(source.samples) * source.bytes_per_sample;
@@ -801,8 +1014,8 @@ Float4 HalfTexel(Float4 texel) {
 // output's holding at once).
 template <class Output>
 void MapRows(const MTL::Device* device, const TexelImage& source, const TexelImage& dest, uint32_t columns,
-             uint32_t rows, bool per_channel, Output output) {
-  if (!columns || (per_channel && MapPacked(device, source, dest, columns, rows, output))) return;
+             uint32_t rows, bool per_channel, const MapFunction& function, Output output) {
+  if (!columns || (per_channel && MapPacked(device, source, dest, columns, rows, function, output))) return;
   ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
     std::vector<Float4> texels(columns);
     for (uint32_t y = first; y < end; ++y) {
@@ -819,7 +1032,12 @@ void ApplyGammaRows(const MTL::Device* device, const TexelImage& ramp, const Tex
   RampEntries entries;
   ReadTexelRow(ramp, 0, 0, entries);
   flags &= kCopyFlagSwapRB;
-  MapRows(device, source, dest, columns, rows, !flags,
+  MapFunction function{Apply == GammaPwlFromEntries ? MapFunction::Kind::kGammaPwl : MapFunction::Kind::kGammaTable,
+                       flags};
+  for (const Float4& entry : entries) {
+    for (float channel : entry) function.parameters.push_back(std::bit_cast<uint32_t>(channel));
+  }
+  MapRows(device, source, dest, columns, rows, !flags, function,
           [&](const Float4& input) { return GammaOutputTexel(Apply(entries, input), flags); });
 }
 
@@ -841,9 +1059,9 @@ void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
   const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, constants.width));
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, constants.height));
   const bool per_channel = (constants.flags & kCopyFlagOpaque) && !(constants.flags & kCopyFlagSwapRB);
-  if (columns && per_channel && MapPacked(DeviceOf(run), source, dest, columns, rows, [&](const Float4& input) {
-        return HalfTexel(ConvertCopyTexel(input, constants.flags));
-      })) {
+  if (columns && per_channel &&
+      MapPacked(DeviceOf(run), source, dest, columns, rows, {MapFunction::Kind::kConversion, constants.flags},
+                [&](const Float4& input) { return HalfTexel(ConvertCopyTexel(input, constants.flags)); })) {
     return;
   }
   ForEachThread(run, constants.width, constants.height, [&](uint32_t x, uint32_t y) {
@@ -886,7 +1104,9 @@ class TriangleCover {
 
   // per_run(first, end) with the covered pixels of row py, if any. Along a row each edge function
   // is monotonic, even as rounded (a difference, a product by a constant, a difference), so each
-  // edge covers a prefix or a suffix of the row, found by bisection with the per-pixel test.
+  // edge covers a prefix or a suffix of the row, found by bisection with the per-pixel test: first
+  // at the pixel where the edge crosses the row and its neighbour, which settle it but for
+  // rounding.
   template <class PerRun>
   void Row(int64_t py, PerRun per_run) const {
     if (py < box_.y0 || py >= box_.y1) return;
@@ -900,16 +1120,24 @@ class TriangleCover {
         return;
       }
       const bool prefix = slope > 0.0;  // the function falls as x grows
-      // The first pixel of [box x0, box x1) where inside() turns (to false for a prefix, true for a suffix).
+      // The first pixel of [box x0, box x1) where inside() turns (to false for a prefix, true for a
+      // suffix): it lies in [low, high).
       int64_t low = box_.x0, high = box_.x1;
-      while (low < high) {
-        const int64_t mid = low + (high - low) / 2;
-        if (inside(mid) == prefix) {
-          low = mid + 1;
+      auto probe = [&](int64_t pixel) {
+        const bool before = inside(pixel) == prefix;
+        if (before) {
+          low = pixel + 1;
         } else {
-          high = mid;
+          high = pixel;
         }
+        return before;
+      };
+      const double crossing = from.x - 0.5 + (to.x - from.x) * (y - from.y) / slope;
+      if (low < high) {
+        const bool before = probe(std::clamp(PixelOf(std::ceil(crossing)), low, high - 1));
+        if (low < high) probe(before ? low : high - 1);
       }
+      while (low < high) probe(low + (high - low) / 2);
       if (prefix) {
         end = std::min(end, low);
       } else {
@@ -954,9 +1182,10 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
   // Without dither, between packed formats, a pixel whose sample takes one texel whole (an unscaled
   // paint's, but for rounding) is that texel through a PackedChannelMap: the bytes its sample's
   // value would be written as. Its whole columns in runs of texels that follow one another.
-  const std::optional<PackedChannelMap> whole =
-      dither || target.depth == 0 ? std::nullopt
-                                  : PackedChannelMap::Make(source, target, [](const Float4& c) { return c; });
+  const std::shared_ptr<const PackedChannelMap> whole =
+      dither || target.depth == 0
+          ? nullptr
+          : KeptMaps::Of(source, target, {MapFunction::Kind::kIdentity}, [](const Float4& c) { return c; });
   std::vector<int32_t> whole_columns(whole ? columns : 0);
   std::vector<uint32_t> whole_run_ends(whole_columns.size());
   for (uint32_t i = 0; i < whole_columns.size(); ++i) whole_columns[i] = grid.WholeColumn(i);
@@ -970,7 +1199,7 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
                             fragment.output_size_inv[1]);
   }
   const std::optional<NearTexels> near =
-      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u, row_v) : std::nullopt;
+      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u, row_v, whole_columns) : std::nullopt;
   // A paint whose columns are near texels that follow one another (an unscaled one's) maps each row
   // near a texel whole in one pass, then samples its pixels that may round otherwise over it.
   const int32_t consecutive_from = near ? near->ConsecutiveFrom() : -1;
@@ -979,6 +1208,7 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
     std::vector<uint32_t> columns;
     std::vector<Float4> colors;
     std::vector<std::byte> texels;
+    std::vector<uint64_t> marks;
   };
   // Pixels [x0, x1) of row y, whose v's samples take source row `from.index` whole (weight 0) or
   // nearly: the pixels that take a texel whole or nearly mapped, the others sampled together and
@@ -990,11 +1220,8 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
     const std::byte* heavy_row = source.Texel(0, uint32_t(from.index));
     sampled.columns.clear();
     if (consecutive_from >= 0) {
-      const uint32_t i = uint32_t(x0 - bounds.x0), last = uint32_t(x1 - bounds.x0);
-      whole->MapRow(heavy_row + size_t(consecutive_from + int64_t(i)) * step, step,
-                    target.Texel(uint32_t(x0), uint32_t(y)), texel_bytes, last - i);
-      near->CheckRow(heavy_row, step, from, i, last, from.weight == 0.0f ? whole_columns.data() : nullptr,
-                     sampled.columns);
+      near->MapConsecutiveRow(heavy_row, step, from, uint32_t(x0 - bounds.x0), uint32_t(x1 - bounds.x0),
+                              target.Texel(uint32_t(x0), uint32_t(y)), texel_bytes, sampled.marks, sampled.columns);
     }
     const uint32_t segments_end = consecutive_from >= 0 ? uint32_t(x0 - bounds.x0) : uint32_t(x1 - bounds.x0);
     for (uint32_t i = uint32_t(x0 - bounds.x0), last = segments_end; i < last;) {
@@ -1126,7 +1353,7 @@ void RunPresentGuestOutput(const ComputeInvocation& run) {
   const uint32_t swap = constants.flags & kPresentFlagSwapRB;
   if constexpr (kGamma == PresentGamma::kNone) {
     const uint32_t flags = kCopyFlagOpaque | (swap ? uint32_t{kCopyFlagSwapRB} : 0);
-    MapRows(device, source, slot, columns, rows, !swap,
+    MapRows(device, source, slot, columns, rows, !swap, {MapFunction::Kind::kConversion, flags},
             [&](const Float4& input) { return HalfTexel(ConvertCopyTexel(input, flags)); });
   } else {
     const TexelImage ramp = TextureImageToRead(run.bindings.Texture(0));
@@ -1363,9 +1590,8 @@ bool ReadRampEntries(std::span<const uint32_t> ramp, bool pwl, RampEntries* entr
   const uint32_t ramp_texels = pwl ? kGammaPwlTexels : kGammaTableTexels;
   if (ramp.size() < ramp_texels) return false;
   std::vector<uint32_t> ramp_words(ramp.begin(), ramp.begin() + ramp_texels);
-  TexelImage ramp_image = WordImage(pwl ? MTL::PixelFormatRG16Uint : MTL::PixelFormatRGB10A2Unorm, ramp_words[0]);
-  ramp_image.width = ramp_texels;
-  ramp_image.bytes_per_row = ramp_image.bytes_per_image = ramp_texels * sizeof(uint32_t);
+  const TexelImage ramp_image =
+      WordRowImage(pwl ? MTL::PixelFormatRG16Uint : MTL::PixelFormatRGB10A2Unorm, ramp_words);
   *entries = {};
   ReadTexelRow(ramp_image, 0, 0, std::span(entries->data(), ramp_texels));
   return true;

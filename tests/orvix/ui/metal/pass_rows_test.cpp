@@ -147,6 +147,60 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
   }
 }
 
+// The passes of frame after frame take the same textures while the ramp and the exchange change
+// between them: each pass gives the bytes of the ramp and flags it runs with.
+TEST_F(MetalPassRowsTest, EachGammaPassTakesTheRampAndFlagsItRunsWith) {
+  std::mt19937 random(144);
+  for (const bool pwl : {false, true}) {
+    Ref<MTL::Function> function = FunctionOf(pwl ? ApplyGammaPwlShader() : ApplyGammaTableShader());
+    NS::Error* error = nullptr;
+    auto pipeline = Ref<MTL::ComputePipelineState>::Adopt(device()->newComputePipelineState(function.get(), &error));
+    ASSERT_TRUE(pipeline);
+    const FormatCase ramp_format =
+        pwl ? FormatCase{MTL::PixelFormatRG16Uint, 4} : FormatCase{MTL::PixelFormatRGB10A2Unorm, 4};
+    const Size ramp_size{pwl ? 384u : 256u, 1};
+    const Ref<MTL::Texture> ramps[] = {RandomTexture(random, ramp_format, ramp_size),
+                                       RandomTexture(random, ramp_format, ramp_size)};
+    const Ref<MTL::Texture> ramp = RandomTexture(random, ramp_format, ramp_size);
+    const Size size{37, 71};
+    const Ref<MTL::Texture> source = RandomTexture(random, kSources[0], size);
+    const Ref<MTL::Texture> dest = RandomTexture(random, kTargets[1], size);
+    const Ref<MTL::Texture> expected = RandomTexture(random, kTargets[1], size);
+    // The first ramp, the second, the first again, and the first with the exchange.
+    const struct {
+      uint32_t ramp, flags;
+    } passes[] = {{0, 0}, {1, 0}, {0, 0}, {0, kCopyFlagSwapRB}};
+    for (const auto& pass : passes) {
+      SCOPED_TRACE(testing::Message() << (pwl ? "pwl" : "table") << " ramp " << pass.ramp << " flags " << pass.flags);
+      const std::vector<std::byte> ramp_bytes = BytesOf(ramps[pass.ramp].get());
+      ramp->replaceRegion(MTL::Region::Make2D(0, 0, ramp_size.width, 1), 0, ramp_bytes.data(), ramp_size.width * 4);
+      const ApplyGammaConstants region{size.width, size.height, pass.flags};
+      MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+      MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+      encoder->setComputePipelineState(pipeline.get());
+      encoder->setBytes(&region, sizeof(region), 0);
+      encoder->setTexture(ramp.get(), 0);
+      encoder->setTexture(source.get(), 1);
+      encoder->setTexture(dest.get(), 2);
+      encoder->dispatchThreads(MTL::Size{size.width, size.height, 1}, MTL::Size{8, 8, 1});
+      encoder->endEncoding();
+      command_buffer->commit();
+      command_buffer->waitUntilCompleted();
+
+      const orvix::metal::TexelImage ramp_image = TextureImage(ramp.get());
+      for (uint32_t y = 0; y < size.height; ++y) {
+        for (uint32_t x = 0; x < size.width; ++x) {
+          const Float4 texel = ReadTexel(TextureImage(source.get()), x, y);
+          WriteTexel(TextureImage(expected.get()), x, y,
+                     GammaOutputTexel(pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel),
+                                      pass.flags));
+        }
+      }
+      ASSERT_EQ(BytesOf(dest.get()), BytesOf(expected.get()));
+    }
+  }
+}
+
 // One paint of a source into a target, its rectangle and scissor given.
 struct PaintCase {
   bool dither;
