@@ -31,6 +31,12 @@ class HostileAddressTest : public test::ScriptExpressionTest {
     for (uint32_t a = kReadOnlyPage; a < kReadOnlyPage + kPage; a += 4) At<orvix::be<uint32_t>>(a) = kPageWord;
     ASSERT_TRUE(orvix::memory::Memory::active()->Protect(kReadOnlyPage, kPage, orvix::memory::kProtectRead));
   }
+  // The code a assembled, written at address.
+  void PlaceCode(ScriptAssembler& a, uint32_t address) {
+    const auto code = a.Finish();
+    ASSERT_TRUE(code);
+    for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(address + uint32_t(i)) = (*code)[i];
+  }
   bool PageWhole() {
     for (uint32_t a = kReadOnlyPage; a < kReadOnlyPage + kPage; a += 4) {
       if (At<orvix::be<uint32_t>>(a) != kPageWord) return false;
@@ -141,9 +147,8 @@ TEST_F(HostileAddressTest, ANodeOnAPageANativeTookAwayIsRefused) {
   a.Branch(VmSlot::kJump, back);
   a.Bind(refused);
   a.Node(VmSlot::kReturn);
-  const auto code = a.Finish();
-  ASSERT_TRUE(code);
-  for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(kCode + uint32_t(i)) = (*code)[i];
+  PlaceCode(a, kCode);
+  if (HasFatalFailure()) return;
   orvix::test::LogCapture log;
   Vm().stop_flag = 0;
   ClearStack();
@@ -169,9 +174,8 @@ TEST_F(HostileAddressTest, AnOperandOnAPageANativeTookAwayIsRefused) {
   a.NativeCall(kUnprotectNative, kNoArgumentCode, NativeResultKind::kInt, true);
   Word(a, 5);
   a.Node(VmSlot::kReturn);
-  const auto code = a.Finish();
-  ASSERT_TRUE(code);
-  for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(kCode + uint32_t(i)) = (*code)[i];
+  PlaceCode(a, kCode);
+  if (HasFatalFailure()) return;
   orvix::test::LogCapture log;
   Vm().stop_flag = 0;
   ClearStack();
@@ -200,9 +204,8 @@ TEST_F(HostileAddressTest, ConstantsOfANativeCallOnAPageTakenAwayAreRefused) {
   Word(a, 5);
   Word(a, 7);
   a.Node(VmSlot::kReturn);
-  const auto code = a.Finish();
-  ASSERT_TRUE(code);
-  for (size_t i = 0; i < code->size(); ++i) At<uint8_t>(kCode + uint32_t(i)) = (*code)[i];
+  PlaceCode(a, kCode);
+  if (HasFatalFailure()) return;
   constexpr uint32_t kNode = kCode + kNodeOffset;
   for (const bool in_run : {false, true}) {
     SCOPED_TRACE(in_run ? "in a run" : "dispatched alone");

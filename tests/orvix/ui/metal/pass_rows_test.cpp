@@ -71,6 +71,33 @@ class MetalPassRowsTest : public PresenterTest {
     const orvix::metal::TexelImage image = TextureImage(texture);
     return {image.data, image.data + image.bytes_per_row * image.height};
   }
+  // One gamma pass over threads threads, and the pass written texel by texel into expected.
+  void RunGammaPass(const MTL::ComputePipelineState* pipeline, const ApplyGammaConstants& region, MTL::Size threads,
+                    MTL::Texture* ramp, MTL::Texture* source, MTL::Texture* dest) {
+    MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+    MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBytes(&region, sizeof(region), 0);
+    encoder->setTexture(ramp, 0);
+    encoder->setTexture(source, 1);
+    encoder->setTexture(dest, 2);
+    encoder->dispatchThreads(threads, MTL::Size{8, 8, 1});
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+  }
+  static void WriteExpectedGamma(bool pwl, const ApplyGammaConstants& region, const MTL::Texture* ramp,
+                                 const MTL::Texture* source, const MTL::Texture* expected) {
+    const orvix::metal::TexelImage ramp_image = TextureImage(ramp);
+    for (uint32_t y = 0; y < region.height; ++y) {
+      for (uint32_t x = 0; x < region.width; ++x) {
+        const Float4 texel = ReadTexel(TextureImage(source), x, y);
+        WriteTexel(TextureImage(expected), x, y,
+                   GammaOutputTexel(pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel),
+                                    region.flags));
+      }
+    }
+  }
 };
 
 TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
@@ -119,27 +146,9 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
         const Ref<MTL::Texture> expected = RandomTexture(random, dest_format, dest_size);
         std::memcpy(TextureImage(expected.get()).data, TextureImage(dest.get()).data, BytesOf(dest.get()).size());
 
-        MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
-        MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
-        encoder->setComputePipelineState(pipeline.get());
-        encoder->setBytes(&region, sizeof(region), 0);
-        encoder->setTexture(ramp.get(), 0);
-        encoder->setTexture(source.get(), 1);
-        encoder->setTexture(dest.get(), 2);
-        encoder->dispatchThreads(MTL::Size{region.width + 5, region.height + 1, 1}, MTL::Size{8, 8, 1});
-        encoder->endEncoding();
-        command_buffer->commit();
-        command_buffer->waitUntilCompleted();
-
-        const orvix::metal::TexelImage ramp_image = TextureImage(ramp.get());
-        for (uint32_t y = 0; y < region.height; ++y) {
-          for (uint32_t x = 0; x < region.width; ++x) {
-            const Float4 texel = ReadTexel(TextureImage(source.get()), x, y);
-            WriteTexel(TextureImage(expected.get()), x, y,
-                       GammaOutputTexel(pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel),
-                                        region.flags));
-          }
-        }
+        RunGammaPass(pipeline.get(), region, MTL::Size{region.width + 5, region.height + 1, 1}, ramp.get(),
+                     source.get(), dest.get());
+        WriteExpectedGamma(pwl, region, ramp.get(), source.get(), expected.get());
         ASSERT_EQ(BytesOf(dest.get()), BytesOf(expected.get()));
        }
       }
@@ -175,27 +184,9 @@ TEST_F(MetalPassRowsTest, EachGammaPassTakesTheRampAndFlagsItRunsWith) {
       const std::vector<std::byte> ramp_bytes = BytesOf(ramps[pass.ramp].get());
       ramp->replaceRegion(MTL::Region::Make2D(0, 0, ramp_size.width, 1), 0, ramp_bytes.data(), ramp_size.width * 4);
       const ApplyGammaConstants region{size.width, size.height, pass.flags};
-      MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
-      MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
-      encoder->setComputePipelineState(pipeline.get());
-      encoder->setBytes(&region, sizeof(region), 0);
-      encoder->setTexture(ramp.get(), 0);
-      encoder->setTexture(source.get(), 1);
-      encoder->setTexture(dest.get(), 2);
-      encoder->dispatchThreads(MTL::Size{size.width, size.height, 1}, MTL::Size{8, 8, 1});
-      encoder->endEncoding();
-      command_buffer->commit();
-      command_buffer->waitUntilCompleted();
-
-      const orvix::metal::TexelImage ramp_image = TextureImage(ramp.get());
-      for (uint32_t y = 0; y < size.height; ++y) {
-        for (uint32_t x = 0; x < size.width; ++x) {
-          const Float4 texel = ReadTexel(TextureImage(source.get()), x, y);
-          WriteTexel(TextureImage(expected.get()), x, y,
-                     GammaOutputTexel(pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel),
-                                      pass.flags));
-        }
-      }
+      RunGammaPass(pipeline.get(), region, MTL::Size{size.width, size.height, 1}, ramp.get(), source.get(),
+                   dest.get());
+      WriteExpectedGamma(pwl, region, ramp.get(), source.get(), expected.get());
       ASSERT_EQ(BytesOf(dest.get()), BytesOf(expected.get()));
     }
   }
