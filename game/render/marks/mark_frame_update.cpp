@@ -160,10 +160,11 @@ struct Sse2Ops {
 struct Avx2Ops {
   [[gnu::always_inline]] static __m128i SwapLanes(__m128i x) {
     using Bytes = char __attribute__((vector_size(16)));
-    return (__m128i)__builtin_shuffle((Bytes)x, Bytes{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12});
+    const Bytes b = (Bytes)x;
+    return (__m128i)__builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   }
   [[gnu::always_inline]] static __m128i WithColourOf(__m128i front, __m128i colour) {
-    return (__m128i)__builtin_shuffle((Lanes)front, (Lanes)colour, Lanes{0, 1, 2, 7});
+    return (__m128i)__builtin_shufflevector((Lanes)front, (Lanes)colour, 0, 1, 2, 7);
   }
 };
 
@@ -187,7 +188,7 @@ struct Avx2Ops {
 // Lane i of p in every lane: one shuffle, where a lane taken as a scalar is often two.
 template <int i>
 [[gnu::always_inline]] inline math::Row4 Broadcast(math::Row4 p) {
-  return __builtin_shuffle(p, Lanes{i, i, i, i});
+  return __builtin_shufflevector(p, p, i, i, i, i);
 }
 
 // The front carried by the frame, its colour passed through: the placed lanes and p's colour lane

@@ -653,7 +653,8 @@ class PackedChannelMap {
   // A bit for each lane whose sign is set, lane 0 the lowest.
   static uint32_t SignBits(Words1 lane) { return lane[0] >> 31; }
   static uint32_t SignBits(Words4 lanes) { return uint32_t(_mm_movemask_ps(__m128(lanes))); }
-  [[gnu::target("avx2")]] static uint32_t SignBits(Words8 lanes) {
+  // By reference: a 32-byte vector passed by value from the generic groups would change the ABI.
+  [[gnu::target("avx2")]] static uint32_t SignBits(const Words8& lanes) {
     return uint32_t(_mm256_movemask_ps(__m256(lanes)));
   }
 
