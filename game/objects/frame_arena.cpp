@@ -173,10 +173,7 @@ void ArenaBlockOfAnotherTag(const render::FrameArena& arena, uint32_t cursor, st
 
 void ArenaCopyIn(uint32_t at, uint32_t source, uint32_t size, const char* who) {
   if (size == 0 || !orvix::console::GuestRangeInMemory(who, source, size)) return;
-  const auto across_seam = [size](uint32_t address) {
-    return address < orvix::memory::kHighViewStart && uint64_t(address) + size > orvix::memory::kHighViewStart;
-  };
-  if (across_seam(at) || across_seam(source)) {
+  if (orvix::memory::CrossesHighViewStart(at, size) || orvix::memory::CrossesHighViewStart(source, size)) {
     orvix::console::GuestMemcpy(at, source, size);
     return;
   }

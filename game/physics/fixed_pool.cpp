@@ -107,8 +107,8 @@ bool FixedPoolSlotInUse(uint32_t pool, uint32_t slot_bytes, uint32_t index) {
   // Slots all on one side of the high view's seam are one host span: each step of the walk is then
   // one load, not a translation of its own.
   const uint64_t first = uint64_t(pool) + sizeof(FixedPool);
-  const uint64_t last = first + uint64_t(slot_bytes) * h.slot_count - 1;
-  if (last <= UINT32_MAX && (first >= orvix::memory::kHighViewStart) == (last >= orvix::memory::kHighViewStart)) {
+  const uint64_t bytes = uint64_t(slot_bytes) * h.slot_count;
+  if (first + bytes <= 0x100000000ull && !orvix::memory::CrossesHighViewStart(first, bytes)) {
     const uint8_t* slots = &core::GuestRef<uint8_t>(uint32_t(first));
     return WalksBackToUsedHead(h, uint16_t(index), [&](uint16_t i) -> uint16_t {
       return reinterpret_cast<const FixedPoolSlot*>(slots + size_t(slot_bytes) * i)->prev;

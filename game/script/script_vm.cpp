@@ -83,7 +83,7 @@ const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_
   if (end < base) return "ends before it begins";
   if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && vm < end) return "lies over the VM record";
   // Two host spans: the high view sits a page further on than its guest address says.
-  if (base < orvix::memory::kHighViewStart && end > orvix::memory::kHighViewStart) {
+  if (orvix::memory::CrossesHighViewStart(base, end - base)) {
     return "lies across the high view's start";
   }
   // The rule of every script address: mapped, and inside one block where it meets the heap.

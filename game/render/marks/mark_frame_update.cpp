@@ -54,10 +54,10 @@ struct PoolWords {
   uint8_t* span = nullptr;
 
   PoolWords(const core::GuestView& g, const scene::RecordVector& pool) : data(pool.data), count(pool.count) {
-    const uint64_t first = data;
-    const uint64_t last = first + uint64_t(count) * sizeof(Record) - 1;
-    constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
-    if (count != 0 && last <= UINT32_MAX && (first >= kSeam) == (last >= kSeam)) span = &g.At<uint8_t>(data);
+    const uint64_t bytes = uint64_t(count) * sizeof(Record);
+    if (count != 0 && data + bytes <= 0x100000000ull && !orvix::memory::CrossesHighViewStart(data, bytes)) {
+      span = &g.At<uint8_t>(data);
+    }
   }
   bool Holds(int32_t index) const { return index >= 0 && uint32_t(index) < count; }
   // For an index below count.

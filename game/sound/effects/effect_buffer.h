@@ -48,9 +48,8 @@ inline uint32_t EffectSampleAddress(uint32_t samples, uint32_t index) {
 // high view's seam when the run crosses it (the rest continue one page further on the host), so that
 // a kernel can walk a plane through host pointers piece by piece.
 inline uint32_t EffectSamplesInOneSpan(uint32_t address, uint32_t count) {
-  constexpr uint32_t kSeam = orvix::memory::kHighViewStart;
-  if (address >= kSeam || uint64_t(address) + uint64_t(count) * sizeof(float) <= kSeam) return count;
-  return (kSeam - address + uint32_t(sizeof(float)) - 1) / uint32_t(sizeof(float));
+  if (!orvix::memory::CrossesHighViewStart(address, uint64_t(count) * sizeof(float))) return count;
+  return (orvix::memory::kHighViewStart - address + uint32_t(sizeof(float)) - 1) / uint32_t(sizeof(float));
 }
 
 }  // namespace tarn::sound

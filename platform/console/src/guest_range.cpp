@@ -13,7 +13,7 @@ bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint64_t size,
 bool GuestRangeInMemory(const char* routine, uint32_t address, uint64_t size, uint32_t protect) {
   const memory::Memory* memory = memory::Memory::active();
   bool ok = memory != nullptr && size <= kGuestAddressSpace - address;
-  if (ok && address < memory::kHighViewStart && size > memory::kHighViewStart - address) {
+  if (ok && memory::CrossesHighViewStart(address, size)) {
     const uint32_t below = memory::kHighViewStart - address;
     ok = GuestRangeOk(*memory, address, below, protect) &&
          GuestRangeOk(*memory, memory::kHighViewStart, size - below, protect);

@@ -9,10 +9,7 @@ namespace orvix::console {
 namespace {
 
 // Guest addresses map to host addresses in one piece except across the start of the high view.
-bool OnePiece(uint32_t address, uint32_t size) {
-  const uint64_t end = uint64_t(address) + size;
-  return end <= memory::kHighViewStart || address >= memory::kHighViewStart;
-}
+bool OnePiece(uint32_t address, uint32_t size) { return !memory::CrossesHighViewStart(address, size); }
 
 }  // namespace
 

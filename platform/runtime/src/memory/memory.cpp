@@ -352,13 +352,13 @@ void Memory::PublishAccessLocked(size_t index) {
   access_[index].store(access, std::memory_order_release);
 }
 
-bool Memory::IsAccessible(uint32_t address, uint32_t size, uint32_t protect) const {
+bool Memory::IsAccessibleRange(uint32_t address, uint32_t size, uint32_t protect) const {
   if (size == 0) return true;
   const uint64_t end = uint64_t(address) + size;
   if (end > 0x100000000ull || !access_ || protect >= kAccessCommitted) return false;
   // The high view sits one page further on the host than its guest address says: a range across
   // its start is two host spans, and no caller may read it as one.
-  if (address < kHighViewStart && end > kHighViewStart) return false;
+  if (CrossesHighViewStart(address, size)) return false;
   const uint8_t wanted = uint8_t(protect | kAccessCommitted);
   const uint32_t last = PageFloor(address + size - 1);
   for (uint64_t a = PageFloor(address); a <= last; a += kPageSize) {

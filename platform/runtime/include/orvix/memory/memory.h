@@ -36,6 +36,12 @@ constexpr uint64_t GuestToHostOffset(uint32_t a) {
 }
 inline uint8_t* Translate(uint8_t* base, uint32_t a) { return base + GuestToHostOffset(a); }
 
+// True when [address, address + size) begins below the high view and ends inside it: two host
+// spans, the second one page further on than its guest address says.
+constexpr bool CrossesHighViewStart(uint64_t address, uint64_t size) {
+  return address < kHighViewStart && address + size > kHighViewStart;
+}
+
 enum Protect : uint32_t {
   kProtectNone = 0,
   kProtectRead = 1,
@@ -116,7 +122,14 @@ class Memory {
   // range is one host span from TranslateVirtual(address): a range across kHighViewStart is refused
   // (the caller splits it there). Without the lock: each page's access is read once, as the last
   // change of it left it.
-  bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const;
+  bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const {
+    // Within one page, the usual case, without a call: such a range cannot wrap or cross the seam.
+    if (size - 1 < kPageSize - (address & (kPageSize - 1)) && access_ && protect < kAccessCommitted) {
+      const uint8_t wanted = uint8_t(protect | kAccessCommitted);
+      return (access_[PageIndex(address)].load(std::memory_order_acquire) & wanted) == wanted;
+    }
+    return IsAccessibleRange(address, size, protect);
+  }
 
   // Device registers at guest addresses [base, base + size) within one block of the mask (base &
   // ~mask is 0): guest loads and stores there call read and write with the calling thread's register
@@ -141,6 +154,8 @@ class Memory {
   }
   // A page's access as IsAccessible reads it: its protection, with this bit when committed.
   static constexpr uint8_t kAccessCommitted = 0x80;
+  // IsAccessible of any range.
+  bool IsAccessibleRange(uint32_t address, uint32_t size, uint32_t protect) const;
   // Stores the access of page index from its entry; the caller holds mutex_.
   void PublishAccessLocked(size_t index);
   // Free pages from the virtual page at address on, counting at most limit.
