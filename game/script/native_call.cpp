@@ -196,18 +196,20 @@ struct HiddenTarget {
   }
 };
 
-uint32_t ReduceResult(NativeResultKind kind, uint32_t result) {
+// The bits of the result word that a node of the kind pushes.
+constexpr uint32_t ResultMask(NativeResultKind kind) {
   switch (kind) {
     case NativeResultKind::kBool:
-      return result & 1;
+      return 1;
     case NativeResultKind::kByte:
-      return result & 0xFF;
+      return 0xFF;
     case NativeResultKind::kHalf:
-      return result & 0xFFFF;
+      return 0xFFFF;
     default:
-      return result;
+      return ~0u;
   }
 }
+uint32_t ReduceResult(NativeResultKind kind, uint32_t result) { return result & ResultMask(kind); }
 
 std::atomic<uint32_t> g_refused_native_calls{0};
 
@@ -239,7 +241,9 @@ struct NativeTallyExit {
   }
 };
 
+// Once a thread, on its first native-call node (MakeNativeRecords), before its first count.
 [[gnu::noinline, gnu::cold]] void ListNativeTally() {
+  if (t_native_tally_listed) return;
   {
     NativeTallies& tallies = Tallies();
     const std::lock_guard lock(tallies.mutex);
@@ -261,9 +265,9 @@ std::atomic<uint32_t> g_native_ids_called{0};
   }
 }
 
-// id: the node's native, below kNativeCount (its routine was found in the table).
+// id: the node's native, below kNativeCount (its routine was found in the table). Every count
+// follows the node's record slot (RecordSlotOf), whose making listed the thread's tally.
 [[gnu::always_inline]] inline void CountNativeCall(uint32_t id) {
-  if (!t_native_tally_listed) [[unlikely]] ListNativeTally();
   t_native_calls_made.store(t_native_calls_made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (!g_native_id_called[id].load(std::memory_order_relaxed)) [[unlikely]] MarkNativeIdCalled(id);
 }
@@ -487,8 +491,9 @@ struct alignas(64) NativeNodeRecord {
   // The header's fields, decoded.
   uint16_t id = 0;
   uint8_t arity = 0;
-  NativeResultKind kind = NativeResultKind::kInt;
-  bool push_result = false;
+  // ResultMask of the result kind when the node pushes its result, else 0 (no kind's mask is 0):
+  // one word, so that one register holds it across the call.
+  uint32_t pushed_mask = 0;
   uint8_t constants = 0;
   bool folded = false;  // the arguments are the constants, then nops to the count
   bool nops = false;    // the constants are followed by a nop, which counts for every argument left
@@ -514,6 +519,7 @@ struct NativeRecordsExit {
 [[gnu::noinline, gnu::cold]] NativeRecords& MakeNativeRecords() {
   thread_local NativeRecordsExit exit;
   static_cast<void>(exit);
+  ListNativeTally();
   t_native_records = new NativeRecords{};
   return *t_native_records;
 }
@@ -583,8 +589,7 @@ NativeNodeRecord* BuildNativeRecord(const orvix::memory::Memory& memory, const S
   record.header = HeaderImage(header);
   record.id = uint16_t(id);
   record.arity = uint8_t(signature.arity());
-  record.kind = fields.result_kind();
-  record.push_result = fields.push_result();
+  record.pushed_mask = fields.push_result() ? ResultMask(fields.result_kind()) : 0;
   record.routine_word = v.natives[id];
   record.routine = routine;
   record.host = HostCallFor(id, routine, signature.code, float_result);
@@ -598,22 +603,55 @@ constexpr bool OnPageOf(uint32_t node, uint32_t p, uint32_t bytes) {
   return uint64_t(node) / orvix::memory::kPageSize == (uint64_t(p) + bytes - 1) / orvix::memory::kPageSize;
 }
 
-// Whether the bytes at from are the record's image, compared a node at a time: an image is a few
-// whole nodes, and a call of memcmp for them took a sixth of a run of calls with three constants.
-[[gnu::always_inline]] inline bool SameAsImage(const uint8_t* from, const NativeNodeRecord& record) {
-  const uint32_t bytes = record.image_bytes;
-  uint32_t i = 0;
-  for (; i + NativeNodeRecord::kConstantBytes <= bytes; i += NativeNodeRecord::kConstantBytes) {
-    uint64_t a, b;
-    std::memcpy(&a, from + i, sizeof(a));
-    std::memcpy(&b, record.image + i, sizeof(b));
-    if (a != b) return false;
+// f(k) for each folded constant k of count, the last first, unrolled: one jump by the count in
+// place of a loop's test and branch a constant.
+template <typename F>
+[[gnu::always_inline]] inline void ForEachConstant(uint32_t count, F&& f) {
+  static_assert(kMaxNativeArgs == 6);
+  switch (count) {
+    case 6:
+      f(5);
+      [[fallthrough]];
+    case 5:
+      f(4);
+      [[fallthrough]];
+    case 4:
+      f(3);
+      [[fallthrough]];
+    case 3:
+      f(2);
+      [[fallthrough]];
+    case 2:
+      f(1);
+      [[fallthrough]];
+    case 1:
+      f(0);
+      [[fallthrough]];
+    default:
+      break;
   }
-  if (i == bytes) return true;
-  uint32_t a, b;  // the nop's header
-  std::memcpy(&a, from + i, sizeof(a));
-  std::memcpy(&b, record.image + i, sizeof(b));
-  return a == b;
+}
+
+// Whether the bytes at from are the record's image: a constant's node (header and word) at a time,
+// then the nop's header, with one branch on the differences of all. A call of memcmp took a sixth
+// of a run of calls with three constants.
+[[gnu::always_inline]] inline bool SameAsImage(const uint8_t* from, const NativeNodeRecord& record) {
+  auto differs = [&](uint32_t k) __attribute__((always_inline)) {
+    uint64_t a, b;
+    std::memcpy(&a, from + k * NativeNodeRecord::kConstantBytes, sizeof(a));
+    std::memcpy(&b, record.image + k * NativeNodeRecord::kConstantBytes, sizeof(b));
+    return a ^ b;
+  };
+  uint64_t difference = 0;
+  ForEachConstant(record.constants, [&](uint32_t k) __attribute__((always_inline)) { difference |= differs(k); });
+  if (record.nops) {
+    const uint32_t at = record.constants * NativeNodeRecord::kConstantBytes;
+    uint32_t a, b;  // the nop's header
+    std::memcpy(&a, from + at, sizeof(a));
+    std::memcpy(&b, record.image + at, sizeof(b));
+    difference |= a ^ b;
+  }
+  return difference == 0;
 }
 
 // Whether the record's argument nodes may be taken as it folded them now: their bytes as they were,
@@ -624,18 +662,20 @@ template <bool kInRun>
                                                        const NativeNodeRecord& record, bool guest_thread) {
   if (!record.folded || vm_internal::dispatch_depth >= kMaxDispatchDepth) return false;
   if (record.image_bytes == 0) return true;
+  // The heap's count first: it is a call, across which nothing else of the check is kept.
+  if (record.heap_changes != core::HeapBlockChangesTakingBack() || record.memory_serial != memory.serial()) {
+    return false;
+  }
   const uint32_t p = record.node + kNodeHeaderBytes;
   // Behind the header its dispatch found readable just before, mostly on the header's page (access
   // is a page's) or, in a run, on the pages that check found readable.
   const bool readable = OnPageOf(record.node, p, record.image_bytes) ||
                         (kInRun && vm_internal::CodeReadableHeld(vm_internal::run_state, p, record.image_bytes)) ||
                         memory.IsAccessible(p, record.image_bytes);
-  if (record.memory_serial != memory.serial() || record.heap_changes != core::HeapBlockChangesTakingBack() ||
-      !readable || !SameAsImage(memory.At<uint8_t>(p), record)) {
-    return false;
-  }
+  if (!readable || !SameAsImage(memory.At<uint8_t>(p), record)) return false;
   if constexpr (!kInRun) {
-    auto direct = [&](uint32_t slot) {
+    // Inline: the compiler made it a call of its own, which moved the node's registers around it.
+    auto direct = [&](uint32_t slot) __attribute__((always_inline)) {
       return vm_internal::CallsDirectly(memory, guest_thread, slot, g_vm_host_handlers[slot]);
     };
     if (record.constants != 0 && !direct(uint32_t(VmSlot::kConst))) return false;
@@ -665,9 +705,10 @@ template <bool kPush>
     if (kPush) v->stack_top = s.top + 4 * k;
   }
   // One copy of the words for both ways: two were made a call of their own.
-  for (uint32_t i = 0; i < k; ++i) {
+  auto copy = [&](uint32_t i) __attribute__((always_inline)) {
     std::memcpy(to + i, record.image + i * NativeNodeRecord::kConstantBytes + kNodeHeaderBytes, 4);
-  }
+  };
+  ForEachConstant(k, copy);
   return to;
 }
 // WriteConstants with the top moved past the words; true when there are none.
@@ -791,31 +832,31 @@ template <bool kInRun>
   ScriptVm& v = kInRun ? *r.record : *memory.At<ScriptVm>(vm);
   const ScriptNode& header = kInRun ? vm_internal::NodeInRun(r, node) : *memory.At<ScriptNode>(node);
   const NativeNodeRecord& record = RecordSlotOf(node);
-  // A run's thread has a guest context.
-  const bridge::GuestThread thread = kInRun ? r.thread : bridge::CurrentGuestThread();
+  // Outside a run, the thread's state; a run's thread has a guest context, and is read where the
+  // call takes it, so that it is not kept across the checks.
+  const bridge::GuestThread caller = kInRun ? bridge::GuestThread{} : bridge::CurrentGuestThread();
   if (record.node != node || record.header != HeaderImage(header) ||
-      record.routine_word != uint32_t(v.natives[record.id]) || (!kInRun && thread.ctx == nullptr)) [[unlikely]] {
+      record.routine_word != uint32_t(v.natives[record.id]) || (!kInRun && caller.ctx == nullptr)) [[unlikely]] {
     return CallDecodedNativeNode<kInRun>(vm, node);
   }
-  // Taken before the call, which may run scripts that build the record's slot for another node.
-  const uint32_t id = record.id, n = record.arity;
-  const NativeResultKind kind = record.kind;
-  const bool push_result = record.push_result;
-  const uint32_t routine = record.routine;
-  uint32_t p = node + kNodeHeaderBytes;
   // Arguments that are all folded constants are written where their dispatches would push them and
-  // the call would take them off again, and read there: the stack's top does not move.
+  // the call would take them off again, and read there: the stack's top does not move. Checked
+  // before the record's fields are taken, so that none of them is kept across the heap's count.
   ArgumentWords constants = nullptr;
-  if (n > 0) {
+  if (record.arity > 0) {
     if (!FoldedArgumentsHold<kInRun>(memory, record, true)) [[unlikely]] return CallDecodedNativeNode<kInRun>(vm, node);
-    if (record.constants == n) {
+    if (record.constants == record.arity) {
       constants = WriteConstants<false>(memory, vm, record);
       if (constants == nullptr) [[unlikely]] return CallDecodedNativeNode<kInRun>(vm, node);
     } else if (!PushConstants(memory, vm, record)) [[unlikely]] {
       return CallDecodedNativeNode<kInRun>(vm, node);
     }
-    p += record.constants * NativeNodeRecord::kConstantBytes;
   }
+  // Taken before the call, which may run scripts that build the record's slot for another node.
+  const uint32_t id = record.id, n = record.arity;
+  const uint32_t pushed_mask = record.pushed_mask;
+  const uint32_t routine = record.routine;
+  const uint32_t p = node + kNodeHeaderBytes + record.constants * NativeNodeRecord::kConstantBytes;
   // Folded arguments and none read no target, add no extra words and change no table word.
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
@@ -824,11 +865,12 @@ template <bool kInRun>
   uint32_t result = 0;
   if (args != nullptr) [[likely]] {
     CountNativeCall(id);
+    const bridge::GuestThread thread = kInRun ? r.thread : caller;
     const vm_internal::RunSuspension native;
     result = record.host != nullptr ? record.host(*thread.ctx, args)
                                     : record.shape(*thread.ctx, thread.base, args, routine);
   }
-  if (push_result) vm_internal::PushWith(memory, vm, ReduceResult(kind, result));
+  if (pushed_mask != 0) vm_internal::PushWith(memory, vm, result & pushed_mask);
   v.target_set = v.self_set;
   v.extra_arg_words = enclosing_extra_words;
   return p;

@@ -93,6 +93,8 @@ const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_
   RunState& r = run_state;
   r.checked_serial = memory.serial();
   r.checked_bounds = BoundsImage(base, end);
+  r.checked_base = base;
+  r.checked_end = end;
   r.checked_record = memory.At<ScriptVm>(vm);
   r.checked_stack = memory.At<uint8_t>(base);
   r.checked_vm = vm;

@@ -318,6 +318,8 @@ struct RunState {
   // pages.
   uint64_t checked_serial = 0;
   uint64_t checked_bounds = 0;          // its stackBase and stackEnd words as they lie (BoundsImage)
+  uint32_t checked_base = 0;            // the same words as host values
+  uint32_t checked_end = 0;
   ScriptVm* checked_record = nullptr;  // host address of the record
   uint8_t* checked_stack = nullptr;    // host address of the block
   uint32_t checked_vm = 0;
@@ -604,7 +606,8 @@ ScriptVm* CheckRecordBlock(const orvix::memory::Memory& memory, uint32_t vm);
     v = CheckRecordBlock(memory, vm);
     if (v == nullptr) return nullptr;
   }
-  s = {v->stack_base, v->stack_end, v->stack_top, r.checked_stack};
+  // The bounds as host values: the record's words are the ones checked.
+  s = {r.checked_base, r.checked_end, v->stack_top, r.checked_stack};
   return v;
 }
 
