@@ -178,11 +178,6 @@ uint32_t KitActorOfCollisionObject(const btCollisionObject* object) {
   return actor != nullptr ? actor->handle : 0;
 }
 
-KitActorObject* ActorOfBody(const btCollisionObject* object) {
-  if (object == nullptr || object->getUserIndex2() != kKitBulletTag) return nullptr;
-  return static_cast<KitActorObject*>(object->getUserPointer());
-}
-
 void RefreshActorPairs(KitActorObject& actor) {
   ++KitPairFilterGeneration();
   KitSceneObject* scene = actor.scene_object;

@@ -145,7 +145,13 @@ struct KitSceneObject : KitObject {
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> shape_pair_flags;  // smaller handle first
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> actor_pair_flags;  // smaller handle first
   uint32_t contact_report = 0, trigger_report = 0, notify = 0;
-  std::vector<uint32_t> materials;  // by index; 0 where none
+  // By index, with its host object, which a contact point reads without a look-up; 0 and null
+  // where none.
+  struct MaterialSlot {
+    uint32_t handle = 0;
+    KitMaterialObject* object = nullptr;
+  };
+  std::vector<MaterialSlot> materials;
   std::vector<uint32_t> actors;
   std::vector<uint32_t> joints;
   std::vector<uint32_t> changed_joints;  // joints whose constraints the next step rebuilds first
@@ -177,8 +183,15 @@ inline constexpr uint32_t kKitShapePairFlags = KitShapeFlag::kDisableCollision |
 // marked by this word in the second user index: the step's callbacks reach them without a
 // look-up. Each host object owns what points to it, so the pointer never outlives it.
 inline constexpr int kKitBulletTag = 0x4B495442;
-KitActorObject* ActorOfBody(const btCollisionObject* object);
-KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape);
+// Inline: the near callback, the contact callback and the step's manifold walk ask for every pair.
+inline KitActorObject* ActorOfBody(const btCollisionObject* object) {
+  if (object == nullptr || object->getUserIndex2() != kKitBulletTag) return nullptr;
+  return static_cast<KitActorObject*>(object->getUserPointer());
+}
+inline KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape) {
+  if (shape == nullptr || shape->getUserIndex2() != kKitBulletTag) return nullptr;
+  return static_cast<KitShapeObject*>(shape->getUserPointer());
+}
 void TagBulletShape(btCollisionShape& built, KitShapeObject& shape);
 
 // Counts the changes that may turn an actor pair's filter verdict (an actor's flags or group, a
@@ -194,8 +207,9 @@ KitSceneObject* FindScene(uint32_t scene, const char* call);
 KitActorObject* FindActor(uint32_t actor, const char* call);
 KitShapeObject* FindShape(uint32_t shape, const char* call);
 KitMaterialObject* FindMaterial(uint32_t material, const char* call);
-// The two shapes' materials combined into a new contact point between them.
-void CombineMaterialsAtContact(btManifoldPoint& point, const KitShapeObject& s0, const KitShapeObject& s1);
+// The two shapes' materials (of their scene) combined into a new contact point between them.
+void CombineMaterialsAtContact(btManifoldPoint& point, const KitSceneObject& scene, const KitShapeObject& s0,
+                               const KitShapeObject& s1);
 KitJointObject* FindJoint(uint32_t joint, const char* call);
 // A live object without a log line (for lookups whose miss is normal).
 KitSceneObject* PeekScene(uint32_t scene);

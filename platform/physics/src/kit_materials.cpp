@@ -24,11 +24,10 @@ float Combine(uint32_t mode, float a, float b) {
   }
 }
 
-const KitMaterialDesc* ShapeMaterial(const KitShapeObject& shape) {
-  const KitSceneObject* scene = PeekScene(shape.scene);
-  if (scene == nullptr || scene->materials.empty()) return nullptr;
-  const uint32_t index = shape.desc.material < scene->materials.size() ? shape.desc.material : 0;
-  auto* m = static_cast<KitMaterialObject*>(KitObjectFind(scene->materials[index], KitObjectKind::kMaterial, nullptr));
+const KitMaterialDesc* ShapeMaterial(const KitSceneObject& scene, const KitShapeObject& shape) {
+  if (scene.materials.empty()) return nullptr;
+  const uint32_t index = shape.desc.material < scene.materials.size() ? shape.desc.material : 0;
+  const KitMaterialObject* m = scene.materials[index].object;
   return m != nullptr ? &m->desc : nullptr;
 }
 
@@ -45,9 +44,10 @@ float Series(float a, float b) { return a + b > 0.0f ? a * b / (a + b) : 0.0f; }
 
 }  // namespace
 
-void CombineMaterialsAtContact(btManifoldPoint& point, const KitShapeObject& s0, const KitShapeObject& s1) {
-  const KitMaterialDesc* m0 = ShapeMaterial(s0);
-  const KitMaterialDesc* m1 = ShapeMaterial(s1);
+void CombineMaterialsAtContact(btManifoldPoint& point, const KitSceneObject& scene, const KitShapeObject& s0,
+                               const KitShapeObject& s1) {
+  const KitMaterialDesc* m0 = ShapeMaterial(scene, s0);
+  const KitMaterialDesc* m1 = ShapeMaterial(scene, s1);
   if (m0 == nullptr || m1 == nullptr) return;
   // The higher of the two combine modes wins, as the kit's table orders them.
   const uint32_t friction = std::max(m0->friction_combine_mode, m1->friction_combine_mode);
@@ -88,8 +88,9 @@ uint32_t KitSceneCreateMaterial(uint32_t scene, const KitMaterialDesc& desc) {
   material->scene = scene;
   material->index = uint32_t(s->materials.size());
   material->desc = desc;
+  KitMaterialObject* raw = material.get();
   const uint32_t handle = KitObjectAdd(KitObjectKind::kMaterial, std::move(material));
-  if (handle != 0) s->materials.push_back(handle);
+  if (handle != 0) s->materials.push_back({handle, raw});
   return handle;
 }
 
@@ -99,7 +100,7 @@ void KitSceneReleaseMaterial(uint32_t scene, uint32_t material) {
   KitSceneObject* s = FindScene(scene, "SceneReleaseMaterial");
   KitMaterialObject* m = FindMaterial(material, "SceneReleaseMaterial");
   if (s == nullptr || m == nullptr || m->scene != scene || m->index == 0) return;  // the default material stays
-  s->materials[m->index] = 0;
+  s->materials[m->index] = {};
   KitObjectRemove(material);
 }
 
@@ -107,7 +108,7 @@ uint32_t KitSceneGetMaterialFromIndex(uint32_t scene, uint32_t index) {
   KitLock lock;
   KitRecordCall("SceneGetMaterialFromIndex", scene, {double(index)});
   const KitSceneObject* s = FindScene(scene, "SceneGetMaterialFromIndex");
-  return s != nullptr && index < s->materials.size() ? s->materials[index] : 0;
+  return s != nullptr && index < s->materials.size() ? s->materials[index].handle : 0;
 }
 
 uint32_t KitSceneGetNbMaterials(uint32_t scene) {

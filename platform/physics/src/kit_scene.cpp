@@ -71,7 +71,13 @@ bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, in
   const KitShapeObject* s1 = ShapeOfWrapper(w1);
   point.m_partId0 = s0 != nullptr ? int(s0->handle) : 0;
   point.m_partId1 = s1 != nullptr ? int(s1->handle) : 0;
-  if (s0 != nullptr && s1 != nullptr) CombineMaterialsAtContact(point, *s0, *s1);
+  if (s0 != nullptr && s1 != nullptr) {
+    // Both shapes are in the scene of the world whose step asks: the actor names it without a look-up.
+    const KitActorObject* actor = ActorOfBody(w0->getCollisionObject());
+    const KitSceneObject* scene = actor != nullptr && actor->scene_object != nullptr ? actor->scene_object
+                                                                                     : PeekScene(s0->scene);
+    if (scene != nullptr) CombineMaterialsAtContact(point, *scene, *s0, *s1);
+  }
   return true;
 }
 
@@ -441,7 +447,9 @@ uint32_t KitSdkCreateScene(uint32_t sdk, const KitSceneDesc& desc) {
   material->scene = handle;
   material->desc.dynamic_friction = 0.5f;
   material->desc.static_friction = 0.5f;
-  raw->materials.push_back(KitObjectAdd(KitObjectKind::kMaterial, std::move(material)));
+  KitMaterialObject* default_material = material.get();
+  const uint32_t default_handle = KitObjectAdd(KitObjectKind::kMaterial, std::move(material));
+  raw->materials.push_back({default_handle, default_handle != 0 ? default_material : nullptr});
   return handle;
 }
 
@@ -454,8 +462,8 @@ void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
   while (!s->effectors.empty()) ReleaseEffectorObject(*s, s->effectors.back());
   // Each actor takes the collision skeletons only its shapes held.
   while (!s->actors.empty()) ReleaseActor(*s, s->actors.back());
-  for (const uint32_t material : s->materials) {
-    if (material != 0) KitObjectRemove(material);
+  for (const KitSceneObject::MaterialSlot& material : s->materials) {
+    if (material.handle != 0) KitObjectRemove(material.handle);
   }
   KitObjectRemove(scene);
 }

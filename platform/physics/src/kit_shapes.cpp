@@ -117,11 +117,6 @@ uint32_t KitShapeOfCollisionShape(const btCollisionShape* shape) {
   return s != nullptr ? s->handle : 0;
 }
 
-KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape) {
-  if (shape == nullptr || shape->getUserIndex2() != kKitBulletTag) return nullptr;
-  return static_cast<KitShapeObject*>(shape->getUserPointer());
-}
-
 void TagBulletShape(btCollisionShape& built, KitShapeObject& shape) {
   built.setUserPointer(&shape);
   built.setUserIndex2(kKitBulletTag);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "game/physics/body_definitions.h"
@@ -184,6 +185,25 @@ TEST_F(VariantJointCreationTest, AFullElementPoolMakesNothingAndLeavesTheEntry) 
   EXPECT_EQ(Create(entry), 0u);
   EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kJoint), joints);
   EXPECT_EQ(math::Load(J(entry).frame[0]).x, 0.0f) << "not placed, so not repaired";
+}
+
+// Both actors past the count are the world: the kit makes no joint, and the record it leaves takes
+// none of the entry's settings (a sliding kind's effector gets no spring either).
+TEST_F(VariantJointCreationTest, ARecordTheKitMadeNoJointForTakesNoSettings) {
+  const uint32_t entry = NewJointEntry(3, 5, 6);
+  J(entry).vector_b[2] = kHalfTwo;
+  J(entry).value_e = kHalfTwo;
+  J(entry).gated_a = kHalfThree;
+  const uint32_t joints = kit::KitLiveObjectCount(kit::KitObjectKind::kJoint);
+  kit::KitCallsClear();  // the test environment records every call
+  const uint32_t record = Create(entry);
+  ASSERT_NE(record, 0u);
+  EXPECT_EQ(KitJoint(record), 0u);
+  EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kJoint), joints);
+  for (const kit::KitCall& call : kit::KitCalls()) {
+    const std::string_view name = call.call;
+    EXPECT_FALSE(name.starts_with("Joint") || name.starts_with("SpringAndDamperEffector")) << name;
+  }
 }
 
 TEST_F(VariantJointCreationTest, LimitsAndBreakingFromTheHalves) {

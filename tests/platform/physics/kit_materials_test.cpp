@@ -78,6 +78,32 @@ TEST_F(KitMaterialsTest, AMaterialThatDisablesFrictionSlidesWhateverItsCoefficie
   EXPECT_GT(KitActorGetLinearVelocity(box).x, 3.9f);
 }
 
+TEST_F(KitMaterialsTest, AReleasedMaterialActsAtNoContactAfterAndALaterOneTakesItsPlace) {
+  scene_ = NewScene();
+  KitMaterialDesc ice = Friction(0.0f, KitCombineMode::kMax);
+  ice.flags = KitMaterialFlag::kDisableFriction;
+  const uint32_t ice_material = KitSceneCreateMaterial(scene_, ice);
+  const uint16_t ice_index = uint16_t(KitMaterialGetMaterialIndex(ice_material));
+  Floor(Material(Friction(1.0f)));
+  const uint32_t box = Box(ice_index, {0, 0, 0.5f});
+  Step(scene_, 10);
+  KitActorSetLinearVelocity(box, {4, 0, 0});
+  Step(scene_, 30);
+  ASSERT_GT(KitActorGetLinearVelocity(box).x, 3.9f) << "on ice";
+  // The box's contacts take no material of the released slot: they have friction again.
+  KitSceneReleaseMaterial(scene_, ice_material);
+  Step(scene_, 120);
+  EXPECT_LT(KitActorGetLinearVelocity(box).x, 0.1f);
+  // A material made after the release takes a new index, and a shape given it slides again.
+  const uint16_t later = Material(ice);
+  EXPECT_NE(later, ice_index);
+  const uint32_t other = Box(later, {0, 10, 0.5f});
+  Step(scene_, 10);
+  KitActorSetLinearVelocity(other, {4, 0, 0});
+  Step(scene_, 60);
+  EXPECT_GT(KitActorGetLinearVelocity(other).x, 3.9f);
+}
+
 TEST_F(KitMaterialsTest, SpringContactsLetABoxSinkTheDeeperTheSofterTheSpring) {
   scene_ = NewScene();
   auto spring = [&](float k, float c) {
