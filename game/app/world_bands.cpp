@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/grow_vector.h"
 #include "game/app/render_node.h"
+#include "game/app/view_range.h"
 #include "game/app/world.h"
 #include "game/app/world_activation.h"
 #include "game/app/world_band_lists.h"
@@ -75,17 +76,32 @@ bool HandleDying(const core::GuestView& g, uint32_t world, uint32_t object) {
   return true;
 }
 
-// A sweep's decision for the live object at index of the swept list. The sweeps' loops read and
-// store guest records through one view (core::GuestView). No object is fetched ahead: a prefetch
-// of the record a few entries on made the frame slower, not faster.
-using SweepDecision = void (*)(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index,
+// What a sweep's decisions read through: one view of guest memory (core::GuestView) and, for the
+// shown sweep, the world's active viewers read once before its visits (nothing a shown decision
+// does moves a viewer; the other sweeps' decisions read none of these).
+struct SweepReads {
+  core::GuestView g;
+  view_range::ActiveViewers viewers;
+};
+
+// A sweep's decision for the live object at index of the swept list (its entry at the guest
+// address entry). True when the decision left every list as it stood (it stored at most the
+// entry's type word), so that the sweep need not read the entry again. No object is fetched or
+// loaded ahead: touching the next entries' records made the frame slower, not faster.
+using SweepDecision = bool (*)(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t entry,
                                uint32_t object);
 
 // The common sweep over one list of a set; see world_bands.h. The decision is a template argument
 // so that each sweep's loop holds its decision inline.
-template <SweepDecision kDecide>
+template <SweepDecision kDecide, bool kReadsViewers = false>
 void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent) {
-  const core::GuestView g;
+  SweepReads r;
+  const core::GuestView& g = r.g;
+  if constexpr (kReadsViewers) {
+    view_range::ReadActiveViewers(g.At<WorldRecord>(world), r.viewers);
+  } else {
+    r.viewers.count = 0;
+  }
   const uint32_t list = BandListAddress(world, set, code);
   const uint32_t size = BandEntrySize(code);
   WorldListRecord& l = g.At<WorldListRecord>(list);
@@ -93,19 +109,25 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent) {
   uint32_t read = std::min<uint32_t>(l.sweep_read, count);
   uint32_t write = std::min<uint32_t>(l.sweep_write, read);
   const uint32_t end = characters::TaggedListSliceEnd(read, count, uint32_t(percent));
+  // The storage's address, read again after every decision that may have moved it.
+  uint32_t data = l.data;
   for (; read < end; ++read) {
-    const uint32_t object = g.At<be<uint32_t>>(l.data + read * size);
-    if (object == 0 || (object & kWorldListTag) != 0) continue;
-    kDecide(g, world, list, read, object);
-    // The decision may have tagged the entry, moved the storage or destroyed the object.
-    const uint32_t now = l.data + read * size;
-    const uint32_t live = g.At<be<uint32_t>>(now);
+    const uint32_t entry = data + read * size;
+    uint32_t live = g.At<be<uint32_t>>(entry);
     if (live == 0 || (live & kWorldListTag) != 0) continue;
+    if (!kDecide(r, world, list, read, entry, live)) {
+      // The decision may have tagged the entry, moved the storage or destroyed the object.
+      data = l.data;
+      live = g.At<be<uint32_t>>(data + read * size);
+      if (live == 0 || (live & kWorldListTag) != 0) continue;
+    }
     if (write != read) {
-      const uint32_t to = l.data + write * size;
-      for (uint32_t w = 0; w < size; w += 4) g.At<be<uint32_t>>(to + w) = uint32_t(g.At<be<uint32_t>>(now + w));
+      const uint32_t from = data + read * size;
+      const uint32_t to = data + write * size;
+      for (uint32_t w = 0; w < size; w += 4) g.At<be<uint32_t>>(to + w) = uint32_t(g.At<be<uint32_t>>(from + w));
       BandIndexRef(live, set) = uint16_t(write);
-      g.At<be<uint32_t>>(now) = live | kWorldListTag;
+      g.At<be<uint32_t>>(from) = live | kWorldListTag;
+      data = l.data;
     }
     ++write;
   }
@@ -113,98 +135,116 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent) {
 }
 
 // Decisions of the activity ladder.
-void Band0Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (HandleDying(g, world, object)) return;
-  if ((g.At<GameObject>(object).state & State::kDormant) == 0) {
-    BandMove(world, BandSet::kActivity, object, list, index, 1);
-  }
+bool Band0Decision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t,
+                   uint32_t object) {
+  if (HandleDying(r.g, world, object)) return false;
+  if (r.g.At<GameObject>(object).state & State::kDormant) return true;
+  BandMove(world, BandSet::kActivity, object, list, index, 1);
+  return false;
 }
 
-void MidDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (HandleDying(g, world, object)) return;
-  const bool dormant = g.At<GameObject>(object).state & State::kDormant;
+bool MidDecision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t,
+                 uint32_t object) {
+  if (HandleDying(r.g, world, object)) return false;
+  const bool dormant = r.g.At<GameObject>(object).state & State::kDormant;
   BandMove(world, BandSet::kActivity, object, list, index, uint8_t(dormant ? kMidBand - 1 : kMidBand + 1));
+  return false;
 }
 
-void Band2Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (HandleDying(g, world, object)) return;
-  if (g.At<GameObject>(object).state & State::kDormant) {
+bool Band2Decision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t,
+                   uint32_t object) {
+  if (HandleDying(r.g, world, object)) return false;
+  if (r.g.At<GameObject>(object).state & State::kDormant) {
     BandMove(world, BandSet::kActivity, object, list, index, 1);
-    return;
+    return false;
   }
   if (BandMove(world, BandSet::kActivity, object, list, index, kBandCodeTop)) {
     ObjectActivate(world, object);
     BandRefreshTypeWord(world, BandSet::kActivity, object);
   }
+  return false;
 }
 
-void ActiveDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  g.At<WorldListPair>(g.At<WorldListRecord>(list).data + index * kPairEntry).type_word =
-      uint32_t(g.At<GameObject>(object).type);
-  if (HandleDying(g, world, object)) return;
-  const GameObject& o = g.At<GameObject>(object);
+bool ActiveDecision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t entry,
+                    uint32_t object) {
+  const GameObject& o = r.g.At<GameObject>(object);
+  const uint32_t type = o.type;
+  r.g.At<WorldListPair>(entry).type_word = type;
+  if (HandleDying(r.g, world, object)) return false;
   if (o.state & State::kDormant) {
     if (BandMove(world, BandSet::kActivity, object, list, index, 2)) ObjectDeactivate(world, object);
-    return;
+    return false;
   }
-  if (o.type & Bits::kBoundsBox) math::ObjectUpdateIfMarked(object);
+  if ((type & Bits::kBoundsBox) == 0) return true;
+  math::ObjectUpdateIfMarked(object);
+  return false;
 }
 
-void DormantDecision(const core::GuestView& g, uint32_t world, uint32_t, uint32_t, uint32_t object) {
-  HandleDying(g, world, object);
+bool DormantDecision(const SweepReads& r, uint32_t world, uint32_t, uint32_t, uint32_t, uint32_t object) {
+  return !HandleDying(r.g, world, object);
 }
 
-// Decisions of the view ladder.
-void ViewBand0Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  const float scale = g.At<WorldRecord>(world).band_scales[0];
-  if (Within(g, world, object, kViewEnterBase * scale)) BandMove(world, BandSet::kView, object, list, index, 1);
+// Decisions of the view ladder. A range test stores no more than the node's distance.
+bool ViewBand0Decision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t,
+                       uint32_t object) {
+  const float scale = r.g.At<WorldRecord>(world).band_scales[0];
+  if (!Within(r.g, world, object, kViewEnterBase * scale)) return true;
+  BandMove(world, BandSet::kView, object, list, index, 1);
+  return false;
 }
 
-void ViewMidDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  const WorldRecord& w = g.At<WorldRecord>(world);
-  if (Within(g, world, object, kViewEnterBase * w.band_scales[kMidBand])) {
+bool ViewMidDecision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t,
+                     uint32_t object) {
+  const WorldRecord& w = r.g.At<WorldRecord>(world);
+  if (Within(r.g, world, object, kViewEnterBase * w.band_scales[kMidBand])) {
     BandMove(world, BandSet::kView, object, list, index, kMidBand + 1);
-  } else if (!Within(g, world, object, kViewExitBase * w.band_scales[kMidBand - 1])) {
-    BandMove(world, BandSet::kView, object, list, index, kMidBand - 1);
+    return false;
   }
+  if (Within(r.g, world, object, kViewExitBase * w.band_scales[kMidBand - 1])) return true;
+  BandMove(world, BandSet::kView, object, list, index, kMidBand - 1);
+  return false;
 }
 
-void ViewBand2Decision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  if (Within(g, world, object, kViewEnterBase)) {
-    if (!BandMove(world, BandSet::kView, object, list, index, kBandCodeTop)) return;
-    GameObject& o = g.At<GameObject>(object);
+bool ViewBand2Decision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t,
+                       uint32_t object) {
+  if (Within(r.g, world, object, kViewEnterBase)) {
+    if (!BandMove(world, BandSet::kView, object, list, index, kBandCodeTop)) return false;
+    GameObject& o = r.g.At<GameObject>(object);
     if (o.type & Bits::kRenderObject) {
       ObjectNodeActivate(world, object, o.render);
     } else if (o.type & Bits::kPartsObject) {
       render::PartsAllocParticleBlocks(ObjectPartsRecord(o));
     }
     BandShownSet(o, true);
-    return;
+    return false;
   }
-  if (!Within(g, world, object, kViewExitBase * g.At<WorldRecord>(world).band_scales[1])) {
-    BandMove(world, BandSet::kView, object, list, index, 1);
-  }
+  if (Within(r.g, world, object, kViewExitBase * r.g.At<WorldRecord>(world).band_scales[1])) return true;
+  BandMove(world, BandSet::kView, object, list, index, 1);
+  return false;
 }
 
-void ShownDecision(const core::GuestView& g, uint32_t world, uint32_t list, uint32_t index, uint32_t object) {
-  GameObject& o = g.At<GameObject>(object);
-  g.At<WorldListPair>(g.At<WorldListRecord>(list).data + index * kPairEntry).type_word = uint32_t(o.type);
+bool ShownDecision(const SweepReads& r, uint32_t world, uint32_t list, uint32_t index, uint32_t entry,
+                   uint32_t object) {
+  GameObject& o = r.g.At<GameObject>(object);
+  r.g.At<WorldListPair>(entry).type_word = uint32_t(o.type);
   const uint32_t node = (o.type & Bits::kRenderObject) ? uint32_t(o.render) : 0;
-  const bool within = Within(g, world, object, kViewExitBase);
+  // The range test inline: every visit of the sweep asks it.
+  const bool within = ObjectInViewRange(r.g, r.viewers, object, o.render, kViewExitBase) != 0;
   if (node == 0) {
-    if (within || !BandMove(world, BandSet::kView, object, list, index, 2)) return;
-    ShownObjectLeave(o, 0);
-    return;
+    if (within) return true;
+    if (BandMove(world, BandSet::kView, object, list, index, 2)) ShownObjectLeave(o, 0);
+    return false;
   }
-  const uint32_t flags = g.At<render::RenderObject>(node).flags;
+  // The node's update (its cull bit alone changes) leaves the band lists alone.
+  const uint32_t flags = r.g.At<render::RenderObject>(node).flags;
   render::ObjectListUpdate(node, within ? flags & ~NodeFlags::kCulled : flags | NodeFlags::kCulled);
-  const render::RenderObject& n = g.At<render::RenderObject>(node);
-  if ((n.flags & NodeFlags::kCulled) == 0 || float(n.weight_scale) * kViewFadeScale != kViewFadeEnd) return;
-  if (!BandMove(world, BandSet::kView, object, list, index, 2)) return;
-  ShownObjectLeave(o, node);
+  const render::RenderObject& n = r.g.At<render::RenderObject>(node);
+  if ((n.flags & NodeFlags::kCulled) == 0 || float(n.weight_scale) * kViewFadeScale != kViewFadeEnd) return true;
+  if (BandMove(world, BandSet::kView, object, list, index, 2)) ShownObjectLeave(o, node);
+  return false;
 }
 
-void HiddenDecision(const core::GuestView&, uint32_t, uint32_t, uint32_t, uint32_t) {}
+bool HiddenDecision(const SweepReads&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return true; }
 
 }  // namespace
 
@@ -478,7 +518,7 @@ void ViewBand2Sweep(uint32_t world, int32_t percent) {
 }
 
 void ViewShownSweep(uint32_t world, int32_t percent) {
-  BudgetedSweep<ShownDecision>(world, BandSet::kView, kBandCodeTop, percent);
+  BudgetedSweep<ShownDecision, true>(world, BandSet::kView, kBandCodeTop, percent);
 }
 
 void ViewHiddenSweep(uint32_t world, int32_t percent) {

@@ -1,13 +1,13 @@
 #include "game/app/world_range_lists.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 
 #include "game/core/step_order_log.h"
 #include "game/app/hide_requests.h"
 #include "game/app/render_node.h"
 #include "game/app/time_stamp_table.h"
+#include "game/app/view_range.h"
 #include "game/app/world.h"
 #include "game/app/world_activation.h"
 #include "game/app/world_band_lists.h"
@@ -17,7 +17,7 @@
 #include "bridge/guest_global.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/shared_float.h"
+#include "game/core/guest_view.h"
 #include "game/core/heap.h"
 #include "game/math/shapes.h"
 #include "game/objects/game_object.h"
@@ -55,33 +55,6 @@ uint32_t Label(size_t offset, const char* text) {
   char* label = reinterpret_cast<char*>(g_update_rebuild_labels.get()) + offset;
   if (label[0] == '\0') std::strncpy(label, text, kSectionLabelSize - 1);
   return g_update_rebuild_labels.address() + uint32_t(offset);
-}
-
-constexpr float kNoViewerYet = FLT_MAX;  // above every weighted distance a viewer can win with
-constexpr uint32_t kSizeClassMask = 0x0F;
-
-uint32_t ViewerCount(const WorldRecord& w) {
-  if (w.view_slots.data == 0) return 0;
-  return std::min<uint32_t>({w.view_slots.count, w.view_slots.capacity, kWorldViewerCount});
-}
-
-float SquaredDistanceToBox(const math::Aabb& box, float px, float py, float pz) {
-  const float dx = px < box.min.x ? box.min.x - px : (px > box.max.x ? px - box.max.x : 0.0f);
-  const float dy = py < box.min.y ? box.min.y - py : (py > box.max.y ? py - box.max.y : 0.0f);
-  const float dz = pz < box.min.z ? box.min.z - pz : (pz > box.max.z ? pz - box.max.z : 0.0f);
-  return dx * dx + dy * dy + dz * dz;
-}
-
-float SquaredDistance(uint32_t object, const ViewerRecord& v) {
-  const GameObject& o = GuestRef<GameObject>(object);
-  const float px = core::SharedFloat(v.position[0]), py = core::SharedFloat(v.position[1]),
-              pz = core::SharedFloat(v.position[2]);
-  if ((o.type & Bits::kBoundsBox) && o.bounds != 0) {
-    return SquaredDistanceToBox(GuestRef<math::Aabb>(o.bounds), px, py, pz);
-  }
-  const math::Vec3 p = GuestRef<math::Vec3>(math::ObjectPositionPtr(object));
-  const float dx = p.x - px, dy = p.y - py, dz = p.z - pz;
-  return dx * dx + dy * dy + dz * dz;
 }
 
 // Every live object of the set's list of code leaves it with the list's reference; the list is
@@ -167,66 +140,40 @@ void InstallDeferredArray(WorldRecord& w, uint32_t count) {
 
 }  // namespace
 
+uint8_t view_range::BoxInReach(uint32_t object, const ActiveViewers::Viewer& v, float reach) {
+  // The box test against the nearest view stores the node's distance and applies the size class.
+  bridge::GuestStackFrame frame;
+  const auto point = frame.Local<math::Vec3>();
+  point->x = v.x;
+  point->y = v.y;
+  point->z = v.z;
+  return ObjectBoxInRange(0, object, 0, point.address(), reach * reach);
+}
+
 uint8_t ObjectInViewRange(uint32_t world, uint32_t object, uint32_t node, float scale) {
-  const GameObject& o = GuestRef<GameObject>(object);
-  if (o.state & State::kHidden) return 0;
-  if ((o.type & Bits::kPlaced) == 0 || o.transform == 0) return 0;
-  const bool has_node = o.type & Bits::kRenderObject;
-  if (has_node) {
-    const uint32_t set = node != 0 ? uint32_t(GuestRef<render::RenderObject>(node).mesh_set) : 0;
-    if (set == 0 || GuestRef<render::MeshSet>(set).count == 0) return 0;
-  }
-  if (o.state & State::kKeepShown) return 1;
-  const WorldRecord& w = GuestRef<WorldRecord>(world);
-  const uint32_t viewers = ViewerCount(w);
-  if (viewers == 0) return 1;
-  if (has_node && (GuestRef<render::RenderObject>(node).flags & NodeFlags::kFullWeight)) return 1;
-  if (o.type & Bits::kEffectTree) return 1;
-  uint32_t best = kWorldViewerCount;
-  float best_weighted = kNoViewerYet, best_d2 = 0.0f;
-  for (uint32_t i = 0; i < viewers; ++i) {
-    const ViewerRecord& v = w.viewers[i];
-    if (v.range == 0.0f) continue;
-    const float d2 = SquaredDistance(object, v);
-    const float weighted = d2 * v.inverse_range_squared;
-    if (weighted < best_weighted) {
-      best = i;
-      best_weighted = weighted;
-      best_d2 = d2;
-    }
-  }
-  if (best == kWorldViewerCount) return 1;
-  const float reach = w.viewers[best].range * scale;
-  if (has_node && node == o.render && (o.type & Bits::kBoundsBox) && o.bounds != 0) {
-    // The box test against the nearest view stores the node's distance and applies the size class.
-    const ViewerRecord& v = w.viewers[best];
-    bridge::GuestStackFrame frame;
-    const auto point = frame.Local<math::Vec3>();
-    point->x = core::SharedFloat(v.position[0]);
-    point->y = core::SharedFloat(v.position[1]);
-    point->z = core::SharedFloat(v.position[2]);
-    return ObjectBoxInRange(0, object, 0, point.address(), reach * reach);
-  }
-  if (has_node) GuestRef<render::RenderObject>(node).view_distance_squared = best_d2;
-  return kSizeClassFactors[o.byte9 & kSizeClassMask] * best_d2 < reach * reach ? 1 : 0;
+  const core::GuestView g;
+  const uint8_t by_records = view_range::InRangeByRecords(g, object, node);
+  if (by_records != view_range::kAskViewers) return by_records;
+  view_range::ActiveViewers viewers;
+  view_range::ReadActiveViewers(g.At<WorldRecord>(world), viewers);
+  return view_range::InRangeOfViewers(g, viewers, object, node, scale);
 }
 
 uint8_t WorldViewDistanceTest(uint32_t world, uint32_t object, uint32_t /*unused*/, float distance, float /*factor*/,
                               float /*bound*/) {
-  const GameObject& o = GuestRef<GameObject>(object);
+  const core::GuestView g;
+  const GameObject& o = g.At<GameObject>(object);
   if (o.state & State::kHidden) return 0;
   if ((o.type & Bits::kPlaced) == 0 || o.transform == 0) return 0;
   if (!(distance > 0.0f)) return 0;
-  const WorldRecord& w = GuestRef<WorldRecord>(world);
-  const uint32_t viewers = ViewerCount(w);
-  bool any_active = false;
-  for (uint32_t i = 0; i < viewers; ++i) {
-    const ViewerRecord& v = w.viewers[i];
-    if (v.range == 0.0f) continue;
-    any_active = true;
-    if (SquaredDistance(object, v) < distance * distance) return 1;
+  view_range::ActiveViewers viewers;
+  view_range::ReadActiveViewers(g.At<WorldRecord>(world), viewers);
+  const math::Aabb* box = view_range::DistanceBox(g, o);
+  const math::Vec3& point = g.At<math::Vec3>(math::ObjectPositionPtr(object));
+  for (uint32_t i = 0; i < viewers.count; ++i) {
+    if (view_range::SquaredDistance(box, point, viewers.viewers[i]) < distance * distance) return 1;
   }
-  return any_active ? 0 : 1;
+  return viewers.count == 0 ? 1 : 0;
 }
 
 void ObjectNodeActivate(uint32_t world, uint32_t object, uint32_t node) {

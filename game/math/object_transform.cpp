@@ -56,7 +56,7 @@ void ObjectMarkAndUpdate(uint32_t object) {
 
 uint32_t ObjectPositionPtr(uint32_t object) {
   const GameObject& o = Object(object);
-  return o.transform + ((o.type & Bits::kFullTransform) ? kMatrixPositionOffset : kPositionOffset);
+  return o.transform + PositionOffset(o.type & Bits::kFullTransform);
 }
 
 uint32_t ObjectSavedPositionPtr(uint32_t object) {

@@ -13,6 +13,10 @@ inline constexpr uint32_t kPositionOffset = 0;
 inline constexpr uint32_t kSavedPositionOffset = 12;
 inline constexpr uint32_t kMatrixPositionOffset = 48;
 inline constexpr uint32_t kMatrixSavedPositionOffset = 112;
+// The position's offset in the transform record of the one form or the other.
+inline constexpr uint32_t PositionOffset(bool full_transform) {
+  return full_transform ? kMatrixPositionOffset : kPositionOffset;
+}
 
 // The float that the update accessors hand to the update, which does not read it.
 inline constexpr float kUpdateArgument = 0.5f;

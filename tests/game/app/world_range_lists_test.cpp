@@ -75,6 +75,70 @@ TEST_F(WorldBandsTest, ViewRangeMeasuresABoxedObjectWithTheBoxTest) {
   EXPECT_EQ(ObjectInViewRange(world_, object, Obj(object).render, 0.0019f), 0);
 }
 
+// The shown sweep measures every node against the nearest active viewer by weight, and that
+// viewer's range decides: an inactive slot is passed over even where it stands on the object.
+TEST_F(WorldBandsTest, ShownSweepMeasuresEachNodeAgainstTheNearestActiveViewer) {
+  OneViewer(10.0f, 3);
+  ViewerRecord& inactive = w().viewers[0];
+  inactive.range = 0.0f;
+  inactive.inverse_range_squared = 1.0f;
+  inactive.position[0] = 40.0f;
+  ViewerRecord& narrow = w().viewers[1];
+  narrow.position[0] = 100.0f;
+  narrow.range = 10.0f;
+  narrow.inverse_range_squared = 1.0f / 100.0f;
+  ViewerRecord& wide = w().viewers[2];
+  wide.position[0] = -100.0f;
+  wide.range = 20.0f;
+  wide.inverse_range_squared = 1.0f / 400.0f;
+  struct Case {
+    float x;
+    float distance_squared;  // to the nearest active viewer
+    bool culled;             // beyond 1.25 times its range
+  };
+  const Case cases[] = {{95.0f, 25.0f, false}, {-80.0f, 400.0f, false}, {40.0f, 3600.0f, true}};
+  std::vector<uint32_t> objects;
+  for (const Case& c : cases) {
+    objects.push_back(NewBandObject(Bits::kRenderObject, 0, c.x));
+    WorldInsertObject(world_, objects.back());
+  }
+  ViewShownSweep(world_, 100);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(cases[i].x);
+    EXPECT_EQ(float(Node(objects[i]).view_distance_squared), cases[i].distance_squared);
+    EXPECT_EQ((Node(objects[i]).flags & NodeFlags::kCulled) != 0, cases[i].culled);
+    EXPECT_EQ(Code(objects[i], BandSet::kView), kBandCodeTop);
+  }
+  ExpectBandInvariant("measured");
+}
+
+TEST_F(WorldBandsTest, ViewDistanceTestCases) {
+  struct Case {
+    const char* name;
+    uint16_t state;
+    float x;
+    float distance;
+    uint32_t slots;            // viewer 0 at the origin, range 10; 0: no viewer
+    float inactive_viewer_x;   // viewer 1, range 0, stands here when slots is 2
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"within", 0, 5.0f, 6.0f, 1, 0.0f, 1},
+      {"beyond", 0, 5.0f, 4.0f, 1, 0.0f, 0},
+      {"hidden", State::kHidden, 5.0f, 6.0f, 1, 0.0f, 0},
+      {"no distance", 0, 0.0f, 0.0f, 1, 0.0f, 0},
+      {"no viewer", 0, 50.0f, 1.0f, 0, 0.0f, 1},
+      {"inactive viewer on the object", 0, 50.0f, 1.0f, 2, 50.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneViewer(10.0f, c.slots);
+    w().viewers[1].position[0] = c.inactive_viewer_x;
+    const uint32_t object = NewBandObject(0, c.state, c.x);
+    EXPECT_EQ(WorldViewDistanceTest(world_, object, 0, c.distance, 0.0f, 0.0f), c.expected);
+  }
+}
+
 TEST_F(WorldBandsTest, ShowingANodeThatTakesAttachmentsAttachesItToTheKindThreeSources) {
   const uint32_t carrier = NewBandObject(Bits::kRenderObject | Bits::kAttachable);
   Node(carrier).flags = NodeFlags::kHasAttachments | NodeFlags::kCulled;
