@@ -207,9 +207,10 @@ void Report() {
     const auto filtered =
         orvix::bench::AlternatedSecondsPerCall([&] { Filter(b); }, calls, [&] { HostFilter(b); }, calls);
     orvix::bench::RequireSameResult("sound effects bench", "GateProcess against the host loop", DifferingGatedSamples(b));
-    const auto gated = orvix::bench::AlternatedSecondsPerCall([&] { Gate(b); }, calls, [&] { Copy(b); }, calls);
-    const auto gated_host =
-        orvix::bench::AlternatedSecondsPerCall([&] { Gate(b); }, calls, [&] { HostGate(b); }, calls);
+    // A gate's call lasts some ten nanoseconds for 256 frames: each side's calls a round are chosen
+    // to make rounds of two milliseconds, where a fixed count made rounds of a fraction of one.
+    const auto gated = orvix::bench::AlternatedLongRounds([&] { Gate(b); }, [&] { Copy(b); });
+    const auto gated_host = orvix::bench::AlternatedLongRounds([&] { Gate(b); }, [&] { HostGate(b); });
     const double filter = filtered.first, host = filtered.second, gate = gated.first, copy = gated.second;
     char work[96];
     std::snprintf(work, sizeof(work), "BiquadProcess, %u x %u frames", kChannels, b.frames);
@@ -223,6 +224,7 @@ void Report() {
     // The same runs over host floats: the guest side adds its address translation and span splits.
     std::snprintf(work, sizeof(work), "GateProcess %u frames / the same gate as a host loop", b.frames);
     orvix::bench::ReportGoal(work, gated_host.first / gated_host.second, orvix::bench::Goal::kAtMost, 1.5);
+    orvix::bench::PrintSpreads("the gate and its host loop", gated_host);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/corner_search.h"
 #include "game/sound/ambient/geometry_stack.h"
@@ -37,23 +38,23 @@ uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32
 float FloatAt(const SoundFloatArray& a, uint32_t i) { return GuestRef<be<float>>(a.data + 4 * i); }
 
 // The route lengths between the corner pairs of one search, the table's order and storage read
-// once: each the element SoundPairTableAt finds (unreached for a pair outside the table), and
-// Finish leaves the row and index words as the search's last look-up would have.
+// once and its elements through one host pointer where they lie in one span: each the element
+// SoundPairTableAt finds (unreached for a pair outside the table), and Finish leaves the row and
+// index words as the search's last look-up would have.
 class PairRun {
  public:
   explicit PairRun(uint32_t table)
       : table_(table),
         order_(GuestRef<SoundPairTable>(table).order),
-        storage_(GuestRef<SoundPairTable>(table).storage) {}
-  float Distance(uint32_t a, uint32_t b) {
-    const uint32_t i = SoundPairTableIndex(order_, a, b);
-    if (storage_ == 0 || i == kSoundPairNone) return kSoundUnreached;
-    looked_up_ = true;
-    row_ = a;
-    index_ = i;
-    const uint32_t at = storage_ + i * kSoundPairElementBytes;
-    return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
+        storage_(GuestRef<SoundPairTable>(table).storage),
+        elements_(ElementsOf(storage_, order_)) {}
+  float Distance(uint32_t a, uint32_t b) { return Element(a, SoundPairTableIndex(order_, a, b)); }
+  // The same with both keys' row starts (RowStart) found once for all their pairs.
+  float Distance(uint32_t a, uint32_t a_row, uint32_t b, uint32_t b_row) {
+    if (a >= order_ || b >= order_) return kSoundUnreached;
+    return Element(a, a < b ? a_row + b : b_row + a);
   }
+  uint32_t RowStart(uint32_t key) const { return SoundPairTableRowStart(order_, key); }
   void Finish() const {
     if (!looked_up_) return;
     SoundPairTable& t = GuestRef<SoundPairTable>(table_);
@@ -62,21 +63,43 @@ class PairRun {
   }
 
  private:
+  float Element(uint32_t a, uint32_t i) {
+    if (storage_ == 0 || i == kSoundPairNone) return kSoundUnreached;
+    looked_up_ = true;
+    row_ = a;
+    index_ = i;
+    if (elements_ != nullptr) return elements_[i].distance;
+    const uint32_t at = storage_ + i * kSoundPairElementBytes;
+    return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
+  }
+  // Null without storage or for a table past one host span: each element is then translated.
+  static const SoundPairElement* ElementsOf(uint32_t storage, uint32_t order) {
+    const uint64_t count = SoundPairTableElements(order);
+    if (storage == 0 || count > UINT32_MAX / kSoundPairElementBytes) return nullptr;
+    return core::GuestArrayInOneSpan<const SoundPairElement>(storage, uint32_t(count));
+  }
+
   uint32_t table_, order_, storage_;
+  const SoundPairElement* elements_;
   bool looked_up_ = false;
   uint32_t row_ = 0, index_ = 0;
 };
 
-// A corner of a set as the pair loop reads it: its id and its distance from the set's point.
+// A corner of a set as the pair loop reads it: its id, its row start in the pair table and its
+// distance from the set's point.
 struct SetCorner {
   uint32_t id;
+  uint32_t row;
   float distance;
 };
 
 // The first n corners of the set, read once for every row of the pair loop.
-void ReadCorners(const SoundCornerSet& set, uint32_t n, std::vector<SetCorner>& out) {
+void ReadCorners(const SoundCornerSet& set, uint32_t n, const PairRun& table, std::vector<SetCorner>& out) {
   out.clear();
-  for (uint32_t i = 0; i < n; ++i) out.push_back({Id(WordAt(set.corners, i)), FloatAt(set.distances, i)});
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t id = Id(WordAt(set.corners, i));
+    out.push_back({id, table.RowStart(id), FloatAt(set.distances, i)});
+  }
 }
 
 // The best and runner-up of the pairs (i, j) by their totals; equal totals keep the earlier.
@@ -232,17 +255,22 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
   const uint32_t nb = std::min<uint32_t>(cb.corners.count, cb.distances.count);
   // Kept by each thread between searches, so that a search allocates nothing once it has grown.
   thread_local std::vector<SetCorner> to;
-  if (na != 0) ReadCorners(cb, nb, to);
   PairRun table(Table(geometry));
-  Pairs p;
+  if (na != 0) ReadCorners(cb, nb, table, to);
+  Pairs found;
   // Taken once: the thread's vector is not read again through its thread-local slot at every pair.
   const SetCorner* const far = to.data();
   for (uint32_t i = 0; i < na; ++i) {
     const uint32_t from = Id(WordAt(ca.corners, i));
+    const uint32_t row = table.RowStart(from);
     const float da = FloatAt(ca.distances, i);
-    for (uint32_t j = 0; j < nb; ++j) p.Offer(i, j, da + (table.Distance(from, far[j].id) + far[j].distance));
+    for (uint32_t j = 0; j < nb; ++j) {
+      found.Offer(i, j, da + (table.Distance(from, row, far[j].id, far[j].row) + far[j].distance));
+    }
   }
   table.Finish();
+  // Copied out of the loop's pairs, which no reference reaches, so that the loop keeps them in registers.
+  const Pairs p = found;
   TracePairs(geometry, p, ca.corners, cb.corners, best, second, second_length);
   return p.best;
 }

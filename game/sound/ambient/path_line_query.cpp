@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/outline_edge_set.h"
 #include "game/sound/ambient/path_class_tables.h"
@@ -20,10 +19,8 @@ uint32_t LineQueryIsClear(uint32_t region, uint32_t a, uint32_t b) {
   const PathNode& q = GuestRef<PathNode>(b);
   const float ax = p.x, ay = p.y, bx = q.x, by = q.y;
   const float slope = (by - ay) / (bx - ax);
-  bridge::GuestStackFrame frame;
-  const uint32_t query = frame.Allocate(sizeof(OutlineEdge));
-  GuestRef<OutlineEdge>(query) =
-      OutlineEdge{g_outline_edge_table.address(), ax, ay, bx, by, slope, -std::fma(ax, slope, -ay), 0, 0, 0};
+  // The query is the line check's own: no guest routine reads it, so it stays on the host.
+  OutlineEdge query{g_outline_edge_table.address(), ax, ay, bx, by, slope, -std::fma(ax, slope, -ay), 0, 0, 0};
   return SlabMapSegmentBlocked(region, query) == 0 ? 1 : 0;
 }
 

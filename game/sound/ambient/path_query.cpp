@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -49,11 +50,15 @@ void ListOnce(uint32_t list, uint32_t edge) {
 
 bool RealRegion(uint32_t owner) { return owner != 0 && owner != kPathNodePortalOwner; }
 
-// Every link of the region but the excluded one that the leg from a to b meets, listed once. The
-// leg goes into the scratch segment only for a region with links: most have none to test.
+bool HasLinks(uint32_t region) {
+  const PathRegion& r = GuestRef<PathRegion>(region);
+  return r.links != 0 && r.link_count != 0;
+}
+
+// Every link of the region but the excluded one that the leg from a to b meets, listed once; the
+// leg goes into the scratch segment.
 void ListCrossed(uint32_t region, uint32_t segment, uint32_t a, uint32_t b, int32_t excluded, uint32_t list) {
   const PathRegion& r = GuestRef<PathRegion>(region);
-  if (r.links == 0 || r.link_count == 0) return;
   GuestRef<PathSegment>(segment) = PathSegment{a, b};
   for (uint32_t i = 0; i < r.link_count; ++i) {
     if (int32_t(i) == excluded) continue;
@@ -61,6 +66,25 @@ void ListCrossed(uint32_t region, uint32_t segment, uint32_t a, uint32_t b, int3
   }
 }
 
+// The two legs and the region word of a path's evaluation, in one block of a frame taken at the
+// first corner on a link or region with links: most paths have neither.
+class LegScratch {
+ public:
+  uint32_t First() { return Block(); }
+  uint32_t Second() { return Block() + uint32_t(sizeof(PathSegment)); }
+  uint32_t RegionWord() { return Block() + 2 * uint32_t(sizeof(PathSegment)); }
+
+ private:
+  uint32_t Block() {
+    if (!frame_) {
+      frame_.emplace();
+      block_ = frame_->Allocate(2 * sizeof(PathSegment) + 4);
+    }
+    return block_;
+  }
+  std::optional<bridge::GuestStackFrame> frame_;
+  uint32_t block_ = 0;
+};
 
 float Distance(uint32_t a, uint32_t b) {
   return SoundRoot(SoundPointDistanceSquared(a, b));
@@ -109,11 +133,7 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   const uint32_t n = p.count;
   if (n < 3 || p.data == 0) return kPathZero;
-  // The two legs and the region word in one block of the frame.
-  bridge::GuestStackFrame frame;
-  const uint32_t s1 = frame.Allocate(2 * sizeof(PathSegment) + 4);
-  const uint32_t s2 = s1 + uint32_t(sizeof(PathSegment));
-  const uint32_t region_word = s2 + uint32_t(sizeof(PathSegment));
+  LegScratch scratch;
   float sum = kPathZero;
   uint32_t a = WordAt(p, 0), b = WordAt(p, 1);
   for (uint32_t k = 2; k < n; ++k) {
@@ -124,15 +144,15 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
     // Only a corner on a link reads the legs and the region word before the crossings are listed.
     int32_t i = kPathEdgeNotFound;
     if (corner.edge_id != kPathNodeNoEdge) {
-      GuestRef<PathSegment>(s1) = PathSegment{a, b};
-      GuestRef<PathSegment>(s2) = PathSegment{b, c};
-      GuestRef<be<uint32_t>>(region_word) = 0;
-      i = PathEdgeFind(engine, corner.edge_id, region_word);
+      GuestRef<PathSegment>(scratch.First()) = PathSegment{a, b};
+      GuestRef<PathSegment>(scratch.Second()) = PathSegment{b, c};
+      GuestRef<be<uint32_t>>(scratch.RegionWord()) = 0;
+      i = PathEdgeFind(engine, corner.edge_id, scratch.RegionWord());
     }
     if (i != kPathEdgeNotFound) {
-      const uint32_t edge = LinkAt(GuestRef<be<uint32_t>>(region_word), uint32_t(i));
-      float cross = std::fabs(PathSegmentCross(s1, edge));
-      if (!last) cross += std::fabs(PathSegmentCross(edge, s2));
+      const uint32_t edge = LinkAt(GuestRef<be<uint32_t>>(scratch.RegionWord()), uint32_t(i));
+      float cross = std::fabs(PathSegmentCross(scratch.First(), edge));
+      if (!last) cross += std::fabs(PathSegmentCross(edge, scratch.Second()));
       if (!(kPathNegativeDenominatorMax <= cross && cross <= kPathDenominatorMin)) {
         const SoundLink& e = GuestRef<SoundLink>(edge);
         const uint32_t far_end = PathNodeEquals(b, e.a) != 0 ? uint32_t(e.b) : uint32_t(e.a);
@@ -150,7 +170,7 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
         na.owner_object != 0 && corner.owner_object != 0) {
       region = SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
     }
-    if (region != 0) ListCrossed(region, s1, a, b, excluded, list);
+    if (region != 0 && HasLinks(region)) ListCrossed(region, scratch.First(), a, b, excluded, list);
     const PathNode& nc = GuestRef<PathNode>(c);
     const float t = SegmentsDot(na, corner, nc);
     const float d2 = SoundNodeDistanceSquared(corner, nc);
@@ -160,7 +180,7 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
     b = c;
     if (last) {
       const uint32_t owner = GuestRef<PathNode>(c).owner;
-      if (RealRegion(owner)) ListCrossed(owner, s1, a, b, excluded, list);
+      if (RealRegion(owner) && HasLinks(owner)) ListCrossed(owner, scratch.First(), a, b, excluded, list);
     }
   }
   // Capped at U; a sum that is no number (a node without coordinates) counts as the cap too.

@@ -12,6 +12,8 @@
 
 namespace tarn::sound {
 
+struct OutlineEdge;
+
 enum SlabEntryKind : uint32_t {
   kSlabEntryStart = 0,  // the edge's left end is on the line
   kSlabEntryCross = 1,  // the edge passes the line
@@ -109,6 +111,8 @@ uint32_t WallMapPartialSlabBlocked(uint32_t map, int32_t left, int32_t right, ui
 uint32_t SlabMapSegmentQuery(uint32_t map, uint32_t query, int32_t start, uint32_t w);
 // Not 0 when the query segment meets an outline edge of the map.
 uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query);
+// The same for a query record the caller holds (its ends put in order in place).
+uint32_t SlabMapSegmentBlocked(uint32_t map, OutlineEdge& query);
 
 // The open marks of the nearest walls' extents, and the reset values of their triples.
 inline constexpr float kNearestOpenHigh = 3.0e38f;

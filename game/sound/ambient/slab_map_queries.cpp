@@ -87,11 +87,19 @@ void SlabMapBracketFrom(uint32_t map, uint32_t key, int32_t start, int32_t& uppe
   BracketFrom(Map(map), GuestRef<OutlineEdge>(key), start, upper, lower);
 }
 
-uint32_t SlabMapFindLine(uint32_t map, uint32_t query, int32_t& index) {
+namespace {
+
+bool FindLine(const SlabMap& m, const OutlineEdge& q, int32_t& index) {
   int32_t lower = 0, upper = 0;
-  SlabMapBracket(map, query, lower, upper);
+  Bracket(m, q, lower, upper);
   index = lower;
-  return lower == upper ? 1 : 0;
+  return lower == upper;
+}
+
+}  // namespace
+
+uint32_t SlabMapFindLine(uint32_t map, uint32_t query, int32_t& index) {
+  return FindLine(Map(map), GuestRef<OutlineEdge>(query), index) ? 1 : 0;
 }
 
 void SlabMapLocatePoint(uint32_t map) {
@@ -158,14 +166,14 @@ uint32_t SlabMapEdgeSharesEndpoint(uint32_t map, uint32_t index, uint32_t query)
   return SharesEnd(EdgeOf(Map(map), index), GuestRef<OutlineEdge>(query)) ? 1 : 0;
 }
 
-uint32_t SlabLineHitsSegment(uint32_t map, int32_t line, uint32_t query) {
-  const SlabMap& m = Map(map);
+namespace {
+
+uint32_t LineHitsSegment(const SlabMap& m, int32_t line, const OutlineEdge& q) {
   const SlabLine& l = LineOf(m, line);
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
   const float y1 = q.y1, y2 = q.y2;
   for (uint32_t k = 0; k < l.vertical_count; ++k) {
     const SlabVertical& v = VerticalOf(l, k);
-    if (v.ymin < y2 && v.ymax > y1 && SlabMapEdgeSharesEndpoint(map, v.edge_index, query) == 0) return 1;
+    if (v.ymin < y2 && v.ymax > y1 && !SharesEnd(EdgeOf(m, v.edge_index), q)) return 1;
   }
   for (uint32_t k = 0; k < l.entry_count; ++k) {
     const SlabEntry& e = EntryOf(l, k);
@@ -175,10 +183,8 @@ uint32_t SlabLineHitsSegment(uint32_t map, int32_t line, uint32_t query) {
   return 0;
 }
 
-uint32_t SlabMapSlabCrossing(uint32_t map, int32_t line, uint32_t query) {
-  const SlabMap& m = Map(map);
+uint32_t SlabCrossing(const SlabMap& m, int32_t line, const OutlineEdge& q) {
   const SlabLine& l = LineOf(m, line);
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
   const float x = q.x1, y1 = q.y1, y2 = q.y2;
   for (uint32_t k = 0; k < l.entry_count; ++k) {
     const SlabEntry& en = EntryOf(l, k);
@@ -190,15 +196,29 @@ uint32_t SlabMapSlabCrossing(uint32_t map, int32_t line, uint32_t query) {
   return 0;
 }
 
-uint32_t SlabMapSegmentHitsSlab(uint32_t map, uint32_t query) {
+uint32_t SegmentHitsSlab(const SlabMap& m, const OutlineEdge& q) {
   int32_t i = 0;
-  if (SlabMapFindLine(map, query, i) != 0) return SlabLineHitsSegment(map, i, query);
-  return SlabMapSlabCrossing(map, i, query);
+  if (FindLine(m, q, i)) return LineHitsSegment(m, i, q);
+  return SlabCrossing(m, i, q);
+}
+
+}  // namespace
+
+uint32_t SlabLineHitsSegment(uint32_t map, int32_t line, uint32_t query) {
+  return LineHitsSegment(Map(map), line, GuestRef<OutlineEdge>(query));
+}
+
+uint32_t SlabMapSlabCrossing(uint32_t map, int32_t line, uint32_t query) {
+  return SlabCrossing(Map(map), line, GuestRef<OutlineEdge>(query));
+}
+
+uint32_t SlabMapSegmentHitsSlab(uint32_t map, uint32_t query) {
+  return SegmentHitsSlab(Map(map), GuestRef<OutlineEdge>(query));
 }
 
 namespace {
 
-uint32_t SegmentTest(uint32_t map, const SlabMap& m, uint32_t query, OutlineEdge& q, uint32_t& answer) {
+uint32_t SegmentTest(const SlabMap& m, OutlineEdge& q, uint32_t& answer) {
   if (q.x2 < q.x1 || (q.x1 == q.x2 && q.y2 < q.y1)) {
     const OutlineEdge was = q;
     q.x1 = was.x2;
@@ -213,7 +233,7 @@ uint32_t SegmentTest(uint32_t map, const SlabMap& m, uint32_t query, OutlineEdge
     return 1;
   }
   if (q.x1 == q.x2) {
-    answer = SlabMapSegmentHitsSlab(map, query);
+    answer = SegmentHitsSlab(m, q);
     return 1;
   }
   return 0;
@@ -318,7 +338,7 @@ uint32_t Sweep(const SlabMap& m, const OutlineEdge& q, int32_t lo1, int32_t hi2,
 }  // namespace
 
 uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
-  return SegmentTest(map, Map(map), query, GuestRef<OutlineEdge>(query), answer);
+  return SegmentTest(Map(map), GuestRef<OutlineEdge>(query), answer);
 }
 
 uint32_t WallMapBoundaryBlocked(uint32_t map, int32_t line, uint32_t query) {
@@ -341,17 +361,20 @@ uint32_t SlabMapSegmentQuery(uint32_t map, uint32_t query, int32_t start, uint32
   const SlabMap& m = Map(map);
   OutlineEdge& q = GuestRef<OutlineEdge>(query);
   uint32_t answer = 0;
-  if (SegmentTest(map, m, query, q, answer) != 0) return answer;
+  if (SegmentTest(m, q, answer) != 0) return answer;
   int32_t upper = 0, lower = 0;
   BracketFrom(m, q, start, upper, lower);
   return Sweep(m, q, start, upper, w, lower);
 }
 
 uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query) {
+  return SlabMapSegmentBlocked(map, GuestRef<OutlineEdge>(query));
+}
+
+uint32_t SlabMapSegmentBlocked(uint32_t map, OutlineEdge& q) {
   const SlabMap& m = Map(map);
-  OutlineEdge& q = GuestRef<OutlineEdge>(query);
   uint32_t answer = 0;
-  if (SegmentTest(map, m, query, q, answer) != 0) return answer;
+  if (SegmentTest(m, q, answer) != 0) return answer;
   int32_t lower = 0, upper = 0;
   Bracket(m, q, lower, upper);
   int32_t upper2 = 0, lower2 = 0;

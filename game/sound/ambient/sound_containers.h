@@ -99,13 +99,18 @@ uint32_t PairTableAllocB(uint32_t table, uint32_t n);
 // The storage's bytes, 12·T(order); 0 for a table without storage.
 uint32_t SoundPairTableCount(uint32_t table);
 void SoundPairTableRelease(uint32_t table);
-// The element number of the unordered pair in a table of the order, T(N) - T(N - lo) + (hi - lo)
-// with T(x) = x(x + 1)/2; kSoundPairNone when either key is not below the order.
+// Where the row of key lo starts in a table of the order, less lo: T(N) - T(N - lo) - lo with
+// T(x) = x(x + 1)/2, so that the pair (lo, hi) with lo <= hi is element RowStart + hi.
+inline uint32_t SoundPairTableRowStart(uint32_t order, uint32_t lo) {
+  const uint64_t n = order;
+  const auto t = [](uint64_t x) { return x * (x + 1) / 2; };
+  return uint32_t(t(n) - t(n - lo) - lo);
+}
+// The element number of the unordered pair in a table of the order; kSoundPairNone when either key
+// is not below the order.
 inline uint32_t SoundPairTableIndex(uint32_t order, uint32_t a, uint32_t b) {
   if (a >= order || b >= order) return kSoundPairNone;
-  const uint64_t lo = a < b ? a : b, hi = a < b ? b : a, n = order;
-  const auto t = [](uint64_t x) { return x * (x + 1) / 2; };
-  return uint32_t(t(n) - t(n - lo) + (hi - lo));
+  return a < b ? SoundPairTableRowStart(order, a) + b : SoundPairTableRowStart(order, b) + a;
 }
 // The address of element i.
 uint32_t SoundPairTableElement(uint32_t table, uint32_t i);

@@ -38,6 +38,13 @@ uint32_t Count(uint32_t array) {
   return a.data == 0 ? 0 : uint32_t(a.count);
 }
 
+// Frees the route list's nodes; one already empty (most paths cross no link) is left as it is.
+void RouteListClear(uint32_t list) {
+  const SoundList& l = GuestRef<SoundList>(list);
+  if (l.head == 0 && l.tail == 0 && l.count == 0) return;
+  SoundListFreeAll(list);
+}
+
 bool Listed(uint32_t list, uint32_t value) {
   for (uint32_t n = GuestRef<SoundList>(list).head; n != 0; n = GuestRef<SoundListNode>(n).next) {
     if (GuestRef<SoundListNode>(n).payload == value) return true;
@@ -169,7 +176,7 @@ void SoundSourcePathsResolve(uint32_t engine, uint32_t source) {
 
 void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry, uint32_t path, uint32_t path_length,
                             uint32_t position, uint32_t route_list, uint32_t pair, uint32_t path_float) {
-  SoundListFreeAll(route_list);
+  RouteListClear(route_list);
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   const uint32_t n = Count(path);
   const PathNode& own = GuestRef<PathNode>(position);

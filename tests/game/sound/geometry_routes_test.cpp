@@ -251,6 +251,29 @@ TEST_F(GeometryRoutesTest, ASearchLeavesThePairTablesRowAndIndexAsItsLastLookUpD
   EXPECT_EQ(uint32_t(At<SoundPairTable>(table).index), 99u);
 }
 
+TEST_F(GeometryRoutesTest, ASearchReadsOnlyThePairsInsideTheTablesOrder) {
+  // The order cut to 3: corner 3 is outside it, so its pairs are unreached; row 0 lies where it
+  // lay in the table of 4, so the pairs from corner 0 keep their lengths.
+  const uint32_t g = Square();
+  const uint32_t table = g + uint32_t(offsetof(PathRegion, pair_table));
+  At<SoundPairTable>(table).order = 3;
+  const float side = std::sqrt(2.0f);
+  const uint32_t a = Placed(g, 0, 0), b = Placed(g, 4, 0);
+  const uint32_t best = Array(), second = Array(), second_length = Word(0);
+  EXPECT_FLOAT_EQ(SoundGeometryPathFind(g, a, b, best, second, second_length), side + (2 + side));
+  EXPECT_EQ(Words(best), Nodes(g, {0, 1}));
+  EXPECT_EQ(Words(second), Nodes(g, {0, 1, 2})) << "from corner 0 around to 2, not from corner 3";
+  EXPECT_FLOAT_EQ(float(At<be<float>>(second_length)), side + (4 + side));
+  Free(best);
+  Free(second);
+  // The same with corner 3 at the far end.
+  EXPECT_FLOAT_EQ(SoundGeometryPathFind(g, b, a, best, second, second_length), side + (2 + side));
+  EXPECT_EQ(Words(best), Nodes(g, {1, 0}));
+  EXPECT_EQ(Words(second), Nodes(g, {2, 1, 0}));
+  Free(best);
+  Free(second);
+}
+
 TEST_F(GeometryRoutesTest, ACornerSetEndsWhereItsDistancesCouldNotBeStored) {
   const uint32_t g = Square();
   const uint32_t a = Placed(g, 0, 0), b = Placed(g, 4, 0);
