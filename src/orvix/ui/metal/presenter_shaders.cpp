@@ -596,8 +596,7 @@ class PackedChannelMap {
                     const Marking& marking, std::vector<uint64_t>& marks) const {
     if (!scaled_ || from_step != sizeof(uint32_t) || to_step != sizeof(uint32_t)) return false;
     marks.assign((size_t(count) + 63) / 64, 0);
-    static const bool kWide = __builtin_cpu_supports("avx2");
-    const uint32_t wide = kWide && count >= 8 ? MarkEights(from, to, count, marking, marks.data()) : 0;
+    const uint32_t wide = WideGroups<true>(from, to, count, &marking, marks.data());
     const size_t at = size_t(wide) * sizeof(uint32_t);
     const uint32_t done = wide + ScaleGroups<Words4, true>(from + at, to + at, count - wide, &marking,
                                                            marks.data(), wide);
@@ -633,12 +632,10 @@ class PackedChannelMap {
   }
 
   // Where each table is a scaling, whole groups of adjacent texels by multiplies, shifts and masks,
-  // a group at once: the texels the look-ups would give. Groups of eight first where the CPU has
-  // AVX2 (SSE2, the build's baseline, multiplies 32-bit lanes in halves), then of four; a row of the
-  // tests' odd widths takes both. The count done.
+  // a group at once: the texels the look-ups would give. Wide groups first, then of four; a row of
+  // the tests' odd widths takes both. The count done.
   uint32_t ScaleRow(const std::byte* from, std::byte* to, uint32_t count) const {
-    static const bool kWide = __builtin_cpu_supports("avx2");
-    const uint32_t done = kWide && count >= 8 ? ScaleEights(from, to, count) : 0;
+    const uint32_t done = WideGroups<false>(from, to, count, nullptr, nullptr);
     const size_t at = size_t(done) * sizeof(uint32_t);
     return done + ScaleGroups<Words4, false>(from + at, to + at, count - done, nullptr, nullptr, 0);
   }
@@ -646,9 +643,11 @@ class PackedChannelMap {
   using Words1 = uint32_t __attribute__((vector_size(4)));
   using Words4 = uint32_t __attribute__((vector_size(16)));
   using Words8 = uint32_t __attribute__((vector_size(32)));
+  using Words16 = uint32_t __attribute__((vector_size(64)));
   using Lanes1 = int32_t __attribute__((vector_size(4)));
   using Lanes4 = int32_t __attribute__((vector_size(16)));
   using Lanes8 = int32_t __attribute__((vector_size(32)));
+  using Lanes16 = int32_t __attribute__((vector_size(64)));
 
   // A bit for each lane whose sign is set, lane 0 the lowest.
   static uint32_t SignBits(Words1 lane) { return lane[0] >> 31; }
@@ -657,14 +656,19 @@ class PackedChannelMap {
   [[gnu::target("avx2")]] static uint32_t SignBits(const Words8& lanes) {
     return uint32_t(_mm256_movemask_ps(__m256(lanes)));
   }
+  [[gnu::target("avx512f")]] static uint32_t SignBits(const Words16& lanes) {
+    return uint32_t(_mm512_cmplt_epi32_mask(__m512i(lanes), _mm512_setzero_si512()));
+  }
 
-  // With kMark, the marks of texel k set at bit first_mark + k: a group of four or eight from a
-  // multiple of its size on, so that its bits never straddle two words.
+  // With kMark, the marks of texel k set at bit first_mark + k: a group of four, eight or sixteen
+  // from a multiple of its size on, so that its bits never straddle two words.
   template <class Words, bool kMark>
   [[gnu::always_inline]] uint32_t ScaleGroups(const std::byte* from, std::byte* to, uint32_t count,
                                               const Marking* marking, uint64_t* marks, uint32_t first_mark) const {
-    using Lanes = std::conditional_t<sizeof(Words) == sizeof(Words1), Lanes1,
-                                     std::conditional_t<sizeof(Words) == sizeof(Words4), Lanes4, Lanes8>>;
+    using Lanes = std::conditional_t<
+        sizeof(Words) == sizeof(Words1), Lanes1,
+        std::conditional_t<sizeof(Words) == sizeof(Words4), Lanes4,
+                           std::conditional_t<sizeof(Words) == sizeof(Words8), Lanes8, Lanes16>>>;
     constexpr uint32_t kTexels = sizeof(Words) / sizeof(uint32_t);
     const uint32_t groups = count / kTexels;
     const std::array<uint32_t, 3> in = shift_, out = out_shift_, scale = scale_;
@@ -679,7 +683,9 @@ class PackedChannelMap {
       for (uint32_t c = 0; c < 3; ++c) {
         const Words scaled = ((t >> in[c]) & field) * scale[c] + half;
         r |= (scaled >> kScaleBits) << out[c];
-        if constexpr (kMark) marked |= Lanes((scaled + near.offset[c]) & dropped) <= near.limit[c];
+        // Marked where the remainder is at most the limit: the difference's sign clear, by
+        // arithmetic alone, which every width has (a 16-lane comparison's vector needs AVX-512DQ).
+        if constexpr (kMark) marked |= ~(near.limit[c] - Lanes((scaled + near.offset[c]) & dropped));
       }
       std::memcpy(to + size_t(g) * sizeof(Words), &r, sizeof(Words));
       if constexpr (kMark) {
@@ -690,12 +696,26 @@ class PackedChannelMap {
     return groups * kTexels;
   }
 
-  [[gnu::target("avx2")]] uint32_t ScaleEights(const std::byte* from, std::byte* to, uint32_t count) const {
-    return ScaleGroups<Words8, false>(from, to, count, nullptr, nullptr, 0);
+  // Groups of sixteen where the CPU has AVX-512 (twice the eights' texels a cycle on cores with
+  // full-width units), else of eight where it has AVX2 (SSE2, the build's baseline, multiplies
+  // 32-bit lanes in halves), from texel 0 on; the count done.
+  template <bool kMark>
+  uint32_t WideGroups(const std::byte* from, std::byte* to, uint32_t count, const Marking* marking,
+                      uint64_t* marks) const {
+    static const uint32_t kLanes = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 0;
+    if (kLanes == 16 && count >= 16) return Sixteens<kMark>(from, to, count, marking, marks);
+    if (kLanes == 8 && count >= 8) return Eights<kMark>(from, to, count, marking, marks);
+    return 0;
   }
-  [[gnu::target("avx2")]] uint32_t MarkEights(const std::byte* from, std::byte* to, uint32_t count,
-                                              const Marking& marking, uint64_t* marks) const {
-    return ScaleGroups<Words8, true>(from, to, count, &marking, marks, 0);
+  template <bool kMark>
+  [[gnu::target("avx2")]] uint32_t Eights(const std::byte* from, std::byte* to, uint32_t count,
+                                          const Marking* marking, uint64_t* marks) const {
+    return ScaleGroups<Words8, kMark>(from, to, count, marking, marks, 0);
+  }
+  template <bool kMark>
+  [[gnu::target("avx512f")]] uint32_t Sixteens(const std::byte* from, std::byte* to, uint32_t count,
+                                               const Marking* marking, uint64_t* marks) const {
+    return ScaleGroups<Words16, kMark>(from, to, count, marking, marks, 0);
   }
 
   std::array<std::vector<uint32_t>, 3> tables_;
@@ -924,6 +944,36 @@ struct MapFunction {
   bool operator==(const MapFunction&) const = default;
 };
 
+// The values made last for their keys, the latest first, shared between the device's threads.
+template <class Key, class Value, size_t kKept>
+class KeptLatest {
+ public:
+  std::optional<std::shared_ptr<const Value>> Find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (const Kept& kept : kept_) {
+      if (kept.key == key) return kept.value;
+    }
+    return std::nullopt;
+  }
+  void Keep(const Key& key, std::shared_ptr<const Value> value) {
+    std::lock_guard lock(mutex_);
+    kept_.push_front(Kept{key, std::move(value)});
+    if (kept_.size() > kKept) kept_.pop_back();
+  }
+
+ private:
+  struct Kept {
+    Key key;
+    std::shared_ptr<const Value> value;
+  };
+  std::mutex mutex_;
+  std::deque<Kept> kept_;
+};
+
+std::array<MTL::TextureSwizzle, 4> SwizzleOf(const MTL::TextureSwizzleChannels& s) {
+  return {s.red, s.green, s.blue, s.alpha};
+}
+
 // The maps made last, so that the passes of frame after frame, with the same formats and ramp, do
 // not work theirs out again.
 class KeptMaps {
@@ -944,43 +994,17 @@ class KeptMaps {
   }
 
  private:
-  // The presenter's passes use two or three at a time.
-  static constexpr size_t kKept = 8;
-
   struct Key {
     MTL::PixelFormat source, dest;
     std::array<MTL::TextureSwizzle, 4> swizzle;
     MapFunction function;
     bool operator==(const Key&) const = default;
   };
-  struct Kept {
-    Key key;
-    std::shared_ptr<const PackedChannelMap> map;
-  };
-
-  static std::array<MTL::TextureSwizzle, 4> SwizzleOf(const MTL::TextureSwizzleChannels& s) {
-    return {s.red, s.green, s.blue, s.alpha};
-  }
-  static KeptMaps& Get() {
-    static KeptMaps maps;
+  // The presenter's passes use two or three at a time.
+  static KeptLatest<Key, PackedChannelMap, 8>& Get() {
+    static KeptLatest<Key, PackedChannelMap, 8> maps;
     return maps;
   }
-
-  std::optional<std::shared_ptr<const PackedChannelMap>> Find(const Key& key) {
-    std::lock_guard lock(mutex_);
-    for (const Kept& kept : kept_) {
-      if (kept.key == key) return kept.map;
-    }
-    return std::nullopt;
-  }
-  void Keep(const Key& key, std::shared_ptr<const PackedChannelMap> map) {
-    std::lock_guard lock(mutex_);
-    kept_.push_front(Kept{key, std::move(map)});
-    if (kept_.size() > kKept) kept_.pop_back();
-  }
-
-  std::mutex mutex_;
-  std::deque<Kept> kept_;  // the latest first
 };
 
 // A kernel whose every colour channel depends on that channel alone, through a PackedChannelMap, for
@@ -1073,6 +1097,7 @@ void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
 struct WindowPoint {
   double x;
   double y;
+  bool operator==(const WindowPoint&) const = default;
 };
 
 // Pixels [x0, x1) x [y0, y1).
@@ -1166,6 +1191,158 @@ class TriangleCover {
   PixelBounds box_{0, 0, 0, 0};  // empty for a triangle without area
 };
 
+// The pixels of bounds that a triangle strip covers, row by row: each row's runs in draw order, a
+// run that starts where the last ends joined to it (a pixel's colour does not depend on its
+// triangle, and one run is mapped in whole vector groups where two would leave remainders). Kept,
+// for frame after frame of one window.
+class StripCover {
+ public:
+  static std::shared_ptr<const StripCover> Of(std::vector<WindowPoint> vertices, const PixelBounds& bounds) {
+    Key key{std::move(vertices), {bounds.x0, bounds.y0, bounds.x1, bounds.y1}};
+    if (std::optional<std::shared_ptr<const StripCover>> kept = Kept().Find(key)) return *kept;
+    auto cover = std::make_shared<const StripCover>(key.vertices, bounds);
+    Kept().Keep(key, cover);
+    return cover;
+  }
+
+  StripCover(const std::vector<WindowPoint>& vertices, const PixelBounds& bounds) : y0_(bounds.y0) {
+    std::vector<TriangleCover> triangles;
+    for (size_t i = 0; i + 2 < vertices.size(); ++i) {
+      triangles.emplace_back(vertices[i], vertices[i + 1], vertices[i + 2], bounds);
+    }
+    starts_.reserve(size_t(bounds.y1 - bounds.y0) + 1);
+    for (int64_t y = bounds.y0; y < bounds.y1; ++y) {
+      starts_.push_back(uint32_t(runs_.size()));
+      const size_t row_start = runs_.size();
+      for (const TriangleCover& triangle : triangles) {
+        triangle.Row(y, [&](int64_t first, int64_t end) {
+          if (runs_.size() > row_start && runs_.back()[1] == first) {
+            runs_.back()[1] = end;
+          } else {
+            runs_.push_back({first, end});
+          }
+        });
+      }
+    }
+    starts_.push_back(uint32_t(runs_.size()));
+  }
+
+  // per_run(first, end) with the runs of row y, a row of the bounds.
+  template <class PerRun>
+  void Row(int64_t y, PerRun per_run) const {
+    const size_t row = size_t(y - y0_);
+    for (uint32_t k = starts_[row]; k < starts_[row + 1]; ++k) per_run(runs_[k][0], runs_[k][1]);
+  }
+
+ private:
+  struct Key {
+    std::vector<WindowPoint> vertices;
+    std::array<int64_t, 4> bounds;
+    bool operator==(const Key&) const = default;
+  };
+  static KeptLatest<Key, StripCover, 4>& Kept() {
+    static KeptLatest<Key, StripCover, 4> covers;
+    return covers;
+  }
+
+  int64_t y0_;
+  std::vector<uint32_t> starts_;  // each row's first run, and the end of the last
+  std::vector<std::array<int64_t, 2>> runs_;
+};
+
+// What a paint works out from its rectangle, formats and sampler alone: each column's and row's
+// coordinate, the texels they take whole and the near texels' tables.
+struct PaintLayout {
+  std::vector<float> u, v;
+  // Without dither, between packed formats, a pixel whose sample takes one texel whole (an unscaled
+  // paint's, but for rounding) is that texel through a PackedChannelMap: the bytes its sample's
+  // value would be written as. Its whole columns in runs of texels that follow one another; the
+  // rest of the layout only where the map is made.
+  std::shared_ptr<const PackedChannelMap> whole;
+  std::vector<int32_t> whole_columns, whole_rows;  // GridSampler::WholeColumn and WholeRow
+  std::vector<uint32_t> whole_run_ends;
+  std::optional<NearTexels> near;
+  // A paint whose columns are near texels that follow one another (an unscaled one's) maps each row
+  // near a texel whole in one pass, then samples its pixels that may round otherwise over it.
+  int32_t consecutive_from = -1;
+
+  PaintLayout(const TexelImage& source, const TexelImage& target, const MTL::SamplerDescriptor& sampler,
+              const GuestOutputFragmentConstants& fragment, const PixelBounds& bounds,
+              std::shared_ptr<const PackedChannelMap> map)
+      : u(size_t(bounds.x1 - bounds.x0)), v(size_t(bounds.y1 - bounds.y0)), whole(std::move(map)) {
+    for (uint32_t i = 0; i < u.size(); ++i) {
+      u[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.x0 + i), fragment.output_offset[0]),
+                              fragment.output_size_inv[0]);
+    }
+    for (uint32_t i = 0; i < v.size(); ++i) {
+      v[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.y0 + i), fragment.output_offset[1]),
+                              fragment.output_size_inv[1]);
+    }
+    if (!whole) return;
+    const GridSampler grid(source, sampler, u);
+    whole_columns.resize(u.size());
+    whole_run_ends.resize(u.size());
+    for (uint32_t i = 0; i < u.size(); ++i) whole_columns[i] = grid.WholeColumn(i);
+    for (uint32_t i = uint32_t(u.size()); i-- > 0;) {
+      const bool follows =
+          i + 1 < u.size() && whole_columns[i] >= 0 && whole_columns[i + 1] == whole_columns[i] + 1;
+      whole_run_ends[i] = follows ? whole_run_ends[i + 1] : i + 1;
+    }
+    whole_rows.resize(v.size());
+    for (uint32_t i = 0; i < v.size(); ++i) whole_rows[i] = grid.WholeRow(v[i]);
+    near = NearTexels::Make(*whole, source, target, sampler, u, v, whole_columns);
+    consecutive_from = near ? near->ConsecutiveFrom() : -1;
+  }
+
+  // The layout of a paint, kept for frame after frame of one window: made where none is kept.
+  static std::shared_ptr<const PaintLayout> Of(const TexelImage& source, const TexelImage& target,
+                                               const MTL::SamplerDescriptor& sampler,
+                                               const GuestOutputFragmentConstants& fragment,
+                                               const PixelBounds& bounds, bool dither) {
+    std::shared_ptr<const PackedChannelMap> map =
+        dither || target.depth == 0
+            ? nullptr
+            : KeptMaps::Of(source, target, {MapFunction::Kind::kIdentity}, [](const Float4& c) { return c; });
+    const Key key{source.width,
+                  source.height,
+                  source.format,
+                  target.format,
+                  SwizzleOf(source.swizzle),
+                  sampler.magFilter(),
+                  sampler.sAddressMode(),
+                  sampler.tAddressMode(),
+                  fragment.output_offset,
+                  {std::bit_cast<uint32_t>(fragment.output_size_inv[0]),
+                   std::bit_cast<uint32_t>(fragment.output_size_inv[1])},
+                  {bounds.x0, bounds.y0, bounds.x1, bounds.y1},
+                  map.get()};
+    if (std::optional<std::shared_ptr<const PaintLayout>> kept = Kept().Find(key)) return *kept;
+    auto layout = std::make_shared<const PaintLayout>(source, target, sampler, fragment, bounds, std::move(map));
+    Kept().Keep(key, layout);
+    return layout;
+  }
+
+ private:
+  // Everything the layout is made from; the map by identity, which the layout keeps alive.
+  struct Key {
+    uint32_t source_width, source_height;
+    MTL::PixelFormat source_format, target_format;
+    std::array<MTL::TextureSwizzle, 4> swizzle;
+    MTL::SamplerMinMagFilter mag_filter;
+    MTL::SamplerAddressMode s_mode, t_mode;
+    std::array<int32_t, 2> output_offset;
+    std::array<uint32_t, 2> output_size_inv;  // the floats' bits
+    std::array<int64_t, 4> bounds;
+    const PackedChannelMap* whole;
+    bool operator==(const Key&) const = default;
+  };
+  // A window or two, and the captures' paints.
+  static KeptLatest<Key, PaintLayout, 4>& Kept() {
+    static KeptLatest<Key, PaintLayout, 4> layouts;
+    return layouts;
+  }
+};
+
 // Pixels of bounds painted from the source through the sampler, row by row on the device's row
 // threads; runs(y, per_run) gives each row's covered pixels as runs. Nothing reads the target, so
 // every pixel ends as a run-by-run paint leaves it.
@@ -1173,37 +1350,21 @@ template <class Runs>
 void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelImage& target,
                const MTL::SamplerDescriptor& sampler_descriptor, const GuestOutputFragmentConstants& fragment,
                const PixelBounds& bounds, bool dither, Runs runs) {
-  const uint32_t columns = uint32_t(bounds.x1 - bounds.x0);
-  std::vector<float> u(columns);
-  for (uint32_t i = 0; i < columns; ++i) {
-    u[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.x0 + i), fragment.output_offset[0]),
-                            fragment.output_size_inv[0]);
-  }
-  const GridSampler grid(source, sampler_descriptor, u);
-  // Without dither, between packed formats, a pixel whose sample takes one texel whole (an unscaled
-  // paint's, but for rounding) is that texel through a PackedChannelMap: the bytes its sample's
-  // value would be written as. Its whole columns in runs of texels that follow one another.
-  const std::shared_ptr<const PackedChannelMap> whole =
-      dither || target.depth == 0
-          ? nullptr
-          : KeptMaps::Of(source, target, {MapFunction::Kind::kIdentity}, [](const Float4& c) { return c; });
-  std::vector<int32_t> whole_columns(whole ? columns : 0);
-  std::vector<uint32_t> whole_run_ends(whole_columns.size());
-  for (uint32_t i = 0; i < whole_columns.size(); ++i) whole_columns[i] = grid.WholeColumn(i);
-  for (uint32_t i = uint32_t(whole_columns.size()); i-- > 0;) {
-    const bool follows = i + 1 < columns && whole_columns[i] >= 0 && whole_columns[i + 1] == whole_columns[i] + 1;
-    whole_run_ends[i] = follows ? whole_run_ends[i + 1] : i + 1;
-  }
-  std::vector<float> row_v(bounds.y1 - bounds.y0);
-  for (uint32_t i = 0; i < row_v.size(); ++i) {
-    row_v[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.y0 + i), fragment.output_offset[1]),
-                            fragment.output_size_inv[1]);
-  }
-  const std::optional<NearTexels> near =
-      whole ? NearTexels::Make(*whole, source, target, sampler_descriptor, u, row_v, whole_columns) : std::nullopt;
-  // A paint whose columns are near texels that follow one another (an unscaled one's) maps each row
-  // near a texel whole in one pass, then samples its pixels that may round otherwise over it.
-  const int32_t consecutive_from = near ? near->ConsecutiveFrom() : -1;
+  const std::shared_ptr<const PaintLayout> layout =
+      PaintLayout::Of(source, target, sampler_descriptor, fragment, bounds, dither);
+  const std::vector<float>& row_v = layout->v;
+  const PackedChannelMap* whole = layout->whole.get();
+  const std::vector<int32_t>& whole_columns = layout->whole_columns;
+  const std::vector<uint32_t>& whole_run_ends = layout->whole_run_ends;
+  const std::optional<NearTexels>& near = layout->near;
+  const int32_t consecutive_from = layout->consecutive_from;
+  // Made by the first row that samples: a paint whose every pixel is mapped samples none.
+  std::once_flag grid_made;
+  std::optional<GridSampler> grid_made_once;
+  auto grid = [&]() -> const GridSampler& {
+    std::call_once(grid_made, [&] { grid_made_once.emplace(source, sampler_descriptor, layout->u); });
+    return *grid_made_once;
+  };
   // A row thread's buffers for the pixels of a row that are sampled.
   struct Sampled {
     std::vector<uint32_t> columns;
@@ -1248,7 +1409,7 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
     if (count == 0) return;
     sampled.colors.resize(count);
     sampled.texels.resize(count * texel_bytes);
-    grid.SampleColumns(v, sampled.columns, sampled.colors, decoded);
+    grid().SampleColumns(v, sampled.columns, sampled.colors, decoded);
     for (Float4& color : sampled.colors) color[3] = 1.0f;
     TexelImage row = target;
     row.data = sampled.texels.data();
@@ -1263,18 +1424,19 @@ void PaintRows(const MTL::Device* device, const TexelImage& source, const TexelI
   };
   ForEachRowBlock(device, uint32_t(bounds.y1 - bounds.y0), [&](uint32_t first, uint32_t end) {
     GridSampler::Rows decoded;
-    std::vector<Float4> colors(columns);
+    std::vector<Float4> colors;  // sized by the first row that is sampled
     Sampled sampled;
     for (uint32_t row = first; row < end; ++row) {
       const int64_t y = bounds.y0 + row;
       const uint32_t py = OutputPixel(uint32_t(y), fragment.output_offset[1]);
-      const int32_t whole_row = whole ? grid.WholeRow(row_v[row]) : -1;
+      const int32_t whole_row = whole ? layout->whole_rows[row] : -1;
       const std::optional<HeavyTap> from =
           whole_row >= 0 ? std::optional(HeavyTap{whole_row, 0.0f}) : near ? near->Row(row) : std::nullopt;
       runs(y, [&](int64_t x0, int64_t x1) {
         if (from) return paint_mapped_row(y, *from, row_v[row], x0, x1, sampled, decoded);
+        colors.resize(layout->u.size());
         const std::span<Float4> run(colors.data(), size_t(x1 - x0));
-        grid.SampleRow(row_v[row], size_t(x0 - bounds.x0), run, decoded);
+        grid().SampleRow(row_v[row], size_t(x0 - bounds.x0), run, decoded);
         for (size_t i = 0; i < run.size(); ++i) {
           Float4& color = run[i];
           if (dither) {
@@ -1324,16 +1486,11 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
     return WindowPoint{viewport.originX + (double(clip[0]) + 1.0) * 0.5 * viewport.width,
                        viewport.originY + (1.0 - double(clip[1])) * 0.5 * viewport.height};
   };
-  std::vector<TriangleCover> triangles;
-  for (NS::UInteger i = 0; i + 2 < draw.vertex_count; ++i) {
-    const NS::UInteger first = draw.vertex_start + i;
-    triangles.emplace_back(window_position(first), window_position(first + 1), window_position(first + 2), bounds);
-  }
-
+  std::vector<WindowPoint> vertices;
+  for (NS::UInteger i = 0; i < draw.vertex_count; ++i) vertices.push_back(window_position(draw.vertex_start + i));
+  const std::shared_ptr<const StripCover> cover = StripCover::Of(std::move(vertices), bounds);
   PaintRows(DeviceOf(draw), source, target, sampler_descriptor, fragment, bounds, dither,
-            [&](int64_t y, const auto& per_run) {
-              for (const TriangleCover& triangle : triangles) triangle.Row(y, per_run);
-            });
+            [&](int64_t y, const auto& per_run) { cover->Row(y, per_run); });
 }
 
 // The swap's pass: the slot as the gamma kernel (or, for no gamma, the opaque conversion) writes

@@ -400,6 +400,35 @@ TEST_F(MetalPaintRowsTest, SamplesNearlyOnATexelRoundAsTheSamplesDo) {
   }
 }
 
+// Frame after frame a paint keeps what it works out from its rectangle, formats and sampler. Each
+// paint gives its own pixels: one like an earlier paint over another source, and ones that differ
+// from an earlier paint only in the rectangle's place or in the filter (after a nearest paint every
+// column takes a texel whole; after it the same paint filtered takes none).
+TEST_F(MetalPaintRowsTest, APaintLikeAnEarlierOneGivesItsOwnPixels) {
+  auto paint = [](Size source, uint32_t scale, int32_t x, MTL::SamplerMinMagFilter filter) {
+    PaintCase c{};
+    c.source_format = kSources[2];
+    c.target_format = kTargets[0];
+    c.source_size = source;
+    c.rect_x = x;
+    c.rect_width = source.width * scale;
+    c.rect_height = source.height * scale;
+    c.target_size = {c.rect_width + 1, c.rect_height};
+    c.scissor = {0, 0, c.target_size.width, c.target_size.height};
+    c.filter = filter;
+    c.s_mode = c.t_mode = MTL::SamplerAddressModeClampToEdge;
+    return c;
+  };
+  const PaintCase unscaled = paint({153, 7}, 1, 0, MTL::SamplerMinMagFilterLinear);
+  const PaintCase moved = paint({153, 7}, 1, 1, MTL::SamplerMinMagFilterLinear);
+  const PaintCase nearest = paint({37, 5}, 2, 0, MTL::SamplerMinMagFilterNearest);
+  const PaintCase filtered = paint({37, 5}, 2, 0, MTL::SamplerMinMagFilterLinear);
+  std::mt19937 random(1153);
+  for (const PaintCase& c : {unscaled, moved, unscaled, nearest, filtered, nearest, unscaled}) {
+    PaintMatchesPerPixelColour(random, c);
+  }
+}
+
 // A quad of any clip-space placement, flipped or not: its pixels are those whose centres the
 // edge functions of its two triangles take in, by the top-left rule, as one pixel at a time.
 TEST_F(MetalPassRowsTest, AQuadAnywhereCoversThePixelsItsEdgeFunctionsTakeIn) {
