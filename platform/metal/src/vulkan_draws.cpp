@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -190,7 +191,7 @@ Attachment WholeTarget(VulkanContext::ResidentTarget& target) {
   a.memory = target.memory;
   a.resident = &target;
   a.layers = target.texels.samples;
-  a.region = {{0, 0}, {target.texels.width, target.texels.height}};
+  a.region = target.Whole();
   return a;
 }
 
@@ -275,11 +276,12 @@ class Batch {
   // Before the first sample's rendering: the host's texels of every sample to the image when it
   // wrote them, else the last batch's writes made visible.
   void BeginTarget(VkCommandBuffer cb, const Attachment& a, VkDeviceSize sample_stride, uint32_t samples);
-  // After the batch: the image holds the newest texels.
-  void EndTarget(const Attachment& a, const TextureImpl& texture);
+  // After the batch, which drew within `drawn`: the image holds the newest texels.
+  void EndTarget(const Attachment& a, const TextureImpl& texture, const VkRect2D& drawn);
 
  public:
-  // Copies a target's device texels to the host; the host keeps its own when that fails.
+  // Copies the texels a target's image holds newer ones of to the host; the host keeps its own when
+  // that fails.
   bool Fetch(VulkanContext::ResidentTarget& target);
   // One dispatch of a kernel's compute module over the bound buffers.
   bool Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size grid, MTL::Size group,
@@ -293,6 +295,10 @@ class Batch {
  private:
   void Upload(const Attachment& a);
   void WriteBack(const Attachment& a);
+  // FillRegion's work for depth and stencil planes whose texel the device stores as it clears:
+  // the device fills the texels in place, every sample, with no copy through a buffer.
+  bool ClearDepthRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,
+                        const VkClearDepthStencilValue& value);
   // A buffer binding's descriptor: the bound buffer's imported host memory where it can be, else a
   // copy in the upload arena (of a buffer only when copy_buffers: a kernel's stores must reach it).
   bool BufferInfoFor(const BoundBytes& bytes, bool storage, bool copy_buffers, VkDescriptorBufferInfo* info);
@@ -300,6 +306,9 @@ class Batch {
   const VulkanContext::KernelPipeline* KernelFor(const std::shared_ptr<const SpirvSource>& kernel);
   // A copy of host bytes in the upload arena, for bytes set inline and buffers that cannot be imported.
   bool CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info);
+  // Room for `size` bytes in the upload arena, for the caller to fill (the bytes past them, to the
+  // 16 that the smallest placing takes, are zero); null when no room can be made.
+  std::byte* PlaceInArena(size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
   // The factor records of a patch draw's patches, for its factor stage.
   bool FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info);
@@ -987,6 +996,12 @@ bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* 
 }
 
 bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferInfo* info) {
+  std::byte* placed = PlaceInArena(size, info);
+  if (placed && size) std::memcpy(placed, bytes, size);
+  return placed != nullptr;
+}
+
+std::byte* Batch::PlaceInArena(size_t size, VkDescriptorBufferInfo* info) {
   const VkDeviceSize alignment = std::max<VkDeviceSize>(
       {vk_.properties.limits.minUniformBufferOffsetAlignment, vk_.properties.limits.minStorageBufferOffsetAlignment, 16});
   const VkDeviceSize need = std::max<VkDeviceSize>(size, 16);
@@ -1000,7 +1015,7 @@ bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferI
       constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                             VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
                                             VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-      if (!MakeHostBuffer(std::max(kChunkBytes, need), kUsage, &made)) return false;
+      if (!MakeHostBuffer(std::max(kChunkBytes, need), kUsage, &made)) return nullptr;
       if (need <= kChunkBytes && c_.kept_chunks.size() < kKeptChunks) {
         c_.kept_chunks.push_back(made);
         next_chunk_ = c_.kept_chunks.size();
@@ -1012,11 +1027,10 @@ bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferI
     chunk = &arena_.back();
     at = 0;
   }
-  std::memset(chunk->data + at, 0, need);
-  if (size) std::memcpy(chunk->data + at, bytes, size);
+  std::memset(chunk->data + at + size, 0, need - size);
   chunk->used = at + need;
   *info = {chunk->buffer, at, need};
-  return true;
+  return chunk->data + at;
 }
 
 // What a stage has bound at a binding's Metal index: buffer, offset and the bytes from there on.
@@ -1635,10 +1649,12 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
       const TexelImage t = texture->ImageForCopy(level, layer);
       if (!t.data) continue;
       const uint32_t texel_bytes = depth ? 4 : t.bytes_per_sample;
-      std::vector<std::byte> packed(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes);
+      VkDescriptorBufferInfo placed;
+      std::byte* packed = PlaceInArena(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes, &placed);
+      if (!packed) return false;
       for (uint32_t z = 0; z < std::max(t.depth, 1u); ++z) {
         for (uint32_t y = 0; y < t.height; ++y) {
-          std::byte* row = packed.data() + (size_t(z) * t.height + y) * t.width * texel_bytes;
+          std::byte* row = packed + (size_t(z) * t.height + y) * t.width * texel_bytes;
           if (depth) {
             for (uint32_t x = 0; x < t.width; ++x) std::memcpy(row + x * 4, t.Texel(x, y, z), 4);
           } else {
@@ -1646,8 +1662,6 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
           }
         }
       }
-      VkDescriptorBufferInfo placed;
-      if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
       if (source && placed.buffer != source) {
         vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
                                copies.data());
@@ -1710,8 +1724,9 @@ bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkIm
     *out = kept->view;
   }
   // Layer s holds sample s of every texel, rows packed.
-  std::vector<std::byte> packed(size_t(t.width) * t.height * t.samples * t.bytes_per_sample);
-  std::byte* to = packed.data();
+  VkDescriptorBufferInfo placed;
+  std::byte* to = PlaceInArena(size_t(t.width) * t.height * t.samples * t.bytes_per_sample, &placed);
+  if (!to) return false;
   for (uint32_t sample = 0; sample < t.samples; ++sample) {
     for (uint32_t y = 0; y < t.height; ++y) {
       for (uint32_t x = 0; x < t.width; ++x, to += t.bytes_per_sample) {
@@ -1719,8 +1734,6 @@ bool Batch::SampleLayersFor(VkCommandBuffer cb, const TextureImpl* texture, VkIm
       }
     }
   }
-  VkDescriptorBufferInfo placed;
-  if (!CopyToArena(packed.data(), packed.size(), &placed)) return false;
   SampledImageBarrier(cb, image, whole, false);
   VkBufferImageCopy copy{};
   copy.bufferOffset = placed.offset;
@@ -2155,7 +2168,7 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   for (Attachment* a : all) {
     const TextureImpl* texture = TextureImpl::Of(a->texture);
     texture->MarkWritten();
-    if (a->resident) EndTarget(*a, *texture);
+    if (a->resident) EndTarget(*a, *texture, region);
   }
   c_.draws_run += run;
   return true;
@@ -2183,7 +2196,7 @@ void Batch::BeginTarget(VkCommandBuffer cb, const Attachment& a, VkDeviceSize sa
                VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, drawing);
 }
 
-void Batch::EndTarget(const Attachment& a, const TextureImpl& texture) {
+void Batch::EndTarget(const Attachment& a, const TextureImpl& texture, const VkRect2D& drawn) {
   VulkanContext::ResidentTarget& target = *a.resident;
   if (a.upload) ++c_.target_uploads;
   target.writes = texture.WatchWrites();
@@ -2193,8 +2206,7 @@ void Batch::EndTarget(const Attachment& a, const TextureImpl& texture) {
   }
   target.layout = IsDepthFormat(a.format) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
                                           : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  target.device_newer = true;
-  texture.SetDeviceNewer(true);
+  target.DeviceWrote(drawn);
 }
 
 namespace {
@@ -2374,8 +2386,12 @@ bool Batch::Dispatch(const std::shared_ptr<const SpirvSource>& kernel, MTL::Size
     } else {
       target->writes.reset();
     }
-    target->device_newer = submitted;
-    target->storage->SetDeviceNewer(submitted);
+    if (submitted) {
+      target->DeviceWrote(target->Whole());
+    } else {
+      target->device_newer = false;
+      target->storage->SetDeviceNewer(false);
+    }
   }
   if (!submitted) return false;
   ++c_.kernels_run;
@@ -2468,14 +2484,81 @@ bool Batch::Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags plan
   }
   target.storage->MarkWritten();
   target.writes = target.storage->WatchWrites();
-  target.device_newer = true;
-  target.storage->SetDeviceNewer(true);
+  target.DeviceWrote(target.Whole());
   ++c_.target_clears;
+  return true;
+}
+
+// The clear value that makes the device store a depth target's texel, given in the host's
+// encoding, as it is; false where a clear would store another (a 24-bit depth between the ends,
+// which the device rounds by its own rule; a float out of the clear range, or one that a clear
+// keeps otherwise: a negative zero, a denormal): the texel is copied then.
+bool DepthClearValueOf(VkFormat format, std::span<const std::byte> texel, VkClearDepthStencilValue* out) {
+  std::array<std::byte, 8> host{};
+  if (texel.size() < (format == VK_FORMAT_D32_SFLOAT_S8_UINT ? 5u : 4u)) return false;
+  std::memcpy(host.data(), texel.data(), std::min(texel.size(), host.size()));
+  std::array<std::byte, 4> depth{};
+  std::byte stencil{};
+  CopyDepthRow(format, host.data(), host.size(), depth.data(), &stencil, 1, true);
+  uint32_t bits;
+  std::memcpy(&bits, depth.data(), 4);
+  float value;
+  if (format == VK_FORMAT_D24_UNORM_S8_UINT) {
+    if (bits != 0 && bits != 0x00FFFFFFu) return false;
+    value = bits == 0 ? 0.0f : 1.0f;
+  } else {
+    std::memcpy(&value, &bits, 4);
+    if (bits != 0 && (std::fpclassify(value) != FP_NORMAL || value < 0.0f || value > 1.0f)) return false;
+  }
+  *out = {value, uint32_t(uint8_t(stencil))};
+  return true;
+}
+
+bool Batch::ClearDepthRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,
+                             const VkClearDepthStencilValue& value) {
+  constexpr VkImageLayout kDrawn = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  constexpr VkAccessFlags kDrawing =
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  const Attachment a = WholeTarget(target);
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  ImageBarrier(cb, a, target.layout, kDrawn, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+               VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_MEMORY_READ_BIT, kDrawing);
+  VkRenderingAttachmentInfo attachment{};
+  attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  attachment.imageLayout = kDrawn;
+  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = region;
+  rendering.layerCount = 1;
+  rendering.pDepthAttachment = &attachment;
+  if (HasStencilPlane(target.format)) rendering.pStencilAttachment = &attachment;
+  VkClearAttachment clear{};
+  clear.aspectMask = planes;
+  clear.clearValue.depthStencil = value;
+  const VkClearRect rect{region, 0, 1};
+  // A layer a sample, each viewed alone.
+  for (VkImageView view : target.views) {
+    attachment.imageView = view;
+    vkCmdBeginRendering(cb, &rendering);
+    vkCmdClearAttachments(cb, 1, &clear, 1, &rect);
+    vkCmdEndRendering(cb);
+  }
+  ImageBarrier(cb, a, kDrawn, target.layout, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+  if (!SubmitCommands(cb, "clearing a region of a render target")) return false;
+  ++c_.target_region_fills;
   return true;
 }
 
 bool Batch::FillRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,
                        std::span<const std::byte> texel) {
+  VkClearDepthStencilValue value;
+  if (IsDepthFormat(target.format) && DepthClearValueOf(target.format, texel, &value)) {
+    return ClearDepthRegion(target, region, planes, value);
+  }
   // One row of the region in the host's layout, through the copies' own conversion to each plane's;
   // every row of the region is copied from it.
   Attachment a = WholeTarget(target);
@@ -2519,6 +2602,7 @@ bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   target.device_newer = false;
   target.storage->SetDeviceNewer(false);
   Attachment a = WholeTarget(target);
+  a.region = target.newer;
   const VkDeviceSize sample_stride = PlaceInStaging(&a, 0);
   VulkanContext::KeptBuffer& readback = c_.kept_readback;
   if (readback.size < sample_stride * a.layers || !readback.buffer) {
@@ -2747,6 +2831,21 @@ void VulkanContext::DestroyTarget(const ResidentTarget& target) const {
   if (target.memory) vkFreeMemory(vulkan->device, target.memory, nullptr);
 }
 
+void VulkanContext::ResidentTarget::DeviceWrote(const VkRect2D& region) {
+  if (device_newer) {
+    const int32_t x0 = std::min(newer.offset.x, region.offset.x), y0 = std::min(newer.offset.y, region.offset.y);
+    const int32_t x1 =
+        std::max(newer.offset.x + int32_t(newer.extent.width), region.offset.x + int32_t(region.extent.width));
+    const int32_t y1 =
+        std::max(newer.offset.y + int32_t(newer.extent.height), region.offset.y + int32_t(region.extent.height));
+    newer = {{x0, y0}, {uint32_t(x1 - x0), uint32_t(y1 - y0)}};
+  } else {
+    newer = region;
+  }
+  device_newer = true;
+  storage->SetDeviceNewer(true);
+}
+
 void VulkanContext::DropForgotten() {
   for (uint64_t serial : forgotten) {
     auto it = resident_targets.lower_bound({serial, nullptr});
@@ -2874,8 +2973,7 @@ bool FillRegion(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL
   // The device's texels are the newest now; kept sampled copies of the old ones are stale.
   storage.MarkWritten();
   target.writes = storage.WatchWrites();
-  target.device_newer = true;
-  storage.SetDeviceNewer(true);
+  target.DeviceWrote(rect);
   return true;
 }
 

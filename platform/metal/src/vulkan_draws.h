@@ -144,7 +144,13 @@ class VulkanContext {
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // after the last batch
     std::optional<uint64_t> writes;  // the storage's write count the image holds; none: never filled
     bool device_newer = false;
+    // While device_newer: what the device wrote since its texels and the host's were last the same.
+    // Only these go to the host at a fetch.
+    VkRect2D newer{};
     uint64_t last_used = 0;
+    // The device wrote the region (a batch's render area, a fill, a clear): it holds the newer texels.
+    void DeviceWrote(const VkRect2D& region);
+    VkRect2D Whole() const { return {{0, 0}, {texels.width, texels.height}}; }
   };
   using TargetKey = std::pair<uint64_t, const std::byte*>;
   std::map<TargetKey, ResidentTarget> resident_targets;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1004,6 +1006,111 @@ TEST_F(GuestDrawTest, AFillOfARegionOfATargetTheDeviceKeepsRunsThereOnThePlanesN
     return uint32_t{kTexelPlaneColor};
   }));
   EXPECT_FALSE(ran);
+}
+
+// A fill of a region of a depth target the device keeps, after the host has read it, changes the
+// named planes of the region and nothing else, bit for bit, in every depth format and sample: the
+// texels the device clears as they are (the ends of a 24-bit depth, floats in the clear range) and
+// those it would not (a negative zero, a denormal, a float past 1, a 24-bit depth between the ends).
+TEST_F(GuestDrawTest, AFillOfADepthRegionAfterAHostReadChangesOnlyTheNamedPlanesOfTheRegion) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr NS::UInteger kSamples = 2;
+  constexpr uint32_t kDepthPlane = kTexelPlaneDepth, kStencilPlane = kTexelPlaneStencil;
+  const MTL::ScissorRect region{1, 2, 5, 3};
+  const struct {
+    MTL::PixelFormat format;
+    uint32_t planes;
+    uint32_t depth;  // the host's depth bits: a float's, or a 24-bit depth
+    uint8_t stencil;
+  } kCases[] = {
+      {MTL::PixelFormatDepth32Float_Stencil8, kDepthPlane, std::bit_cast<uint32_t>(0.75f), 0xEE},
+      {MTL::PixelFormatDepth32Float_Stencil8, kDepthPlane | kStencilPlane, std::bit_cast<uint32_t>(1.0f), 0x5A},
+      {MTL::PixelFormatDepth32Float_Stencil8, kStencilPlane, std::bit_cast<uint32_t>(0.5f), 0x33},
+      {MTL::PixelFormatDepth32Float_Stencil8, kDepthPlane | kStencilPlane, 0x80000000u, 0x01},  // -0
+      {MTL::PixelFormatDepth32Float_Stencil8, kDepthPlane, 0x00000400u, 0},                     // a denormal
+      {MTL::PixelFormatDepth32Float, kDepthPlane, 0, 0},
+      {MTL::PixelFormatDepth32Float, kDepthPlane, std::bit_cast<uint32_t>(0.5f), 0},
+      {MTL::PixelFormatDepth32Float, kDepthPlane, std::bit_cast<uint32_t>(2.0f), 0},
+      {MTL::PixelFormatDepth24Unorm_Stencil8, kDepthPlane | kStencilPlane, 0x00FFFFFFu, 0x7E},
+      {MTL::PixelFormatDepth24Unorm_Stencil8, kDepthPlane, 0x00123456u, 0x7E},
+  };
+  const std::vector<float> orange = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(orange);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
+    SCOPED_TRACE(i);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, kSamples, 0, c.format);
+    ASSERT_TRUE(pipeline);
+    Ref<MTL::Texture> colour = MultisampledTarget(MTL::PixelFormatRGBA8Unorm, kSamples);
+    Ref<MTL::Texture> depth = MultisampledTarget(c.format, kSamples);
+    ASSERT_TRUE(colour && depth);
+    MTL::RenderPassDescriptor* pass = ClearedPass(colour.get());
+    pass->depthAttachment()->setTexture(depth.get());
+    pass->depthAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->depthAttachment()->setClearDepth(0.25);
+    if (c.format == MTL::PixelFormatDepth32Float_Stencil8) {
+      pass->stencilAttachment()->setTexture(depth.get());
+      pass->stencilAttachment()->setLoadAction(MTL::LoadActionClear);
+      pass->stencilAttachment()->setClearStencil(0xC3);
+    }
+    DrawCoveringTriangle(pass, pipeline.get(), colour_buffer.get());
+    pass->release();
+    // Read, not written: the device's texels and the host's are the same from here on.
+    const TexelImage image = TextureImageToRead(depth.get());
+    const size_t bytes = size_t(image.bytes_per_row) * image.height;
+    const std::vector<std::byte> before(image.data, image.data + bytes);
+
+    const GuestDrawCounts first = GuestDrawCountsOf(device());
+    std::vector<std::byte> filled;
+    auto fill = [&](const TexelImage& layout, std::span<std::byte> texel) {
+      if (c.format == MTL::PixelFormatDepth24Unorm_Stencil8) {
+        const uint32_t word = c.depth | uint32_t(c.stencil) << 24;
+        std::memcpy(texel.data(), &word, 4);
+      } else {
+        std::memcpy(texel.data(), &c.depth, 4);
+        if (layout.bytes_per_sample > 4) texel[4] = std::byte{c.stencil};
+      }
+      filled.assign(texel.begin(), texel.end());
+      return c.planes;
+    };
+    ASSERT_TRUE(FillRegionOnDevice(depth.get(), 0, 0, region, fill));
+    const GuestDrawCounts later = GuestDrawCountsOf(device());
+    EXPECT_EQ(later.target_region_fills - first.target_region_fills, 1u);
+    EXPECT_EQ(later.target_fetches, first.target_fetches);
+
+    const TexelImage after = TextureImageToRead(depth.get());
+    ASSERT_EQ(after.data, image.data);
+    std::vector<std::byte> expected = before;
+    for (uint32_t y = region.y; y < region.y + region.height; ++y) {
+      for (uint32_t x = region.x; x < region.x + region.width; ++x) {
+        for (uint32_t sample = 0; sample < kSamples; ++sample) {
+          std::byte* texel = expected.data() + (image.Texel(x, y, 0, sample) - image.data);
+          if (c.format == MTL::PixelFormatDepth24Unorm_Stencil8) {
+            uint32_t word, fill;
+            std::memcpy(&word, texel, 4);
+            std::memcpy(&fill, filled.data(), 4);
+            const uint32_t named =
+                (c.planes & kDepthPlane ? 0x00FFFFFFu : 0) | (c.planes & kStencilPlane ? 0xFF000000u : 0);
+            word = (word & ~named) | (fill & named);
+            std::memcpy(texel, &word, 4);
+            continue;
+          }
+          if (c.planes & kDepthPlane) std::memcpy(texel, filled.data(), 4);
+          if (c.planes & kStencilPlane) texel[4] = filled[4];
+        }
+      }
+    }
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width; ++x) {
+        for (uint32_t sample = 0; sample < kSamples; ++sample) {
+          const size_t at = size_t(image.Texel(x, y, 0, sample) - image.data);
+          const auto texel = expected.begin() + ptrdiff_t(at);
+          ASSERT_TRUE(std::equal(texel, texel + ptrdiff_t(image.bytes_per_sample), after.data + at))
+              << "pixel " << x << "," << y << " sample " << sample;
+        }
+      }
+    }
+  }
 }
 
 // Each vertex format of a vertex descriptor reaches the vertex stage as its values; a format the
