@@ -68,23 +68,27 @@ void DeviceSamplerStateSet(uint32_t device, uint32_t sampler, uint32_t s, uint32
   }
 }
 
-void CallStateTableEntry(uint32_t record, uint32_t s) {
+bool SaveStackPush(uint32_t record, uint32_t s) {
   if (!SavedStateOk(s)) {
     ORVIX_LOG_ERROR(core::CoreLog(), "CallStateTableEntry: state {} has no save stack", s);
-    return;
+    return false;
   }
+  DeviceRecord& r = core::GuestRef<DeviceRecord>(record);
+  RenderStateSaveStack& stack = r.save_stacks[s];
   // A ninth value would land in the unused stacks after this one, and further ones in the next
   // state's count.
-  if (SaveStack(record, s).count >= kSaveStackDepth) {
+  if (stack.count >= kSaveStackDepth) {
     ORVIX_LOG_ERROR(core::CoreLog(), "CallStateTableEntry: the save stack of state {} is full", s);
-    return;
+    return false;
   }
-  const uint32_t value = DeviceStateGet(RecordDevice(record), s);
-  RenderStateSaveStack& stack = SaveStack(record, s);
-  const uint32_t count = stack.count;
+  const uint32_t value = DeviceStateGet(r.device, s);
+  const uint32_t count = stack.count;  // read after the getter: the table may name any guest routine
   stack.values[count] = value;
   stack.count = count + 1;
+  return true;
 }
+
+void CallStateTableEntry(uint32_t record, uint32_t s) { static_cast<void>(SaveStackPush(record, s)); }
 TARN_GUEST_FUNCTION(CallStateTableEntry);
 
 void RenderStateSavePop(uint32_t record, uint32_t s) {

@@ -34,6 +34,8 @@ void DeviceSamplerStateSet(uint32_t device, uint32_t sampler, uint32_t s, uint32
 // a stack of its own (not a multiple of 4, or at or past the render-target stack) and a push onto
 // a full stack are refused (logged) and push nothing.
 void CallStateTableEntry(uint32_t record, uint32_t s);
+// The same push, true when it pushed a value.
+bool SaveStackPush(uint32_t record, uint32_t s);
 // The pop that pairs with CallStateTableEntry: takes the most recent value off s's stack and sets
 // the state to it. An empty stack, or a state without one, is refused (logged) and sets nothing.
 void RenderStateSavePop(uint32_t record, uint32_t s);

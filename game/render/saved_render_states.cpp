@@ -13,10 +13,8 @@ uint32_t StateObjectTableEntry(const DeviceRecord& r, uint32_t index) {
 uint32_t ScreenQuadStateObject(const DeviceRecord& r) { return StateObjectTableEntry(r, kScreenQuadStateObject); }
 
 void SavedRenderStates::Push(uint32_t s) {
-  if (s >= kSaveStackCount) return CallStateTableEntry(record_, s);  // refused there, logged
-  const uint32_t before = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count;
-  CallStateTableEntry(record_, s);
-  pushed_[s] = core::GuestRef<DeviceRecord>(record_).save_stacks[s].count > before;
+  const bool pushed = SaveStackPush(record_, s);  // a state past the stacks is refused there, logged
+  if (s < kSaveStackCount) pushed_[s] = pushed;
 }
 
 void SavedRenderStates::Pop(uint32_t s) {

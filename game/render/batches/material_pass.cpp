@@ -272,12 +272,8 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     suppress = true;
   }
 
-  bridge::GuestStackFrame frame;
-  const bridge::GuestLocal<ShaderKey> key = frame.Local<ShaderKey>();
-  const auto store_key = [&]() {
-    key->word0 = w0;
-    key->word1 = w1;
-  };
+  // The finds copy the key into their own: it stays in host memory.
+  const auto current_key = [&]() { return ShaderKey{w0, w1}; };
 
   // 4: the pixel side.
   uint32_t kp = 0;
@@ -296,8 +292,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     }
     const uint32_t table = *g_batch_tables[kPixelShaderTable];
     if (table == 0) return 0;
-    store_key();
-    const uint32_t i = PixelShaderFind(table, key.address());
+    const uint32_t i = PixelShaderFind(table, current_key());
     if (ShaderKeyTableShader(table, i) == 0) return 0;
     kp = StoredKeyWord0(table, i);
     const ParamElements e = ElementsOf(m.pixel_params);
@@ -320,8 +315,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
   if (vertex_side) {
     const uint32_t table = *g_batch_tables[kVertexShaderTable];
     if (table == 0) return 0;
-    store_key();
-    const uint32_t i = VertexShaderFind(table, key.address());
+    const uint32_t i = VertexShaderFind(table, current_key());
     if (ShaderKeyTableShader(table, i) == 0) return 0;
     kv = StoredKeyWord0(table, i);
     const ParamElements e = ElementsOf(GuestRef<MaterialRecord>(material).vertex_params);

@@ -60,9 +60,10 @@ ShaderKey& KeyAt(const ShaderKeyTable& t, uint32_t i) { return GuestRef<ShaderKe
 
 bool SameKey(const ShaderKey& a, const ShaderKey& b) { return a.word0 == b.word0 && a.word1 == b.word1; }
 
-uint32_t Find(uint32_t table, uint32_t key, void (*limit)(uint32_t), uint32_t (*create)(uint32_t, uint32_t)) {
+// The key is copied into the find's own before the rules change it.
+uint32_t Find(uint32_t table, const ShaderKey& key, void (*limit)(uint32_t), uint32_t (*create)(uint32_t, uint32_t)) {
   const uint32_t local = g_shader_find_key.address();
-  *g_shader_find_key = GuestRef<ShaderKey>(key);
+  *g_shader_find_key = key;
   ShaderKeyCommonRules(local);
   limit(local);
   const ShaderKey wanted = *g_shader_find_key;
@@ -163,9 +164,10 @@ uint32_t Create(uint32_t table, uint32_t key, uint32_t kind, void (*defines)(uin
 
 }  // namespace
 
-uint32_t VertexShaderFind(uint32_t table, uint32_t key) { return Find(table, key, VertexShaderKeyLimit, VertexShaderCreate); }
-
-uint32_t PixelShaderFind(uint32_t table, uint32_t key) { return Find(table, key, PixelKeyLimit, PixelShaderCreate); }
+uint32_t VertexShaderFind(uint32_t table, const ShaderKey& key) {
+  return Find(table, key, VertexShaderKeyLimit, VertexShaderCreate);
+}
+uint32_t PixelShaderFind(uint32_t table, const ShaderKey& key) { return Find(table, key, PixelKeyLimit, PixelShaderCreate); }
 
 uint32_t VertexShaderCreate(uint32_t table, uint32_t key) {
   return Create(table, key, kVertexShaderKind, VertexShaderDefinesBuild, VertexShaderCompile);

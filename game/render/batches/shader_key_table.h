@@ -36,10 +36,10 @@ inline constexpr uint32_t kShaderKeyTableFirstCapacity = 4;
 inline uint32_t ShaderKeyTableKey(const ShaderKeyTable& t, uint32_t i) { return t.keys + i * uint32_t(sizeof(ShaderKey)); }
 inline uint32_t ShaderKeyTableValue(const ShaderKeyTable& t, uint32_t i) { return t.values + i * uint32_t(sizeof(uint32_t)); }
 
-// The index of the entry for the normalised key (added on a miss); the caller's key is not changed.
-// The entry's value is the shader record, or 0 when it could not be made.
-uint32_t VertexShaderFind(uint32_t table, uint32_t key);
-uint32_t PixelShaderFind(uint32_t table, uint32_t key);
+// The index of the entry for the normalised key (added on a miss); the find normalises a copy of
+// its own. The entry's value is the shader record, or 0 when it could not be made.
+uint32_t VertexShaderFind(uint32_t table, const ShaderKey& key);
+uint32_t PixelShaderFind(uint32_t table, const ShaderKey& key);
 // The shader record of entry index, or 0 (no shader, or an index past the entries).
 uint32_t ShaderKeyTableShader(uint32_t table, uint32_t index);
 // Add the entry of a normalised key missing from the table; its index, or kNoShaderKeyEntry.

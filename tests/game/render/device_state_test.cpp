@@ -6,6 +6,7 @@
 
 #include <bit>
 
+#include "game/render/saved_render_states.h"
 #include "tests/game/render/render_device_fixture.h"
 
 namespace tarn::render::test {
@@ -69,6 +70,36 @@ TEST_F(DeviceStateTest, PushesAndPopsThatWouldRunOutOfTheirStackAreRefused) {
     SCOPED_TRACE(s);
     CallStateTableEntry(record_, s);
     RenderStateSavePop(record_, s);
+  }
+  EXPECT_EQ(Record().render_target_count, 1u);
+  EXPECT_TRUE(StateCalls().empty());
+}
+
+// A draw's own saves: a push its stack refused (full, or no stack) is not popped, so that the
+// caller's saved value is neither set nor taken off.
+TEST_F(DeviceStateTest, ADrawsSavesPopOnlyWhatTheyPushed) {
+  SetValue(40, 5);
+  SavedRenderStates saved(record_);
+  saved.Push(40);
+  SetValue(40, 6);
+  saved.Pop(40);
+  EXPECT_EQ(Value(40), 5u);
+  EXPECT_EQ(Stack(40).count, 0u);
+
+  for (uint32_t i = 0; i < kSaveStackDepth; ++i) CallStateTableEntry(record_, 40);  // the caller's
+  SetValue(40, 7);
+  saved.Push(40);
+  saved.Pop(40);
+  saved.Drop(40);
+  EXPECT_EQ(Stack(40).count, kSaveStackDepth);
+  EXPECT_EQ(Value(40), 7u);
+
+  Record().render_target_count = 1;
+  StateCalls().clear();
+  for (const uint32_t s : {41u, 404u, 0xFFFFFFFCu}) {
+    SCOPED_TRACE(s);
+    saved.Push(s);
+    saved.Pop(s);
   }
   EXPECT_EQ(Record().render_target_count, 1u);
   EXPECT_TRUE(StateCalls().empty());

@@ -52,7 +52,6 @@ class ShaderTablesTest : public RenderDeviceTest {
     table_ = RecordHeader20Create();
     ASSERT_NE(table_, 0u);
     At<ShaderKeyTable>(table_).reference_count = 1;
-    key_ = Zeroed(sizeof(ShaderKey));
   }
   void TearDown() override {
     if (table_ != 0 && At<ShaderKeyTable>(table_).reference_count == 1) PixelShaderTableRelease(table_);
@@ -69,10 +68,7 @@ class ShaderTablesTest : public RenderDeviceTest {
                    {tools::kSampleMaterialPixelShader.begin(), tools::kSampleMaterialPixelShader.end()});
   }
   ShaderKeyTable& T() { return At<ShaderKeyTable>(table_); }
-  uint32_t Key(uint32_t w0, uint32_t w1) {
-    At<ShaderKey>(key_) = {w0, w1};
-    return key_;
-  }
+  static ShaderKey Key(uint32_t w0, uint32_t w1) { return {w0, w1}; }
   uint32_t Pixel(uint32_t w0, uint32_t w1 = 0) { return PixelShaderFind(table_, Key(w0, w1)); }
   uint32_t Vertex(uint32_t w0, uint32_t w1 = 0) { return VertexShaderFind(table_, Key(w0, w1)); }
   uint32_t CacheEntry(uint32_t kind, uint32_t w0, uint32_t w1) {
@@ -94,7 +90,6 @@ class ShaderTablesTest : public RenderDeviceTest {
 
   std::unique_ptr<orvix::test::GameFolder> folder_;
   uint32_t table_ = 0;
-  uint32_t key_ = 0;
 };
 
 TEST_F(ShaderTablesTest, AMissingKeyCompilesTheTitlesSourceIntoTheCache) {
@@ -111,7 +106,6 @@ TEST_F(ShaderTablesTest, AMissingKeyCompilesTheTitlesSourceIntoTheCache) {
   ASSERT_NE(shader, 0u) << "the sample title's pixel source compiles";
   EXPECT_NE(uint32_t(At<GpuBufferRecord>(shader).resource), 0u);
   EXPECT_EQ(uint32_t(At<ShaderKey>(ShaderKeyTableKey(T(), 0)).word0), w0) << "the normalised key is stored";
-  EXPECT_EQ(uint32_t(At<ShaderKey>(key_).word0), w0 | 0x400) << "the caller's key stays";
   const uint32_t entry = CacheEntry(kPixelShaderKind, w0, 0);
   ASSERT_NE(entry, 0u) << "the new shader is in the cache";
   EXPECT_EQ(uint32_t(At<ShaderEntry>(entry).object), shader);
