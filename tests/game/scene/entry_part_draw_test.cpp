@@ -338,7 +338,9 @@ TEST_F(EntryPartDrawTest, ElementsSharingASlotDrawAsOnSlotsOfTheirOwn) {
       draw(slots, by_slot, mode);
       const Drawn shared = draw(slots, by_slot, mode);
       EXPECT_EQ(shared, draw(own, by_element, mode));
-      if (mode == PartDrawMode::kOcclusion && !c.fading) EXPECT_FALSE(shared.words.empty());
+      if (mode == PartDrawMode::kOcclusion && !c.fading) {
+        EXPECT_FALSE(shared.words.empty());
+      }
     }
   }
 }

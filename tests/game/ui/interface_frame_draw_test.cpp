@@ -57,7 +57,9 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     const uint32_t entries = Zeroed(sizeof(ElementLayerEntry));
     At<ElementLayerEntry>(entries).node = node;
     render::ElementLayer& l = At<render::ElementLayer>(owner_ + uint32_t(layer));
-    l = {entries, entries + uint32_t(sizeof(ElementLayerEntry)), entries + uint32_t(sizeof(ElementLayerEntry))};
+    l = {};
+    l.begin = entries;
+    l.end = l.storage_end = entries + uint32_t(sizeof(ElementLayerEntry));
   }
   ElementOwner& Owner() { return At<ElementOwner>(owner_); }
   std::vector<uint32_t> Calls(uint32_t state) {
