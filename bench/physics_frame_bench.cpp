@@ -6,12 +6,12 @@
 // the steps it takes for a frame (checked at set-up: one kit step and one Bullet substep a frame on
 // both sides). Bullet's capsules stand, frame by frame, where the kit's controllers stood after
 // their moves (which slide along the boxes), placed without a velocity of their own as the kit
-// places its proxies and, like them, meeting nothing in the step. The boxes are of the group the
-// game's controllers push: each wake-up and impulse that a move gave a box through the kit,
-// Bullet gives the same box at the same point of its frame. So both worlds simulate the same
-// motions (checked before the timed rounds: the same box positions to a millimetre; and after
-// them: as many boxes awake, within a few per cent). Both timed in one run, so that the ratio holds
-// on whatever machine runs it.
+// places its proxies, but meeting nothing in the step, where the kit's proxies meet the boxes they
+// touch (see WalkersMeetNothing). The boxes are of the group the game's controllers push: each
+// wake-up and impulse that a move gave a box through the kit, Bullet gives the same box at the
+// same point of its frame. So both worlds simulate the same motions (checked before the timed
+// rounds: the same box positions to a millimetre; and after them: as many boxes awake, within a
+// few per cent). Both timed in one run, so that the ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -144,10 +144,13 @@ struct Setup {
   }
   btVector3 WalkerFoot(int k) const { return {-5.0f - 2.0f * float(k % 4), -5.0f - 2.0f * float(k / 4), 0}; }
 
-  // The kit's proxies meet nothing in its step (their shape's groups mask passes no pair filter):
-  // only the moves' sweeps and pushes touch the boxes. Their pairs are made by the broadphase and
-  // dropped before the narrowphase, as the kit's near callback drops them, so that neither
-  // contacts nor a kinematic body's wake-up reach the boxes, and the pairs keep the kit's order.
+  // The kit's proxies meet the boxes in its step (the scene's filter passes their groups mask
+  // against the boxes'), but only where the moves left them touching the kit's own boxes: about
+  // two contact points a frame. Bullet's pile parts from the kit's once the moves push it, so
+  // walkers on the kit's path would go through boxes that stand elsewhere, with many times the
+  // kit's contacts, and their impulses and wake-ups would part the piles further. Their pairs are
+  // made by the broadphase, so that the pairs keep the kit's order, and dropped before the
+  // narrowphase: this side leaves out the kit's proxy contacts.
   static void WalkersMeetNothing(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                                  const btDispatcherInfo& info) {
     const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
