@@ -56,6 +56,27 @@ struct HostBiquad {
   }
 };
 
+// Host floats at the same offset within a page as the bytes at `like`. A loop whose stores fall on
+// the page offset of a field it loads next waits on them: the host gate placed by the heap, whose
+// state at set-up moves with the loops run before the report, read 8.6 to 12 ns a call where the
+// guest's gate, its samples at a fixed place, kept its time.
+class FloatsPlacedLike {
+ public:
+  void Place(const void* like, uint32_t count) {
+    constexpr uintptr_t kPage = 4096;
+    // Room for a page start within the first page, then the offset, then the floats.
+    storage_.resize(count + 2 * kPage / sizeof(float));
+    const uintptr_t page = (reinterpret_cast<uintptr_t>(storage_.data()) + kPage - 1) & ~(kPage - 1);
+    data_ = reinterpret_cast<float*>(page + reinterpret_cast<uintptr_t>(like) % kPage);
+  }
+  float* data() { return data_; }
+  float operator[](uint32_t i) const { return data_[i]; }
+
+ private:
+  std::vector<float> storage_;
+  float* data_ = nullptr;
+};
+
 struct Block {
   uint32_t frames = 0;
   uint32_t buffer = 0;  // a SoundEffectBuffer
@@ -63,7 +84,7 @@ struct Block {
   uint32_t gate = 0;    // a GateState
   HostBiquad host{};
   std::vector<float> host_samples;
-  std::vector<float> host_gated;
+  FloatsPlacedLike host_gated;  // the guest samples' page offset, so both sides' stores fall alike
   uint32_t host_gate_position = 0;
   std::vector<uint8_t> copy_from, copy_to;
 };
@@ -99,7 +120,8 @@ struct Setup {
       g.mode = kGateFill;
       g.frequency = 100.0f;
       g.changed = 1;
-      b.host_gated = b.host_samples;
+      b.host_gated.Place(&GuestRef<be<float>>(d.samples), count);
+      std::copy(b.host_samples.begin(), b.host_samples.end(), b.host_gated.data());
       b.copy_from.resize(4 * count);
       b.copy_to.resize(4 * count);
     }
@@ -182,7 +204,7 @@ uint32_t DifferingGatedSamples(Block& b) {
   const uint32_t samples = GuestRef<SoundEffectBuffer>(b.buffer).samples;
   const uint32_t count = kChannels * b.frames;
   for (uint32_t j = 0; j < count; ++j) GuestRef<be<float>>(samples + 4 * j) = b.host_samples[j];
-  b.host_gated = b.host_samples;
+  std::copy(b.host_samples.begin(), b.host_samples.end(), b.host_gated.data());
   GateState& g = GuestRef<GateState>(b.gate);
   Gate(b);
   b.host_gate_position = 0;
