@@ -50,6 +50,10 @@ uint32_t ExtraRecordNew() {
   return record;
 }
 
+// The bits whose change UpdateParts acts on: a word that keeps them makes, frees and drops nothing.
+constexpr uint32_t kPartBits =
+    Flags::kPose | Flags::kLightList | Flags::kExtra | Flags::kDropsSeparate | Flags::kPartBuffers;
+
 // The parts of bits kPose, kLightList, kExtra and kPartBuffers, by the change from old to n.
 // A part the heap has no room for leaves its bit out of n (logged), so that the bit never says
 // that a missing part exists.
@@ -110,6 +114,52 @@ uint32_t RelocateVisit(orvix::be<uint32_t>& field) {
   return core::GcVisitObject(block) ? block : 0;
 }
 
+// The word's own rules: full weight drops kKeepWeightScale, a word without kLightLinked the light-link bits.
+uint32_t WordRules(uint32_t n) {
+  if (n & Flags::kFullWeight) n &= ~Flags::kKeepWeightScale;
+  if (!(n & Flags::kLightLinked)) n &= ~Flags::kLightLinkBits;
+  return n;
+}
+
+void FullWeightSet(RenderObject& r) {
+  r.weight_scale = kFullWeightScale;
+  r.weight_product = uint16_t(r.weight * kFullWeightScale);
+}
+
+void UnkeptFieldsReset(RenderObject& r, uint32_t n) {
+  if (!(n & Flags::kKeepFade)) r.fade = kOne;
+  if (!(n & Flags::kHoldsByte)) r.held_byte = 0;
+}
+
+bool HasLightLinks(const RenderObject& r) { return r.lights != 0u && r.light_count != 0 && r.light_capacity != 0; }
+
+// The object's own links stay; the lights that list it let it go.
+void LightsLetGo(uint32_t object) {
+  const RenderObject& r = Object(object);
+  for (uint32_t i = 0; r.lights != 0u && i < r.light_count && i < r.light_capacity; ++i) {
+    const uint32_t light = core::GuestRef<LightLink>(r.lights + i * uint32_t(sizeof(LightLink))).light;
+    if (light != 0 && (core::GuestRef<LoadedRecord>(light).flags & LightFlags::kOwnsLists)) {
+      LightUnlinkObject(light, object);
+    }
+  }
+}
+
+bool ResetsSceneList(const RenderObject& r, uint32_t old, uint32_t n) {
+  return r.pointer_array != 0u && ((n ^ old) & ~Flags::kKeepWeightScale) != 0;
+}
+
+// The update of a word that keeps every part's bit (the view bands' cull bit alone changes) when it
+// would call nothing: no light to let go, no scene list to reset. False, having written nothing, else.
+// Its writes are the full update's in the same order.
+bool UpdateWithoutCalls(RenderObject& r, uint32_t old, uint32_t flags) {
+  if (((old ^ flags) & kPartBits) != 0) return false;
+  const uint32_t n = WordRules(flags);
+  if ((!(n & Flags::kLightLinked) && HasLightLinks(r)) || ResetsSceneList(r, old, n)) return false;
+  if (n & Flags::kFullWeight) FullWeightSet(r);
+  UnkeptFieldsReset(r, n);
+  r.flags = n;
+  return true;
+}
 
 }  // namespace
 
@@ -239,30 +289,22 @@ void GcMarkRenderObject(uint32_t object) {
   RelocateVisit(o.lighting);
 }
 
-void ObjectListUpdate(uint32_t object, uint32_t flags) {
+void ObjectListUpdateAllSteps(uint32_t object, uint32_t flags) {
   RenderObject& r = Object(object);
   const uint32_t old = r.flags;
   uint32_t n = flags;
   UpdateParts(object, old, n);
-  if (n & Flags::kFullWeight) {
-    n &= ~Flags::kKeepWeightScale;
-    r.weight_scale = kFullWeightScale;
-    r.weight_product = uint16_t(r.weight * kFullWeightScale);
-  }
-  if (!(n & Flags::kLightLinked)) {
-    n &= ~Flags::kLightLinkBits;
-    // The object's own links stay; the lights that list it let it go.
-    for (uint32_t i = 0; r.lights != 0u && i < r.light_count && i < r.light_capacity; ++i) {
-      const uint32_t light = core::GuestRef<LightLink>(r.lights + i * uint32_t(sizeof(LightLink))).light;
-      if (light != 0 && (core::GuestRef<LoadedRecord>(light).flags & LightFlags::kOwnsLists)) {
-        LightUnlinkObject(light, object);
-      }
-    }
-  }
-  if (!(n & Flags::kKeepFade)) r.fade = kOne;
-  if (!(n & Flags::kHoldsByte)) r.held_byte = 0;
-  if (r.pointer_array != 0u && ((n ^ old) & ~Flags::kKeepWeightScale) != 0) scene::PtrArrayObjectReset(r.pointer_array);
+  n = WordRules(n);
+  if (n & Flags::kFullWeight) FullWeightSet(r);
+  if (!(n & Flags::kLightLinked)) LightsLetGo(object);
+  UnkeptFieldsReset(r, n);
+  if (ResetsSceneList(r, old, n)) scene::PtrArrayObjectReset(r.pointer_array);
   r.flags = n;
+}
+
+void ObjectListUpdate(uint32_t object, uint32_t flags) {
+  RenderObject& r = Object(object);
+  if (!UpdateWithoutCalls(r, r.flags, flags)) ObjectListUpdateAllSteps(object, flags);
 }
 
 // Leaves the render object unchanged: safe on any render object, including one with no record.

@@ -188,6 +188,9 @@ void GcMarkRenderObject(uint32_t object);
 // that list the object; without kKeepFade the fade is 1.0; without kHoldsByte the held byte is 0;
 // any change but kKeepWeightScale resets the scene list object.
 void ObjectListUpdate(uint32_t object, uint32_t flags);
+// ObjectListUpdate with every step taken whatever the change: the update that its path for a word
+// keeping every part's bit is held to.
+void ObjectListUpdateAllSteps(uint32_t object, uint32_t flags);
 
 // The pose record's part matrix count, 0 without a pose record or part matrices.
 uint8_t PoseMatrixCount(uint32_t object);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -14,6 +17,7 @@
 #include "game/render/object_part_buffers.h"
 #include "game/render/part_slot_array.h"
 #include "game/render/pose_record.h"
+#include "game/scene/meshgroups/mesh_group.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
 
@@ -104,6 +108,105 @@ TEST_F(RenderObjectTest, TheLightListComesAndGoesWithItsBit) {
     core::HeapFreeLocked(block);
   }
   EXPECT_EQ(UsedBytes(), before);
+}
+
+// A node whose fields the update may write hold other values, and what it may link: one light that
+// lists it and a scene list.
+struct LinkedNode {
+  uint32_t node = 0, set = 0, links = 0, light = 0, group = 0, members = 0;
+};
+
+class RenderObjectUpdatePathTest : public RenderObjectTest {
+ protected:
+  LinkedNode Make(uint32_t old_flags, bool lit, bool grouped) {
+    LinkedNode f;
+    f.node = NewZeroed(sizeof(RenderObject));
+    RenderObject& r = O(f.node);
+    if (lit) {
+      r.light_mask = 0xFF;
+      r.flags = Flags::kLightLinked;
+      // The light lists only an object that draws a mesh set.
+      f.set = NewZeroed(kMeshSetHeaderSize);
+      At<MeshSet>(f.set).count = 1;
+      r.mesh_set = f.set;
+      ObjectListUpdate(f.node, Flags::kLightLinked | Flags::kLightList);
+      f.links = r.lights;
+      f.light = NewZeroed(sizeof(LoadedRecord));
+      At<LoadedRecord>(f.light).type = 1;
+      At<LoadedRecord>(f.light).state = 1;
+      At<LoadedRecord>(f.light).flags = LightFlags::kLinkable | LightFlags::kOwnsLists;
+      ObjectAttach(f.node, f.light, 5);
+      EXPECT_EQ(At<LoadedRecord>(f.light).first_list.count, 1u);
+    }
+    if (grouped) {
+      f.group = NewZeroed(sizeof(scene::MeshGroup));
+      f.members = NewZeroed(4);
+      At<scene::MeshGroup>(f.group).members.data = f.members;
+      r.pointer_array = f.group;
+    }
+    r.weight = 3;
+    r.weight_scale = 7;
+    r.weight_product = 0x1234;
+    r.fade = 0.25f;
+    r.held_byte = 9;
+    r.light_signature = 0x5A5A5A5A;  // not the light's address: the same in every fixture
+    r.flags = old_flags;
+    return f;
+  }
+
+  // Every word of the node, of its links and of the scene list's array, and the light's list counts,
+  // with the fixture's own addresses replaced by tags so that two fixtures compare.
+  std::vector<uint32_t> Outcome(const LinkedNode& f) {
+    std::vector<uint32_t> words;
+    const auto add = [&](uint32_t record, uint32_t size) {
+      for (uint32_t at = 0; at < size; at += 4) words.push_back(At<orvix::be<uint32_t>>(record + at));
+    };
+    add(f.node, sizeof(RenderObject));
+    if (f.links != 0) add(f.links, kLightLinkGrowth * uint32_t(sizeof(LightLink)));
+    if (f.group != 0) add(f.group, sizeof(core::ShortArray));
+    if (f.light != 0) {
+      const LoadedRecord& l = At<LoadedRecord>(f.light);
+      words.insert(words.end(), {l.first_list.count, l.second_list.count});
+    }
+    const uint32_t own[] = {f.node, f.set, f.links, f.light, f.group, f.members};
+    for (uint32_t& w : words) {
+      for (uint32_t tag = 0; tag < std::size(own); ++tag) {
+        if (own[tag] != 0 && w == own[tag]) w = 0xADD00000 + tag;
+      }
+    }
+    return words;
+  }
+};
+
+// The update of a word that keeps every part's bit takes its own path: it must leave every byte the
+// full update leaves and make the same calls to the light and the scene list.
+TEST_F(RenderObjectUpdatePathTest, AWordKeepingThePartBitsEndsAsTheFullUpdateEnds) {
+  const uint32_t words[] = {
+      0,
+      Flags::kCulled,
+      Flags::kFullWeight,
+      Flags::kFullWeight | Flags::kCulled,  // a word stored without the rules
+      Flags::kLightLinked | Flags::kKeepFade | Flags::kCulled,
+      Flags::kKeepFade,  // likewise
+      Flags::kHoldsByte | Flags::kLightLinked,
+      Flags::kPose | Flags::kExtra | Flags::kSeparate | Flags::kDropsSeparate | Flags::kPartBuffers,
+      Flags::kFrozen | Flags::kPendingWork | Flags::kOptionA | Flags::kCulled,
+  };
+  for (const uint32_t base : words) {
+    for (const bool lit : {false, true}) {
+      const uint32_t old = lit ? base | Flags::kLightList : base;
+      for (const bool grouped : {false, true}) {
+        for (const uint32_t next : {old, old ^ Flags::kCulled, old ^ Flags::kLightLinked, old ^ Flags::kHoldsByte}) {
+          SCOPED_TRACE(testing::Message() << std::hex << "old " << old << " new " << next << " lit " << lit
+                                          << " grouped " << grouped);
+          const LinkedNode own_path = Make(old, lit, grouped), all_steps = Make(old, lit, grouped);
+          ObjectListUpdate(own_path.node, next);
+          ObjectListUpdateAllSteps(all_steps.node, next);
+          EXPECT_EQ(Outcome(own_path), Outcome(all_steps));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RenderObjectTest, TheSceneListIsResetByAnyChangeButBit0x100) {
