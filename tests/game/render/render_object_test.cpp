@@ -163,7 +163,7 @@ class RenderObjectUpdatePathTest : public RenderObjectTest {
     };
     add(f.node, sizeof(RenderObject));
     if (f.links != 0) add(f.links, kLightLinkGrowth * uint32_t(sizeof(LightLink)));
-    if (f.group != 0) add(f.group, sizeof(core::ShortArray));
+    if (f.group != 0) add(f.group, sizeof(scene::MeshGroup));
     if (f.light != 0) {
       const LoadedRecord& l = At<LoadedRecord>(f.light);
       words.insert(words.end(), {l.first_list.count, l.second_list.count});
@@ -217,11 +217,11 @@ TEST_F(RenderObjectTest, TheSceneListIsResetByAnyChangeButBit0x100) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.new_flags);
     const uint32_t object = NewZeroed(sizeof(RenderObject));
-    const uint32_t list = NewZeroed(sizeof(core::ShortArray));
-    At<core::ShortArray>(list).data = NewZeroed(4);
-    O(object).pointer_array = list;
+    const uint32_t group = NewZeroed(sizeof(scene::MeshGroup));
+    At<scene::MeshGroup>(group).members.data = NewZeroed(4);
+    O(object).pointer_array = group;
     ObjectListUpdate(object, c.new_flags);
-    EXPECT_EQ(At<core::ShortArray>(list).data == 0u, c.reset);
+    EXPECT_EQ(At<scene::MeshGroup>(group).members.data == 0u, c.reset);
   }
 }
 
