@@ -308,14 +308,17 @@ bool RegionsMeet(uint32_t address, uint32_t size) {
 
 }  // namespace
 
+namespace heap_internal {
+std::atomic<uint64_t> g_blocks_handed_out{0};
+std::atomic<uint64_t> g_block_changes_taking_back{0};
+}  // namespace heap_internal
+
 namespace {
-std::atomic<uint64_t> g_blocks_added{0};
-std::atomic<uint64_t> g_blocks_taken_back{0};
 // Counted under HeapLock, read by anyone: a store of the next value, not a locked add.
 void Count(std::atomic<uint64_t>& counter) {
   counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
-void CountTakenBack() { Count(g_blocks_taken_back); }
+void CountTakenBack() { Count(heap_internal::g_block_changes_taking_back); }
 }  // namespace
 
 void HeapBlockIndexClear() {
@@ -325,11 +328,8 @@ void HeapBlockIndexClear() {
 
 void HeapBlockIndexAdd(uint32_t block) {
   Index().Add(Granule(block), EndGranule(block));
-  Count(g_blocks_added);
+  Count(heap_internal::g_blocks_handed_out);
 }
-
-uint64_t HeapBlocksHandedOut() { return g_blocks_added.load(std::memory_order_relaxed); }
-uint64_t HeapBlockChangesTakingBack() { return g_blocks_taken_back.load(std::memory_order_relaxed); }
 
 void HeapBlockIndexRemove(uint32_t block) {
   // Also the shrinking of a block, whose cut-off rest is freed through here.
