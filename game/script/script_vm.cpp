@@ -82,6 +82,7 @@ bool HandlerTableWhole(const orvix::memory::Memory& memory) {
 const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_t base, uint32_t end) {
   if (end < base) return "ends before it begins";
   if (uint64_t(base) < uint64_t(vm) + sizeof(ScriptVm) && vm < end) return "lies over the VM record";
+  const uint64_t heap_changes = core::HeapBlockChangesTakingBack();  // before the check it keys
   // Two host spans: the high view sits a page further on than its guest address says.
   if (orvix::memory::CrossesHighViewStart(base, end - base)) {
     return "lies across the high view's start";
@@ -92,6 +93,7 @@ const char* BlockFault(const orvix::memory::Memory& memory, uint32_t vm, uint32_
   }
   RunState& r = run_state;
   r.checked_serial = memory.serial();
+  r.checked_heap_changes = heap_changes;
   r.checked_bounds = BoundsImage(base, end);
   r.checked_base = base;
   r.checked_end = end;

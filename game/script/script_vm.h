@@ -312,11 +312,13 @@ struct RunState {
   // the span spared.
   CheckedSpan code;
   uint64_t code_heap_changes = 0;
-  // The block last found usable for the record of checked_vm in the memory of that serial: one
-  // host span of readable and writable guest memory clear of that record. A reload after a native
-  // that left it where it was, and the record's way on it outside a run, skip the walk over its
-  // pages.
+  // The block last found usable for the record of checked_vm in the memory of that serial, while
+  // the heap takes back no block (checked_heap_changes is HeapBlockChangesTakingBack at the check):
+  // one host span of readable and writable guest memory clear of that record. A reload after a
+  // native that left it where it was, and the record's way on it outside a run, skip the walk over
+  // its pages.
   uint64_t checked_serial = 0;
+  uint64_t checked_heap_changes = 0;
   uint64_t checked_bounds = 0;          // its stackBase and stackEnd words as they lie (BoundsImage)
   uint32_t checked_base = 0;            // the same words as host values
   uint32_t checked_end = 0;
@@ -342,7 +344,8 @@ inline uint64_t BoundsImage(uint32_t base, uint32_t end) {
 // Whether the record of vm, at host address v, names the block last found usable on this thread.
 [[gnu::always_inline]] inline bool BlockChecked(const orvix::memory::Memory& memory, const RunState& r, uint32_t vm,
                                                 const ScriptVm* v) {
-  return r.checked_vm == vm && r.checked_serial == memory.serial() && BoundsImage(*v) == r.checked_bounds;
+  return r.checked_vm == vm && r.checked_serial == memory.serial() && BoundsImage(*v) == r.checked_bounds &&
+         r.checked_heap_changes == core::HeapBlockChangesTakingBack();
 }
 
 // Reads the record's words into run_state for vm; run_state.vm stays 0 when the block does not
@@ -415,7 +418,10 @@ bool StackCheckedFill(RunState& r);
   RunState& r = run_state;
   if (r.vm != vm) return;
   const ScriptVm& v = *r.record;
-  if (BoundsImage(v) != r.bounds) [[unlikely]] return RunLoad(vm, false);
+  // A block the heap took back since the run's check is checked again, as a moved one is.
+  if (BoundsImage(v) != r.bounds || r.checked_heap_changes != core::HeapBlockChangesTakingBack()) [[unlikely]] {
+    return RunLoad(vm, false);
+  }
   r.top = v.stack_top;
   r.frame_base = v.frame_base;
 }

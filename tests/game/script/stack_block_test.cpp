@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/core/heap.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
 #include "game/script/value_type.h"
@@ -190,6 +191,32 @@ TEST_F(StackBlockTest, ABlockMovedByANativeAmongTheArgumentsIsRefused) {
   Tick(o);
   EXPECT_EQ(five_calls().size(), 1u);
   EXPECT_EQ(records(), (std::vector<uint32_t>{7}));
+}
+
+// A block found usable once, then taken back by the heap and its start handed out again, the
+// record still naming it: the run's reload after the native checks it again and refuses it (it now
+// meets a block it is not inside), where the earlier check would have let the pushes write over
+// the new block.
+TEST_F(StackBlockTest, ABlockTheHeapTookBackAfterItsCheckIsRefused) {
+  ScriptedObject o = FiveArgumentThread();
+  const uint32_t block = core::NewLocked(kOperandStackBytes);
+  ASSERT_NE(block, 0u);
+  Lay({block, block + kOperandStackBytes});
+  Tick(o);
+  ASSERT_EQ(five_calls().size(), 1u);
+  five_calls().clear();
+  records().clear();
+  orvix::test::LogCapture log;
+  uint32_t reused = 0;
+  inner() = [&] {
+    core::HeapFreeLocked(block);
+    reused = core::NewLocked(16);
+  };
+  Tick(o);
+  ASSERT_EQ(reused, block);
+  EXPECT_TRUE(five_calls().empty());
+  EXPECT_TRUE(records().empty());
+  EXPECT_GE(log.Count("is not readable and writable"), 1u);
 }
 
 }  // namespace
