@@ -39,7 +39,7 @@ float ShapeMass(const KitShapeObject& s, float density) {
   return density * s.desc.density * ShapeVolume(s.desc);
 }
 
-// The broadphase's bounds of an actor in the world (one still being made is not there yet). An
+// The broadphase's bounds of an actor in the world (a new one is not there until it enters). An
 // actor whose shapes wait to be arranged gets its bounds with them (KitApplyPendingBodies).
 void UpdateBounds(KitActorObject& a) {
   KitSceneObject* scene = a.scene_object;
@@ -108,7 +108,7 @@ std::vector<KitActorObject*>& PendingBodies() {
 
 // The actor in the list of those KitApplyPendingBodies takes, once whatever waits.
 void ListPending(KitActorObject& a) {
-  if (a.settings_pending || a.shapes_pending) return;
+  if (a.settings_pending || a.shapes_pending || a.entry_pending) return;
   PendingBodies().push_back(&a);
   KitBodiesPendingFlag() = true;
 }
@@ -137,17 +137,32 @@ void ApplySleepThresholds(KitActorObject& a) {
   a.body->setSleepingThresholds(linear, angular);
 }
 
+// A new body into its world, at the bounds of its shapes where it stands (a step widens every
+// body's bounds by the contact threshold before it pairs them, and a query tests the shapes
+// themselves). Its pending settings are applied after: the world files it as static or moving by
+// the flags and mass it was made with, as it would have at its making.
+void EnterWorld(KitActorObject& a) {
+  KitSceneObject* scene = a.scene_object;
+  if (scene == nullptr) return;
+  scene->world->addRigidBody(a.body.get());
+  a.entered_at_step = scene->steps;
+}
+
 }  // namespace
 
 void KitApplyPendingBodies() {
   std::vector<KitActorObject*>& pending = PendingBodies();
   KitBodiesPendingFlag() = false;
   for (KitActorObject* a : pending) {
-    if (std::exchange(a->shapes_pending, false)) {
-      PlaceChildren(*a);
+    const bool entering = std::exchange(a->entry_pending, false);
+    const bool shapes = std::exchange(a->shapes_pending, false);
+    if (shapes) PlaceChildren(*a);
+    if (entering) {
+      EnterWorld(*a);
+    } else if (shapes) {
       UpdateBounds(*a);
-      RefreshActorPairs(*a);
     }
+    if (shapes) RefreshActorPairs(*a);
     if (!std::exchange(a->settings_pending, false)) continue;
     if (std::exchange(a->kinematic_pending, false) && !(a->body_flags & KitBodyFlag::kKinematic)) {
       a->body->setLinearVelocity(btVector3(0, 0, 0));
@@ -286,7 +301,8 @@ btVector3 BoundsBoxInertia(const KitActorObject& actor, float mass) {
 
 void RebuildCompound(KitActorObject& actor) {
   // Not in the world (being made or released): nothing sees the shapes but the actor's own calls.
-  if (actor.body->getBroadphaseHandle() == nullptr) {
+  // One made that waits to enter arranges them once, as it enters.
+  if (actor.body->getBroadphaseHandle() == nullptr && !actor.entry_pending) {
     PlaceChildren(actor);
     return;
   }
@@ -443,10 +459,10 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   }
   raw->body->setInterpolationWorldTransform(raw->body->getWorldTransform());
   // Once, with the mass, its frame and the inertia all known, and before the world files the body
-  // as static or moving by its mass.
+  // as static or moving by its mass: at its entry, before any setting made after this applies.
   if (raw->dynamic) ApplyBodyFlags(*raw);
-  s->world->addRigidBody(raw->body.get());
-  raw->entered_at_step = s->steps;
+  ListPending(*raw);
+  raw->entry_pending = true;
   s->actors.push_back(handle);
   if (raw->dynamic) {
     raw->body->setLinearVelocity(ToBt(desc.body->linear_velocity));

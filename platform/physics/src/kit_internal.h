@@ -90,6 +90,9 @@ struct KitActorObject : KitObject {
   bool settings_pending = false;  // its body waits for KitApplyPendingBodies
   bool shapes_pending = false;    // its body's shape, compound children and bounds wait for it too
   bool kinematic_pending = false;  // a kinematic apply was among those folded into the pending one
+  // A new body enters the world at the next apply, with its shapes arranged: it meets the others'
+  // bounds once, where it ends, not at the place a build makes it.
+  bool entry_pending = false;
 };
 
 struct KitLimitPlane {

@@ -216,5 +216,40 @@ TEST_F(KitTest, PendingSettingsAreAppliedBeforeTheStepAndBeforeARelease) {
   EXPECT_EQ(KitSceneGetNbActors(scene), 3u);  // the ground, the two left
 }
 
+// Bodies made in a row as the game builds them (at one place, kinematic, posed, then their shape
+// and their weighing) enter the world where they end, and as moving bodies: a ray finds each
+// there and none where they were made, and each falls once let go.
+TEST_F(KitTest, BodiesMadeInARowEnterTheWorldWhereTheyEndAndFallOnceLetGo) {
+  const uint32_t scene = NewScene();
+  const uint32_t ground = Ground(scene);
+  KitActorDesc desc;
+  desc.global_pose = At({-6, 0, 3});
+  desc.body = KitBodyDesc{};
+  desc.body->mass = 1;
+  desc.body->mass_space_inertia = {0.1f, 0.1f, 0.1f};
+  std::vector<uint32_t> actors;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t a = KitSceneCreateActor(scene, desc);
+    ASSERT_NE(a, 0u);
+    KitActorRaiseBodyFlag(a, KitBodyFlag::kKinematic);
+    KitActorSetGlobalPose(a, At({4.0f * float(i), 0, 3}));
+    ASSERT_NE(KitActorCreateShape(a, SphereDesc(0.5f)), 0u);
+    ASSERT_TRUE(KitActorUpdateMassFromShapes(a, 0, 1));
+    actors.push_back(a);
+  }
+  const auto hit_below = [&](float x) {
+    KitRaycastHit hit;
+    return KitSceneRaycastClosestShape(scene, {{x, 0, 10}, {0, 0, -1}}, KitShapesType::kAll, &hit, 0xFFFFFFFF, 100, 0,
+                                       nullptr);
+  };
+  EXPECT_EQ(hit_below(-6), KitActorGetShapes(ground).front());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(hit_below(4.0f * float(i)), KitActorGetShapes(actors[i]).front()) << i;
+  Step(scene, 10);
+  for (const uint32_t a : actors) EXPECT_FLOAT_EQ(KitActorGetGlobalPosition(a).z, 3.0f);
+  for (const uint32_t a : actors) KitActorClearBodyFlag(a, KitBodyFlag::kKinematic);
+  Step(scene, 30);
+  for (const uint32_t a : actors) EXPECT_LT(KitActorGetGlobalPosition(a).z, 2.5f);
+}
+
 }  // namespace
 }  // namespace orvix::physics
