@@ -226,8 +226,12 @@ ORVIX_PURE_TEXEL_MATH TransferTilePosition LocateInDestTile(const TransferShader
   return {column.remainder, row.remainder, column.quotient + row.quotient * c.address.dest_pitch};
 }
 
-ORVIX_PURE_TEXEL_MATH TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
-                                       uint32_t x, uint32_t y, uint32_t s) {
+namespace {
+
+// MapToSourceSample, inlined into the draw's loops.
+ORVIX_PURE_TEXEL_MATH TransferSourceSample MapSample(const TransferShaderDefinitions& d,
+                                                             const TransferShaderConstants& c, uint32_t x, uint32_t y,
+                                                             uint32_t s) {
   const uint32_t S = d.source_msaa_samples, D = d.dest_msaa_samples;
   const bool m2 = c.msaa_2x_supported != 0;
   TransferSourceSample out{s, x, y, 0};
@@ -281,20 +285,63 @@ ORVIX_PURE_TEXEL_MATH TransferSourceSample MapToSourceSample(const TransferShade
   return out;
 }
 
+// The source texel where the source tile of destination tile `tile` starts; a tile instance names it.
+ORVIX_PURE_TEXEL_MATH TransferPixel SourceTileOrigin(const TransferShaderDefinitions& d,
+                                                     const TransferShaderConstants& c, uint32_t tile,
+                                                     const TransferTileInstance* instance) {
+  if (instance) return {instance->source_base[0], instance->source_base[1], 0};
+  const uint32_t u = (tile + uint32_t(c.address.source_to_dest)) & kTileMask;
+  const auto rc = edram_host::FastDivide(u, c.address.source_pitch, c.source_pitch_tiles_inv);
+  return {rc.remainder * (c.tile_width_samples >> SourceWidthLog2(d)),
+          rc.quotient * (c.tile_height_samples >> (d.source_msaa_samples >= 2 ? 1 : 0)), 0};
+}
+
+ORVIX_PURE_TEXEL_MATH TransferPixel SourcePixelIn(const TransferShaderDefinitions& d,
+                                                          const TransferPixel& origin, const TransferSourceSample& m) {
+  // A texture of one sample is read without a sample index.
+  return {origin.x + m.x, origin.y + m.y, d.source_is_multisample ? m.sample : 0};
+}
+
+// The host-depth texel where the host-depth tile of destination tile `tile` starts.
+ORVIX_PURE_TEXEL_MATH TransferPixel HostDepthTileOrigin(const TransferShaderDefinitions& d,
+                                                        const TransferShaderConstants& c, uint32_t tile,
+                                                        const TransferTileInstance* instance) {
+  if (instance) return {instance->host_base[0], instance->host_base[1], 0};
+  const uint32_t H = d.host_depth_msaa_samples;
+  const uint32_t u = (tile + uint32_t(c.host_depth_address.source_to_dest)) & kTileMask;
+  const auto rc = edram_host::FastDivide(u, c.host_depth_address.source_pitch, c.host_depth_source_pitch_tiles_inv);
+  return {rc.remainder * (c.tile_width_samples >> (H == 4 ? 1 : 0)),
+          rc.quotient * (c.tile_height_samples >> (H >= 2 ? 1 : 0)), 0};
+}
+
+ORVIX_PURE_TEXEL_MATH TransferPixel HostDepthPixelIn(const TransferShaderDefinitions& d,
+                                                     const TransferShaderConstants& c, const TransferPixel& origin,
+                                                     const TransferTilePosition& p, uint32_t s) {
+  const uint32_t H = d.host_depth_msaa_samples, D = d.dest_msaa_samples;
+  const bool m2 = c.msaa_2x_supported != 0;
+  TransferSourceSample m{s, p.x, p.y, 0};
+  MapSameDepthSamples(H, D, m2, s ^ 1, p.x, p.y, s, m);
+  MapSecondStage(H, D, m2, p.y, s, m);
+  return {origin.x + m.x, origin.y + m.y, d.host_depth_is_multisample ? m.sample : 0};
+}
+
+const TransferTileInstance* InstanceOf(const TransferShaderDefinitions& d, const TransferFragment& fragment) {
+  return d.tile_instanced ? fragment.tile : nullptr;
+}
+
+}  // namespace
+
+ORVIX_PURE_TEXEL_MATH TransferSourceSample MapToSourceSample(const TransferShaderDefinitions& d,
+                                                             const TransferShaderConstants& c, uint32_t x, uint32_t y,
+                                                             uint32_t s) {
+  return MapSample(d, c, x, y, s);
+}
+
 ORVIX_PURE_TEXEL_MATH TransferPixel SourcePixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                           const TransferFragment& fragment) {
   const TransferTilePosition p = LocateInDestTile(d, c, fragment);
-  TransferSourceSample m = MapToSourceSample(d, c, p.x, p.y, fragment.sample);
-  // A texture of one sample is read without a sample index.
-  if (!d.source_is_multisample) m.sample = 0;
-  if (d.tile_instanced && fragment.tile) {
-    return {fragment.tile->source_base[0] + m.x, fragment.tile->source_base[1] + m.y, m.sample};
-  }
-  const uint32_t u = (p.tile + uint32_t(c.address.source_to_dest)) & kTileMask;
-  const auto rc = edram_host::FastDivide(u, c.address.source_pitch, c.source_pitch_tiles_inv);
-  const uint32_t w = SourceWidthLog2(d);
-  return {rc.remainder * (c.tile_width_samples >> w) + m.x,
-          rc.quotient * (c.tile_height_samples >> (d.source_msaa_samples >= 2 ? 1 : 0)) + m.y, m.sample};
+  return SourcePixelIn(d, SourceTileOrigin(d, c, p.tile, InstanceOf(d, fragment)),
+                       MapSample(d, c, p.x, p.y, fragment.sample));
 }
 
 ORVIX_PURE_TEXEL_MATH uint64_t HostDepthCopyWord(const TransferShaderConstants& c, uint32_t D, const TransferTilePosition& p, uint32_t s) {
@@ -308,24 +355,16 @@ ORVIX_PURE_TEXEL_MATH uint64_t HostDepthCopyWord(const TransferShaderConstants& 
 ORVIX_PURE_TEXEL_MATH TransferPixel HostDepthPixel(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                              const TransferFragment& fragment) {
   const TransferTilePosition p = LocateInDestTile(d, c, fragment);
-  const uint32_t H = d.host_depth_msaa_samples, D = d.dest_msaa_samples, s = fragment.sample;
-  const bool m2 = c.msaa_2x_supported != 0;
-  TransferSourceSample m{s, p.x, p.y, 0};
-  MapSameDepthSamples(H, D, m2, s ^ 1, p.x, p.y, s, m);
-  MapSecondStage(H, D, m2, p.y, s, m);
-  if (!d.host_depth_is_multisample) m.sample = 0;
-  if (d.tile_instanced && fragment.tile) {
-    return {fragment.tile->host_base[0] + m.x, fragment.tile->host_base[1] + m.y, m.sample};
-  }
-  const uint32_t u = (p.tile + uint32_t(c.host_depth_address.source_to_dest)) & kTileMask;
-  const auto rc = edram_host::FastDivide(u, c.host_depth_address.source_pitch, c.host_depth_source_pitch_tiles_inv);
-  return {rc.remainder * (c.tile_width_samples >> (H == 4 ? 1 : 0)) + m.x,
-          rc.quotient * (c.tile_height_samples >> (H >= 2 ? 1 : 0)) + m.y, m.sample};
+  return HostDepthPixelIn(d, c, HostDepthTileOrigin(d, c, p.tile, InstanceOf(d, fragment)), p, fragment.sample);
 }
 
 // --- Conversion
 
-ORVIX_PURE_TEXEL_MATH TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t half, TransferSourceValue v) {
+namespace {
+
+// KeepSourceHalf, inlined into the draw's loops.
+ORVIX_PURE_TEXEL_MATH TransferSourceValue KeepHalf(const TransferShaderDefinitions& d, uint32_t half,
+                                                           TransferSourceValue v) {
   if (!d.source_is_64bpp || d.dest_is_64bpp || !d.source_is_color || !half) return v;
   const uint32_t sf = d.source_format;
   if (IsTwoComponent(sf)) {
@@ -337,12 +376,19 @@ ORVIX_PURE_TEXEL_MATH TransferSourceValue KeepSourceHalf(const TransferShaderDef
   return v;
 }
 
+}  // namespace
+
+ORVIX_PURE_TEXEL_MATH TransferSourceValue KeepSourceHalf(const TransferShaderDefinitions& d, uint32_t half,
+                                                         TransferSourceValue v) {
+  return KeepHalf(d, half, v);
+}
+
 ORVIX_PURE_TEXEL_MATH TransferColorOutput ConvertToColor(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                                    uint32_t half, TransferSourceValue v0, const TransferSourceValue& v1) {
   const uint32_t sf = d.source_format, df = d.dest_format;
   const bool source_uint = d.source_is_color && d.source_is_uint;
   const bool source_float = d.source_is_color && !d.source_is_uint;
-  v0 = KeepSourceHalf(d, half, v0);
+  v0 = KeepHalf(d, half, v0);
   TransferColorOutput out;
   auto from_uints = [&](UInt4 u) {
     out.u = u;
@@ -487,10 +533,17 @@ ORVIX_PURE_TEXEL_MATH uint32_t GuestDepthOfHostDepth(const TransferShaderDefinit
   return RoundToNearestEven(Saturate(h32) * kUnorm24Max);
 }
 
+namespace {
+
+ORVIX_PURE_TEXEL_MATH bool KeepsStencilBit(const TransferShaderConstants& c, uint32_t word) {
+  return c.stencil_clear != 0 || (word & c.stencil_mask) != 0;
+}
+
+}  // namespace
+
 ORVIX_PURE_TEXEL_MATH bool StencilBitKept(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
                     const TransferSourceValue& v) {
-  const uint32_t w = d.source_is_color ? PackedColorWord(d, v) : v.stencil;
-  return c.stencil_clear != 0 || (w & c.stencil_mask) != 0;
+  return KeepsStencilBit(c, d.source_is_color ? PackedColorWord(d, v) : v.stencil);
 }
 
 // --- Whole draws
@@ -562,7 +615,22 @@ struct TransferSources {
   TexelImage stencil;
   TexelImage host_depth;
   std::span<const std::byte> edram;
+  // An 8-bit RGBA source that the depth and stencil-bit outputs read as its packed word: each of
+  // the 256 levels survives unorm and back, so the texel's own word is what packing its colour gives.
+  bool source_words = false;
 };
+
+bool IdentitySwizzle(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
+         s.alpha == MTL::TextureSwizzleAlpha;
+}
+
+bool ReadsSourceWords(const TransferShaderDefinitions& d, const TexelImage& source) {
+  const bool through_gamma = d.source_format == F(Format::k_8_8_8_8_GAMMA) && d.gamma_as_unorm16;
+  return d.output != Output::kColor && d.source_is_color && !d.source_is_uint && IsRgba8(d.source_format) &&
+         !through_gamma && source.format == MTL::PixelFormatRGBA8Unorm && IdentitySwizzle(source.swizzle) &&
+         source.bytes_per_sample == sizeof(uint32_t) && source.depth != 0;
+}
 
 TransferSourceValue ReadSource(const TransferShaderDefinitions& d, const TransferSources& sources,
                                const TransferPixel& p) {
@@ -584,21 +652,66 @@ TransferSourceValue ReadSource(const TransferShaderDefinitions& d, const Transfe
   return v;
 }
 
+// The packed word of a colour source's read, as the depth and stencil-bit outputs take it.
+ORVIX_PURE_TEXEL_MATH uint32_t SourceColorWord(const TransferShaderDefinitions& d,
+                                                       const TransferSources& sources, const TransferPixel& p,
+                                                       uint32_t half) {
+  if (!sources.source_words) return PackedColorWord(d, KeepHalf(d, half, ReadSource(d, sources, p)));
+  uint32_t word = 0;
+  if (Inside(sources.source, p.x, p.y, p.sample)) std::memcpy(&word, sources.source.Texel(p.x, p.y, 0, p.sample), 4);
+  return word;
+}
+
 struct FragmentResult {
   bool discard = false;
   TransferColorOutput color;
   float depth = 0.0f;
 };
 
-ORVIX_PURE_TEXEL_MATH FragmentResult ShadeTransfer(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
-                             const TransferSources& sources, const TransferFragment& fragment) {
+// A run of one row's fragments inside one destination tile: the first one's place in the tile and
+// where the tile's source and host-depth tiles start, found once for the run.
+struct TileRun {
+  TransferTilePosition first;
+  uint32_t count;
+  TransferPixel source_origin;
+  TransferPixel host_origin;
+};
+
+// The run of row y's pixels from x, before end, that lie in x's destination tile. Without tile
+// instances the tile is found by division, whose quotient never falls as x grows (a float inverse
+// that does not match its divisor included): where the last pixel the tile could hold has x's
+// quotient, so has every pixel between, else the run is x alone.
+ORVIX_PURE_TEXEL_MATH TileRun RunAt(const TransferShaderDefinitions& d, const TransferShaderConstants& c,
+                                    const TransferTileInstance* instance, uint32_t x, uint32_t y, uint32_t end) {
+  TileRun run;
+  run.first = LocateInDestTile(d, c, {x, y, 0, instance});
+  run.count = end - x;
+  if (!instance) {
+    run.count = 1;
+    if (run.first.x < c.dest_tile_width_pixels) {
+      const uint32_t last = x + std::min(end - 1 - x, c.dest_tile_width_pixels - 1 - run.first.x);
+      const TransferTilePosition at_last = LocateInDestTile(d, c, {last, y, 0, nullptr});
+      if (at_last.tile == run.first.tile && at_last.x - run.first.x == last - x) run.count = last - x + 1;
+    }
+  }
+  run.source_origin = SourceTileOrigin(d, c, run.first.tile, instance);
+  if (d.has_host_depth && !c.host_depth_source_is_copy) {
+    run.host_origin = HostDepthTileOrigin(d, c, run.first.tile, instance);
+  }
+  return run;
+}
+
+// Fragment `sample` at `position`, which lies in `run`'s tile.
+ORVIX_PURE_TEXEL_MATH FragmentResult ShadeTransfer(const TransferShaderDefinitions& d,
+                                                           const TransferShaderConstants& c,
+                                                           const TransferSources& sources, const TileRun& run,
+                                                           const TransferTilePosition& position, uint32_t sample) {
   FragmentResult result;
-  const TransferTilePosition position = LocateInDestTile(d, c, fragment);
-  const TransferSourceSample mapped = MapToSourceSample(d, c, position.x, position.y, fragment.sample);
-  const TransferPixel first = SourcePixel(d, c, fragment);
-  const TransferSourceValue v0 = KeepSourceHalf(d, mapped.half, ReadSource(d, sources, first));
+  const TransferSourceSample mapped = MapSample(d, c, position.x, position.y, sample);
+  const TransferPixel first = SourcePixelIn(d, run.source_origin, mapped);
 
   if (d.output == Output::kColor) {
+    const TransferSourceValue v0 = KeepHalf(d, mapped.half, ReadSource(d, sources, first));
     TransferSourceValue v1;
     if (!d.source_is_64bpp && d.dest_is_64bpp) {
       const TransferPixel second = d.source_msaa_samples == 4 ? TransferPixel{first.x, first.y, first.sample | 1}
@@ -608,20 +721,30 @@ ORVIX_PURE_TEXEL_MATH FragmentResult ShadeTransfer(const TransferShaderDefinitio
     result.color = ConvertToColor(d, c, mapped.half, v0, v1);
     return result;
   }
-  if (d.output == Output::kStencilBit) {
-    result.discard = !StencilBitKept(d, c, v0);
-    result.depth = 0.0f;
-    return result;
+  uint32_t g24;
+  if (d.source_is_color) {
+    const uint32_t word = SourceColorWord(d, sources, first, mapped.half);
+    if (d.output == Output::kStencilBit) {
+      result.discard = !KeepsStencilBit(c, word);
+      return result;
+    }
+    g24 = word >> 8;
+  } else {
+    const TransferSourceValue v0 = ReadSource(d, sources, first);
+    if (d.output == Output::kStencilBit) {
+      result.discard = !KeepsStencilBit(c, v0.stencil);
+      return result;
+    }
+    g24 = GuestDepthOf(d, c, v0);
   }
-  const uint32_t g24 = GuestDepthOf(d, c, v0);
   result.depth = DepthOfGuestDepth(d, g24);
   if (d.has_host_depth) {
     float h32 = 0.0f;
     if (c.host_depth_source_is_copy) {
-      h32 = FromBits(edram_host::LoadWord(sources.edram,
-                                          HostDepthCopyWord(c, d.dest_msaa_samples, position, fragment.sample)));
+      h32 = FromBits(
+          edram_host::LoadWord(sources.edram, HostDepthCopyWord(c, d.dest_msaa_samples, position, sample)));
     } else {
-      const TransferPixel p = HostDepthPixel(d, c, fragment);
+      const TransferPixel p = HostDepthPixelIn(d, c, run.host_origin, position, sample);
       if (Inside(sources.host_depth, p.x, p.y, p.sample)) h32 = ReadFloat(sources.host_depth, p.x, p.y, p.sample)[0];
     }
     if (GuestDepthOfHostDepth(d, c, h32) == g24) result.depth = h32;
@@ -687,10 +810,24 @@ uint8_t StencilAfter(MTL::StencilOperation op, uint8_t stored, uint8_t reference
   return stored;
 }
 
-// Depth and stencil tests and writes of one sample.
+// Whether a depth target's samples are read and written as the float they hold: a float depth
+// with its stencil byte after it, seen through its red channel.
+bool HoldsPlainFloatDepth(const TexelImage& depth) {
+  return depth.format == MTL::PixelFormatDepth32Float_Stencil8 && depth.swizzle.red == MTL::TextureSwizzleRed &&
+         depth.depth != 0;
+}
+
+// Depth and stencil tests and writes of one sample; plain_float as HoldsPlainFloatDepth(depth) says.
 void WriteDepthSample(const orvix::metal::DrawInvocation& draw, const DepthStencilBehaviour& b, const TexelImage& depth,
-                      const TexelImage* stencil, uint32_t x, uint32_t y, uint32_t sample, float fragment_depth) {
-  const float stored_depth = ReadFloat(depth, x, y, sample)[0];
+                      bool plain_float, const TexelImage* stencil, uint32_t x, uint32_t y, uint32_t sample,
+                      float fragment_depth) {
+  std::byte* const depth_texel = plain_float && Inside(depth, x, y, sample) ? depth.Texel(x, y, 0, sample) : nullptr;
+  float stored_depth;
+  if (depth_texel) {
+    std::memcpy(&stored_depth, depth_texel, sizeof(stored_depth));
+  } else {
+    stored_depth = ReadFloat(depth, x, y, sample)[0];
+  }
   std::byte* stencil_byte = stencil ? StencilByte(*stencil, x, y, sample) : nullptr;
   const uint8_t stored_stencil = stencil_byte ? uint8_t(*stencil_byte) : 0;
   const uint8_t reference = uint8_t(draw.stencil_reference);
@@ -704,7 +841,11 @@ void WriteDepthSample(const orvix::metal::DrawInvocation& draw, const DepthStenc
     *stencil_byte = std::byte(uint8_t((stored_stencil & ~mask) | (written & mask)));
   }
   if (depth_pass && b.depth_write) {
-    orvix::metal::WriteTexel(edram_host::SampleImage(depth, sample), x, y, Float4{fragment_depth, 0, 0, 0});
+    if (depth_texel) {
+      std::memcpy(depth_texel, &fragment_depth, sizeof(fragment_depth));
+    } else {
+      orvix::metal::WriteTexel(edram_host::SampleImage(depth, sample), x, y, Float4{fragment_depth, 0, 0, 0});
+    }
   }
 }
 
@@ -796,7 +937,9 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
     }
     sources.edram = draw.fragment.Bytes(kTransferEdramBuffer);
   }
+  sources.source_words = ReadsSourceWords(d, sources.source);
   const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
+  const bool plain_float_depth = HoldsPlainFloatDepth(targets.depth);
   const MTL::Viewport& vp = draw.viewport;
   // Pixel positions of the program to window coordinates, through clip space and the viewport.
   auto window_x = [&](double px) { return vp.originX + (px * c.dest_pixel_to_ndc_x) * 0.5 * vp.width; };
@@ -843,10 +986,9 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
   }
 
   // One pixel's samples: each fragment reads only the sources and writes only its own pixel.
-  auto shade = [&](const Covering& covering, uint32_t x, uint32_t y) {
+  auto shade = [&](const TileRun& run, const TransferTilePosition& position, uint32_t x, uint32_t y) {
     for (uint32_t s : samples) {
-      const TransferFragment fragment{x, y, s, d.tile_instanced ? &covering.tile : nullptr};
-      const FragmentResult r = ShadeTransfer(d, c, sources, fragment);
+      const FragmentResult r = ShadeTransfer(d, c, sources, run, position, s);
       if (r.discard) continue;
       // Without a sample mask every sample of the pixel takes the value.
       const bool one_sample = d.dest_is_multisample;
@@ -855,10 +997,22 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
         if (d.output == Output::kColor) {
           WriteColorSample(targets, d.dest_is_uint, d.dest_components, x, y, ws, r.color);
         } else {
-          WriteDepthSample(draw, behaviour, targets.depth, targets.has_stencil ? &targets.stencil : nullptr, x, y, ws,
-                           r.depth);
+          WriteDepthSample(draw, behaviour, targets.depth, plain_float_depth,
+                           targets.has_stencil ? &targets.stencil : nullptr, x, y, ws, r.depth);
         }
       }
+    }
+  };
+  // A covering's row in runs inside one destination tile each: the fragments' places in the tile
+  // advance by one pixel along a run.
+  auto shade_row = [&](const Covering& covering, uint32_t y) {
+    const TransferTileInstance* instance = d.tile_instanced ? &covering.tile : nullptr;
+    const uint32_t end = uint32_t(covering.span.x1);
+    for (uint32_t x = uint32_t(covering.span.x0); x < end;) {
+      const TileRun run = RunAt(d, c, instance, x, y, end);
+      TransferTilePosition position = run.first;
+      for (uint32_t i = 0; i < run.count; ++i, ++position.x) shade(run, position, x + i, y);
+      x += run.count;
     }
   };
   // Rows go to the device's row threads; within a row the instances keep the draw's order, so that
@@ -872,8 +1026,7 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
     }
     for (int64_t y = block_top; y < block_bottom; ++y) {
       for (const Covering* covering : crossing) {
-        if (y < covering->span.y0 || y >= covering->span.y1) continue;
-        for (int64_t x = covering->span.x0; x < covering->span.x1; ++x) shade(*covering, uint32_t(x), uint32_t(y));
+        if (y >= covering->span.y0 && y < covering->span.y1) shade_row(*covering, uint32_t(y));
       }
     }
   });
@@ -1134,12 +1287,13 @@ void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw)
                                  targets.width, targets.height);
   if (span.x1 <= span.x0 || span.y1 <= span.y0 || StoreClear(kind, draw, targets, span, color)) return;
   const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
+  const bool plain_float_depth = HoldsPlainFloatDepth(targets.depth);
   for (int64_t y = span.y0; y < span.y1; ++y) {
     for (int64_t x = span.x0; x < span.x1; ++x) {
       for (uint32_t s = 0; s < targets.samples; ++s) {
         if (kind == ClearKind::kDepth) {
-          WriteDepthSample(draw, behaviour, targets.depth, targets.has_stencil ? &targets.stencil : nullptr,
-                           uint32_t(x), uint32_t(y), s, color.f[0]);
+          WriteDepthSample(draw, behaviour, targets.depth, plain_float_depth,
+                           targets.has_stencil ? &targets.stencil : nullptr, uint32_t(x), uint32_t(y), s, color.f[0]);
         } else {
           WriteColorSample(targets, kind == ClearKind::kColorUint, 4, uint32_t(x), uint32_t(y), s, color);
         }

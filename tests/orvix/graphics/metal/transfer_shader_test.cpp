@@ -1,11 +1,15 @@
 // The transfer program as the stand-in runs it: the console's encodings against independent
 // references, and whole transfer draws between render targets of every kind, bit depth and sample
 // count, judged by where each sample lies in EDRAM.
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 
+#include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "orvix/graphics/metal/metal_transfer_shader.h"
 #include "orvix/graphics/metal/metal_transfer_shader_host.h"
+#include "orvix/metal/inspect.h"
 #include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/metal_render_target_cache_fixture.h"
 #include "tests/support/edram_reference.h"
@@ -400,8 +404,9 @@ class TransferDrawTest : public MetalRenderTargetCacheTest {
   };
 
   // Draws the passes over the whole destination in one render pass and waits for them.
+  // A rectangle of its own, where given, in place of the whole destination.
   void Run(MTL::Texture* source, MTL::Texture* dest, bool depth, const std::vector<Pass>& passes,
-           const std::vector<TransferTileInstance>& tiles = {}) {
+           const std::vector<TransferTileInstance>& tiles = {}, const TransferRectInstance* part = nullptr) {
     auto* pass = MTL::RenderPassDescriptor::alloc()->init();
     if (depth) {
       pass->depthAttachment()->setTexture(dest);
@@ -419,7 +424,8 @@ class TransferDrawTest : public MetalRenderTargetCacheTest {
                                                 : nullptr);
     encoder->setFragmentTexture(source, kTransferSourceTexture);
     if (stencil) encoder->setFragmentTexture(stencil.get(), kTransferStencilTexture);
-    const TransferRectInstance rect{{0.0f, 0.0f}, {float(dest->width()), float(dest->height())}};
+    const TransferRectInstance rect =
+        part ? *part : TransferRectInstance{{0.0f, 0.0f}, {float(dest->width()), float(dest->height())}};
     if (tiles.empty()) {
       encoder->setVertexBytes(&rect, sizeof(rect), kTransferInstanceBuffer);
     } else {
@@ -627,6 +633,127 @@ TEST_F(TransferDrawTest, PerSamplePassesTilePathsAndSlowDivisionGiveTheSameConte
     cvar::SetFlagByName("metal_transfer_fast_divmod", c.fast ? "true" : "false");
     Initialized();
     TransferAndCheck({c.from, c.s, 2047, 2, 5}, {c.to, c.d, 0, 2, 2}, c.per_sample, c.tile);
+  }
+}
+
+// 8-bit RGBA colour into depth and stencil, as the per-pixel steps give it: every byte value, float
+// and fixed-point depth, rectangles that start and end inside tiles, multisampled sides, and a
+// float inverse that does not match the tile width (whose divisions the draw keeps as they are).
+TEST_F(TransferDrawTest, Rgba8ColourIntoDepthGivesWhatThePerPixelStepsGive) {
+  const struct {
+    uint32_t dest_format;  // 0 fixed-point, 1 float
+    uint32_t s, d;
+    uint32_t pitch;
+    TransferRectInstance rect;
+    float width_inverse_scale;
+  } cases[] = {
+      {1, 1, 1, 2, {{0.0f, 0.0f}, {160.0f, 32.0f}}, 1.0f},
+      {0, 1, 1, 2, {{0.0f, 0.0f}, {160.0f, 32.0f}}, 1.0f},
+      {1, 1, 1, 2, {{3.0f, 1.0f}, {151.0f, 29.0f}}, 1.0f},
+      {1, 1, 1, 2, {{79.0f, 0.0f}, {2.0f, 3.0f}}, 1.0f},
+      {0, 4, 4, 2, {{5.0f, 2.0f}, {67.0f, 11.0f}}, 1.0f},
+      {1, 2, 4, 2, {{1.0f, 0.0f}, {77.0f, 16.0f}}, 1.0f},
+      {1, 4, 2, 2, {{7.0f, 1.0f}, {139.0f, 13.0f}}, 1.0f},
+      {1, 1, 1, 6, {{3.0f, 1.0f}, {473.0f, 29.0f}}, 0.5f},
+      {1, 1, 1, 6, {{0.0f, 0.0f}, {480.0f, 32.0f}}, 1.5f},
+  };
+  cvar::SetFlagByName("metal_transfer_fast_divmod", "true");
+  auto& cache = Initialized();
+  for (const auto& t : cases) {
+    SCOPED_TRACE("format " + std::to_string(t.dest_format) + " " + std::to_string(t.s) + "x into " +
+                 std::to_string(t.d) + "x, rectangle at " + std::to_string(t.rect.origin[0]) + " wide " +
+                 std::to_string(t.rect.size[0]) + ", inverse scaled by " + std::to_string(t.width_inverse_scale));
+    const Surface source{Side::kColor32, t.s, 2047, t.pitch, 5};
+    const Surface dest{Side::kDepth, t.d, 0, t.pitch, 2};
+    MTL::TextureDescriptor* td = MTL::TextureDescriptor::alloc()->init();
+    td->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+    td->setWidth(source.width());
+    td->setHeight(source.height());
+    td->setSampleCount(t.s);
+    td->setTextureType(t.s > 1 ? MTL::TextureType2DMultisample : MTL::TextureType2D);
+    td->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageRenderTarget);
+    td->setStorageMode(MTL::StorageModePrivate);
+    const auto source_texture = Ref<MTL::Texture>::Adopt(device_->newTexture(td));
+    td->release();
+    const Ref<MTL::Texture> dest_texture = MakeTexture(dest);
+    ASSERT_TRUE(source_texture && dest_texture);
+    const orvix::metal::TexelImage source_image = orvix::metal::TextureImage(source_texture.get());
+    std::mt19937 random(7);
+    for (uint32_t y = 0; y < source_image.height; ++y) {
+      for (uint32_t x = 0; x < source_image.width; ++x) {
+        for (uint32_t i = 0; i < t.s; ++i) {
+          // The first texels take every byte value in every channel.
+          const uint32_t n = (y * source_image.width + x) * t.s + i;
+          const uint32_t word = n < 256 ? n * 0x01010101u : uint32_t(random());
+          std::memcpy(source_image.Texel(x, y, 0, i), &word, 4);
+        }
+      }
+    }
+
+    Key key;
+    key.mode = Mode::kColorToDepth;
+    key.source_msaa_samples = source.msaa();
+    key.dest_msaa_samples = dest.msaa();
+    key.source_resource_format = uint32_t(xenos::ColorRenderTargetFormat::k_8_8_8_8);
+    key.dest_resource_format = t.dest_format;
+    key.dest_sample_id_from_sample = t.d > 1;
+    TransferShaderConstants base = Constants(source, dest);
+    base.dest_tile_width_pixels_inv *= t.width_inverse_scale;
+    MTL::RenderPipelineState* depth_pipeline =
+        cache.GetOrCreateTransferPipelines(key, dest.pixel_format(), false, false);
+    key.mode = Mode::kColorToStencilBit;
+    MTL::RenderPipelineState* bits_pipeline =
+        cache.GetOrCreateTransferPipelines(key, dest.pixel_format(), false, false);
+    ASSERT_TRUE(depth_pipeline && bits_pipeline);
+    std::vector<Pass> passes = {{depth_pipeline, cache.GetTransferDepthStencilState(true), 0, base}};
+    for (uint32_t b = 0; b < 8; ++b) {
+      TransferShaderConstants c = base;
+      c.stencil_mask = 1u << b;
+      passes.push_back({bits_pipeline, cache.GetTransferStencilBitState(b), 1u << b, c});
+    }
+    Run(source_texture.get(), dest_texture.get(), true, passes, {}, &t.rect);
+
+    const auto definitions = [](MTL::RenderPipelineState* pipeline) {
+      return *ParseTransferShaderDefinitions(
+          orvix::metal::SourceOf(orvix::metal::DescriptorOf(pipeline).fragmentFunction()));
+    };
+    const TransferShaderDefinitions depth_d = definitions(depth_pipeline), bits_d = definitions(bits_pipeline);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(dest_texture.get());
+    uint32_t wrong = 0, covered = 0;
+    for (uint32_t y = 0; y < dest.height(); ++y) {
+      for (uint32_t x = 0; x < dest.width(); ++x) {
+        const bool inside = x >= t.rect.origin[0] && x < t.rect.origin[0] + t.rect.size[0] && y >= t.rect.origin[1] &&
+                            y < t.rect.origin[1] + t.rect.size[1];
+        covered += inside ? 1 : 0;
+        for (uint32_t i = 0; i < dest.samples; ++i) {
+          float expected_depth = 0.0f;
+          uint32_t expected_stencil = 0;
+          if (inside) {
+            const th::TransferPixel p = th::SourcePixel(depth_d, base, {x, y, i});
+            th::TransferSourceValue v;
+            v.f = orvix::metal::ReadTexel(edram_host::SampleImage(source_image, p.sample), p.x, p.y);
+            expected_depth = th::DepthOfGuestDepth(depth_d, th::GuestDepthOf(depth_d, base, v));
+            for (uint32_t b = 0; b < 8; ++b) {
+              TransferShaderConstants c = base;
+              c.stencil_mask = 1u << b;
+              if (th::StencilBitKept(bits_d, c, v)) expected_stencil |= 1u << b;
+            }
+          }
+          const std::byte* texel = image.Texel(x, y, 0, i);
+          float depth;
+          std::memcpy(&depth, texel, 4);
+          if ((std::bit_cast<uint32_t>(depth) != std::bit_cast<uint32_t>(expected_depth) ||
+               uint8_t(texel[4]) != expected_stencil) &&
+              ++wrong <= 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " sample " << i << " holds " << depth << " and stencil "
+                          << uint32_t(uint8_t(texel[4])) << ", should hold " << expected_depth << " and "
+                          << expected_stencil;
+          }
+        }
+      }
+    }
+    EXPECT_GT(covered, 0u);
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
