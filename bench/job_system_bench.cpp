@@ -122,18 +122,16 @@ void BM_DirectCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCalls);
 
-// Frames are timed in many short rounds; the median round counts.
-constexpr int kFramesPerRound = 50;
+// Frames are timed in many rounds of milliseconds; the median round counts.
 constexpr int kRounds = 41;
 
 // The same table run by the main thread alone (workers disabled: no hand-shake, no job mutex), with
 // the same timelines, profile and frame-rate sample: what the frame costs without its threads.
-double SecondsPerSingleThreadFrame(Setup& s) {
+void SingleThreadFrame(Setup& s) {
   JobQueue& q = core::GuestRef<JobQueue>(s.queue);
   q.workers_enabled = 0;  // between frames the workers wait for the frame start either way
-  const double single = orvix::bench::SecondsPerCall([&] { s.Frame(); }, kFramesPerRound, kRounds);
+  s.Frame();
   q.workers_enabled = 1;
-  return single;
 }
 
 double CpuSeconds(clockid_t clock) {
@@ -189,17 +187,21 @@ void ReportRatio() {
   Setup& s = Shared();
   orvix::bench::RequireSameResult("job system bench", "the jobs run by a frame against the direct calls",
                                   JobsNotRunOnce(s));
-  const orvix::bench::PerCallMedians t = orvix::bench::AlternatedSecondsPerCall(
-      [&] { s.Frame(); }, kFramesPerRound, [&] { s.DirectCalls(); }, 20000, kRounds);
+  // Each pair alternated, each side's round after an untimed one of its own: the frame's first
+  // frames after the other side pay the workers' wake, which the frames back to back do not.
+  constexpr auto kWarmed = orvix::bench::Caches::kWarmed;
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedLongRounds([&] { s.Frame(); }, [&] { s.DirectCalls(); }, kRounds, kWarmed);
+  const orvix::bench::PerCallMedians alone =
+      orvix::bench::AlternatedLongRounds([&] { s.Frame(); }, [&] { SingleThreadFrame(s); }, kRounds, kWarmed);
   const double frame = t.first, direct = t.second;
-  const double single = SecondsPerSingleThreadFrame(s);
   using std::chrono::microseconds;
   const FramesAfterGap watched = FramesAfter(s, microseconds(2000), "4000");
   const FramesAfterGap asleep = FramesAfter(s, microseconds(2000), "0");
   const FramesAfterGap longer = FramesAfter(s, microseconds(6000), "4000");
   std::printf("job frame of %u empty jobs on six threads, back to back: %.1f us; on the main thread alone: %.1f us; "
               "the same calls on one thread: %.3f us (medians)\n",
-              kJobs, frame * 1e6, single * 1e6, direct * 1e6);
+              kJobs, frame * 1e6, alone.second * 1e6, direct * 1e6);
   std::printf("job frame on six threads 2 ms after the last: %.1f us, the workers' processor time %.0f us a frame "
               "(median frame); with the workers asleep between frames: %.1f us, %.0f us\n",
               watched.frame * 1e6, watched.worker_cpu * 1e6, asleep.frame * 1e6, asleep.worker_cpu * 1e6);
@@ -221,14 +223,17 @@ void ReportRatio() {
                            orvix::bench::Goal::kAtMost, kDirectCallsGoal);
   orvix::bench::ReportGoal("job frame of 45 empty jobs, share of a 60 Hz period", frame / kPeriodSeconds,
                            orvix::bench::Goal::kAtMost, kPeriodShareGoal);
-  orvix::bench::ReportGoal("job frame of 45 empty jobs, hand-shake's cost per frame (us)", (frame - single) * 1e6,
-                           orvix::bench::Goal::kAtMost, kHandShakeGoalMicroseconds);
+  orvix::bench::ReportGoal("job frame of 45 empty jobs, hand-shake's cost per frame (us)",
+                           (alone.first - alone.second) * 1e6, orvix::bench::Goal::kAtMost,
+                           kHandShakeGoalMicroseconds);
   orvix::bench::ReportGoal("job frame of 45 empty jobs on six threads, 2 ms after the last (us)", watched.frame * 1e6,
                            orvix::bench::Goal::kAtMost, kFrameGoalMicroseconds);
   // A frame further apart than the watch still pays the wakes: a bound against a slowdown of them.
   constexpr double kFrameAfterSleepBoundMicroseconds = 200.0;
   orvix::bench::ReportBound("job frame of 45 empty jobs on six threads, workers waking from their sleep (us)",
                             longer.frame * 1e6, orvix::bench::Goal::kAtMost, kFrameAfterSleepBoundMicroseconds);
+  orvix::bench::PrintSpreads("frames and direct calls", t);
+  orvix::bench::PrintSpreads("frames and frames on the main thread alone", alone);
 }
 
 }  // namespace

@@ -140,22 +140,27 @@ void ReportRatio() {
   uint64_t differing = 0;
   for (size_t i = 0; i < converted.size(); ++i) differing += converted[i] != plain[i];
   orvix::bench::RequireSameResult("texel_rows_bench", "bytes of the converted image", differing);
-  const auto t = orvix::bench::TimeAlternated([] { setup().Convert(); }, [] { setup().Plain(); }, 31);
-  // A conversion takes about 0.7 ms, the memcpy of its output about a tenth of that: rounds of about
-  // a millisecond and more on each side.
-  const orvix::bench::PerCallMedians copy = orvix::bench::AlternatedSecondsPerCall(
-      [] { setup().Convert(); }, 2, [] { setup().Memcpy(); }, 20, 15);
+  // A conversion takes about 0.25 ms, the memcpy of its output about a quarter of that: each side
+  // gets its own count of calls for rounds of milliseconds, and its first call of a round untimed,
+  // so that neither finds its images where the other side left them.
+  constexpr auto kWarmed = orvix::bench::Caches::kWarmed;
+  const orvix::bench::PerCallMedians t =
+      orvix::bench::AlternatedLongRounds([] { setup().Convert(); }, [] { setup().Plain(); }, 31, kWarmed);
+  const orvix::bench::PerCallMedians copy =
+      orvix::bench::AlternatedLongRounds([] { setup().Convert(); }, [] { setup().Memcpy(); }, 31, kWarmed);
   std::printf("\n");
-  orvix::bench::PrintAgainstFloor("texel rows 1280x720, RGBA8 to BGRA8", t.first_median, uint64_t(kWidth) * kHeight,
-                                  "texel", "the same conversion written plainly", t.second_median);
+  orvix::bench::PrintAgainstFloor("texel rows 1280x720, RGBA8 to BGRA8", t.first, uint64_t(kWidth) * kHeight,
+                                  "texel", "the same conversion written plainly", t.second);
   orvix::bench::PrintAgainstFloor("texel rows 1280x720, RGBA8 to BGRA8", copy.first, uint64_t(kWidth) * kHeight,
                                   "texel", "memcpy of its output", copy.second);
   orvix::bench::ReportGoal("texel rows 1280x720, RGBA8 to BGRA8 / the same conversion written plainly",
-                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
+                           t.first / t.second, orvix::bench::Goal::kAtMost, kGoal);
   // The physical anchor of a kernel over a whole image: the memcpy of its output's bytes.
   constexpr double kMemcpyGoal = 4.0;
   orvix::bench::ReportGoal("texel rows 1280x720, RGBA8 to BGRA8 / memcpy of its output", copy.first / copy.second,
                            orvix::bench::Goal::kAtMost, kMemcpyGoal);
+  orvix::bench::PrintSpreads("conversion and plain conversion", t);
+  orvix::bench::PrintSpreads("conversion and memcpy", copy);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ inline double MedianOf(std::vector<double> values) {
   return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Largest minus smallest over the median: how far a side's rounds moved.
+inline double SpreadOf(const std::vector<double>& values, double median) {
+  return (*std::max_element(values.begin(), values.end()) - *std::min_element(values.begin(), values.end())) / median;
+}
+
 // Seconds per call of f: the median of `rounds` rounds of `calls` calls each (a best-of would keep
 // the one lucky round and move with the machine's noise). A ratio of two sides times them with
 // AlternatedSecondsPerCall instead, so that drifts fall on both.
@@ -85,8 +90,8 @@ AlternatedTiming TimeAlternated(First&& first, Second&& second, int rounds, Cach
   AlternatedTiming t;
   t.first_median = MedianOf(a);
   t.second_median = MedianOf(b);
-  t.first_spread = (*std::max_element(a.begin(), a.end()) - *std::min_element(a.begin(), a.end())) / t.first_median;
-  t.second_spread = (*std::max_element(b.begin(), b.end()) - *std::min_element(b.begin(), b.end())) / t.second_median;
+  t.first_spread = SpreadOf(a, t.first_median);
+  t.second_spread = SpreadOf(b, t.second_median);
   return t;
 }
 
