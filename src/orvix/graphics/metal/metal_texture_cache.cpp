@@ -219,6 +219,8 @@ void MetalTextureCache::Shutdown() {
   ClearCache();
   for (MTL::ComputePipelineState*& pipeline : load_pipelines_) ReleaseAndClear(pipeline);
   for (MTL::ComputePipelineState*& pipeline : scaled_load_pipelines_) ReleaseAndClear(pipeline);
+  for (MTL::ComputePipelineState*& pipeline : load_into_texture_pipelines_) ReleaseAndClear(pipeline);
+  for (MTL::ComputePipelineState*& pipeline : scaled_load_into_texture_pipelines_) ReleaseAndClear(pipeline);
   ReleaseAndClear(null_texture_2d_);
   ReleaseAndClear(null_texture_3d_);
   ReleaseAndClear(null_texture_cube_);

@@ -267,6 +267,12 @@ class MetalTextureCache : public TextureCache {
     if (load_shader_index >= kLoadShaderCount) return nullptr;
     return (scaled ? scaled_load_pipelines_ : load_pipelines_)[load_shader_index];
   }
+  // The same kernel for a dispatch that writes a texture in place: without the device module,
+  // which writes buffers alone. Built with the other, so present wherever that is.
+  MTL::ComputePipelineState* GetLoadIntoTexturePipeline(uint32_t load_shader_index, bool scaled) const {
+    if (load_shader_index >= kLoadShaderCount) return nullptr;
+    return (scaled ? scaled_load_into_texture_pipelines_ : load_into_texture_pipelines_)[load_shader_index];
+  }
 
   bool bc_texture_compression_supported() const { return bc_texture_compression_supported_; }
   MTL::Texture* null_texture_2d() const { return null_texture_2d_; }
@@ -301,6 +307,8 @@ class MetalTextureCache : public TextureCache {
 
   std::array<MTL::ComputePipelineState*, kLoadShaderCount> load_pipelines_{};
   std::array<MTL::ComputePipelineState*, kLoadShaderCount> scaled_load_pipelines_{};
+  std::array<MTL::ComputePipelineState*, kLoadShaderCount> load_into_texture_pipelines_{};
+  std::array<MTL::ComputePipelineState*, kLoadShaderCount> scaled_load_into_texture_pipelines_{};
   MetalCommandProcessor* command_processor_;
   MTL::Texture* null_texture_2d_ = nullptr;
   MTL::Texture* null_texture_3d_ = nullptr;

@@ -27,6 +27,8 @@ static_assert(sizeof(TextureLoadConstants) <= kParameterBlockBytes);
 // Blit copies from buffers need rows and offsets of 256 bytes; CPU copies 16.
 constexpr uint32_t kBlitAlignment = 256;
 constexpr uint32_t kCpuCopyAlignment = 16;
+// Guest memory is bound to the kernels from the page of a level's address.
+constexpr uint32_t kSourcePageBytes = 4096;
 // Scaled ranges are asked for in 16-byte units.
 constexpr uint32_t kScaledRangeAlignmentLog2 = 4;
 constexpr uint64_t kOrderedUploadLogInterval = 512;
@@ -114,7 +116,8 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   const uint32_t load_index = GetLoadShaderIndexForKey(key);
   if (load_index == kLoadShaderIndexUnknown) return false;
   MTL::ComputePipelineState* pipeline = GetLoadPipeline(load_index, scaled);
-  if (!pipeline) return false;
+  MTL::ComputePipelineState* into_texture_pipeline = GetLoadIntoTexturePipeline(load_index, scaled);
+  if (!pipeline || !into_texture_pipeline) return false;
   const TextureLoadKernelInfo& kernel = GetTextureLoadKernelInfo(load_index);
   const uint32_t t = kernel.blocks_per_thread_log2;
   const uint32_t host_bytes_per_block = kernel.host_bytes_per_block;
@@ -258,8 +261,6 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
   // --- Conversion
   MTL::ComputeCommandEncoder* compute = command_buffer->computeCommandEncoder();
   if (!compute) return fail(true);
-  compute->setComputePipelineState(pipeline);
-  if (!scaled) compute->setBuffer(shared_memory_buffer, 0, kTextureLoadSourceBuffer);
   auto* blocks = static_cast<std::byte*>(parameters->contents());
   std::memset(blocks, 0, records.size() * array_size * kParameterBlockBytes);
   const uint32_t word0 = (key.tiled ? kTextureLoadTiled : 0) | ((is_3d || texture.is_3d_as_2d()) ? kTextureLoad3D : 0) |
@@ -283,7 +284,15 @@ bool MetalTextureCache::TryGpuLoadTexture(Texture& texture, bool load_base, bool
       compute->setBuffer(scaled_buffer, scaled_offset, kTextureLoadSourceBuffer);
     }
     if (!record.is_base) first_mip_record = false;
-    uint32_t guest_offset = scaled ? 0 : address;
+    compute->setComputePipelineState(into_texture[r] ? into_texture_pipeline : pipeline);
+    uint32_t guest_offset = 0;
+    if (!scaled) {
+      // Bound from the level's page, with offsets from there: a device binding reaches at most its
+      // storage range (128 MiB on the software device) from where it starts, not all guest memory.
+      const uint32_t source_base = address & ~(kSourcePageBytes - 1);
+      compute->setBuffer(shared_memory_buffer, source_base, kTextureLoadSourceBuffer);
+      guest_offset = address - source_base;
+    }
     if (!record.is_base) guest_offset += layout.mip_offsets_bytes[record.level] * sx * sy;
     const uint32_t guest_pitch_blocks = guest_bytes_per_block ? guest.row_pitch_bytes / guest_bytes_per_block : 0;
     const uint32_t size_x = (record.width + bw - 1) / bw * sx;

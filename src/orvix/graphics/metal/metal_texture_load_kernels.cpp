@@ -38,13 +38,16 @@ const std::string& GetTextureLoadKernelSource(uint32_t load_shader_index, bool s
 
 namespace {
 
-// A compute pipeline from one kernel text; null (logged) when any step fails.
-MTL::ComputePipelineState* BuildLoadPipeline(MTL::Device* device, const std::string& source) {
+// A compute pipeline from one kernel text, with its device module when given; null (logged) when
+// any step fails.
+MTL::ComputePipelineState* BuildLoadPipeline(MTL::Device* device, const std::string& source,
+                                             const orvix::metal::SpirvSource* spirv) {
   if (source.empty()) return nullptr;
   NS::String* text = NS::String::string(source.c_str(), NS::UTF8StringEncoding);
   if (!text) return nullptr;
   NS::Error* error = nullptr;
-  MTL::Library* library = device->newLibrary(text, nullptr, &error);
+  MTL::Library* library = spirv ? orvix::metal::NewLibraryWithSpirv(device, text, nullptr, *spirv, &error)
+                                : device->newLibrary(text, nullptr, &error);
   if (!library) {
     ORVIX_LOG_ERROR(log::core(), "MetalTextureCache: failed to create texture_load library: {}",
                     ErrorText(error, "unknown"));
@@ -76,8 +79,19 @@ bool MetalTextureCache::InitializeLoadPipelines() {
   for (uint32_t index = 0; index < kLoadShaderCount; ++index) {
     for (bool scaled : {false, true}) {
       MTL::ComputePipelineState*& slot = (scaled ? scaled_load_pipelines_ : load_pipelines_)[index];
-      if (slot) slot->release();
-      slot = BuildLoadPipeline(device, GetTextureLoadKernelSource(index, scaled));
+      MTL::ComputePipelineState*& into_texture =
+          (scaled ? scaled_load_into_texture_pipelines_ : load_into_texture_pipelines_)[index];
+      for (MTL::ComputePipelineState* old : {slot, into_texture}) {
+        if (old) old->release();
+      }
+      const std::string& source = GetTextureLoadKernelSource(index, scaled);
+      slot = BuildLoadPipeline(device, source, GetTextureLoadKernelSpirv(index, scaled));
+      into_texture = slot ? BuildLoadPipeline(device, source, nullptr) : nullptr;
+      // Either both or neither: a kernel is there for every destination or for none.
+      if (slot && !into_texture) {
+        slot->release();
+        slot = nullptr;
+      }
     }
   }
   return load_pipelines_[kLoadShaderIndex8bpb] && load_pipelines_[kLoadShaderIndex16bpb] &&

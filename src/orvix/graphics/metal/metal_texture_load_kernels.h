@@ -1,13 +1,16 @@
 // The texture-load kernels: one compute kernel per load-shader index (and a second variant of most
 // for resolution-scaled source data) that reads guest texture bytes, untiles, byte-swaps, converts
 // or decompresses them and writes linear host rows. Each kernel's text is carried for the device
-// to compile; on this machine the same kernel runs as the C++ implementation registered under it.
+// to compile; on this machine the same kernel runs as the C++ implementation registered under it,
+// or as its device module where the stand-in runs kernels on the device.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "orvix/metal/spirv_library.h"
 
 namespace orvix::graphics::metal {
 
@@ -116,5 +119,9 @@ const TextureLoadKernelInfo& GetTextureLoadKernelInfo(uint32_t load_shader_index
 // are told apart.
 const std::string& GetTextureLoadKernelSource(uint32_t load_shader_index, bool scaled);
 std::string GetTextureLoadKernelName(uint32_t load_shader_index, bool scaled);
+// The kernel's device module (texture_load.comp), its three buffers at set 0, bindings 0-2 (their
+// Metal indices); null where the index has no such kernel. It writes the destination buffer only:
+// a dispatch into a texture takes the kernel without it.
+const orvix::metal::SpirvSource* GetTextureLoadKernelSpirv(uint32_t load_shader_index, bool scaled);
 
 }  // namespace orvix::graphics::metal

@@ -76,10 +76,11 @@ class SwapTextureTest : public TextureObjectsTest {
   }
 
   void ReportAMissingLoadPipeline() {
-    // Only the first six kernels (the 8-, 16- and 32-bit copies and their scaled variants) build.
+    // Only the first six kernels (the 8-, 16- and 32-bit copies and their scaled variants, each
+    // built twice: with its device module and for texture destinations) build.
     int built = 0;
     orvix::metal::SetAllocationFilter([&](const orvix::metal::AllocationRequest& request) {
-      return request.kind == orvix::metal::Allocation::kComputePipelineState && ++built > 6;
+      return request.kind == orvix::metal::Allocation::kComputePipelineState && ++built > 12;
     });
     ObjectCache& cache = Objects();
     orvix::metal::SetAllocationFilter(nullptr);

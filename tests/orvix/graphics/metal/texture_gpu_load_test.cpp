@@ -9,6 +9,7 @@
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/metal/metal_upload_buffer_pool.h"
 #include "orvix/metal/command_record.h"
+#include "orvix/metal/system.h"
 #include "orvix/metal/texels.h"
 #include "tests/orvix/graphics/metal/queue_hold.h"
 #include "tests/orvix/graphics/metal/texture_load_kernel_fixture.h"
@@ -31,12 +32,13 @@ struct Shape {
   uint32_t endian;
   uint32_t mip_max_level;
   bool packed_mips;
+  uint32_t placed = 0;  // bytes past kBaseAddress and kMipAddress where the levels lie
 };
 
 Key KeyOf(const Shape& s) {
   Key key;
-  key.base_page = kBaseAddress >> 12;
-  key.mip_page = s.mip_max_level ? kMipAddress >> 12 : 0;
+  key.base_page = (kBaseAddress + s.placed) >> 12;
+  key.mip_page = s.mip_max_level ? (kMipAddress + s.placed) >> 12 : 0;
   key.dimension = xenos::DataDimension::k2DOrStacked;
   key.width_minus_1 = s.width - 1;
   key.height_minus_1 = s.height - 1;
@@ -67,6 +69,7 @@ class TextureGpuLoadTest : public MetalTextureCacheTest {
     ASSERT_TRUE(cvars::metal_force_bc_decompress.set(false));
     ASSERT_TRUE(graphics::cvars::metal_texture_cache_use_private.set(true));
     unsetenv("QDXN_METAL_ORDERED_TEXTURE_UPLOADS");
+    orvix::metal::SetDeviceKernelsOnCpu(false);
     MetalTextureCacheTest::TearDown();
     processor_.SetSharedMemoryBuffer(nullptr);
   }
@@ -87,7 +90,7 @@ class TextureGpuLoadTest : public MetalTextureCacheTest {
     const uint32_t block_bytes = info.bytes_per_block();
     const uint32_t b = uint32_t(std::countr_zero(block_bytes));
     const texture_util::GuestTextureLayout layout = key.GetGuestLayout();
-    std::memset(Physical(0), 0, kGuestBytes);
+    std::memset(Physical(s.placed), 0, kGuestBytes);
     std::vector<std::vector<uint8_t>> levels;
     for (uint32_t level = 0; level <= s.mip_max_level; ++level) {
       const uint32_t bx = (std::max(s.width >> level, 1u) + info.block_width - 1) / info.block_width;
@@ -97,7 +100,7 @@ class TextureGpuLoadTest : public MetalTextureCacheTest {
       const uint32_t stored = in_tail ? layout.packed_level : level;
       const texture_util::GuestLevelLayout& record =
           level == 0 ? layout.base : layout.mips[stored == 0 ? 0 : stored];
-      const uint32_t address = level == 0 ? kBaseAddress : kMipAddress + layout.mip_offsets_bytes[stored];
+      const uint32_t address = s.placed + (level == 0 ? kBaseAddress : kMipAddress + layout.mip_offsets_bytes[stored]);
       uint32_t tx = 0, ty = 0, tz = 0;
       if (in_tail) texture_util::GetPackedMipOffset(s.width, s.height, 1, s.format, level, tx, ty, tz);
       GuestSurface surface{b, bx, by, 1, record.row_pitch_bytes / block_bytes, record.z_slice_stride_block_rows,
@@ -198,6 +201,40 @@ TEST_F(TextureGpuLoadTest, LoadedTexturesHoldTheGuestDataOfEveryLevelAndLayer) {
     EXPECT_EQ(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), c.shape, levels, 0), "")
         << c.name;
   }
+}
+
+// With the kernels on the (software) device, the loads that go through staging run there and the
+// textures hold the same guest data; levels written in place are the C++ kernel's. Guest memory is
+// bound from each level's page, so that a level past the 128 MiB one binding of the software
+// device reaches is read too.
+TEST_F(TextureGpuLoadTest, LoadsWithTheKernelsOnTheDeviceHoldTheGuestData) {
+  if (!orvix::metal::GuestDrawCountsOf(device_.get()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr uint32_t kHigh = 0x0C000000;  // 192 MiB
+  CommitOrFail(kPhysicalView + kHigh, kGuestBytes + 0x100000);
+  orvix::metal::SetDeviceKernelsOnCpu(true);
+  const struct Case {
+    const char* name;
+    Shape shape;
+    bool on_device;  // a level goes through staging
+  } cases[] = {
+      {"tiled 8_8_8_8 with mips into the packed tail", {F::k_8_8_8_8, 100, 60, 1, true, 1, 6, true}, true},
+      {"tiled 8_8_8_8, written in place", {F::k_8_8_8_8, 64, 64, 1, true, 2, 0, false}, false},
+      {"tiled 16_16 array past 128 MiB", {F::k_16_16, 36, 40, 3, true, 3, 0, false, kHigh}, true},
+      {"DXT1 6 x 8 decompressed past 128 MiB", {F::k_DXT1, 6, 8, 1, true, 1, 0, false, kHigh}, true},
+  };
+  for (const Case& c : cases) {
+    const Key key = KeyOf(c.shape);
+    const auto levels = StoreLevels(key, c.shape, 17);
+    TextureCache::Texture* texture = cache_->FindOrCreateTexture(key);
+    ASSERT_NE(texture, nullptr) << c.name;
+    const uint64_t before = orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run;
+    ASSERT_TRUE(cache_->TryGpuLoadTexture(*texture, true, c.shape.mip_max_level != 0)) << c.name;
+    WaitForQueue();
+    EXPECT_EQ(orvix::metal::GuestDrawCountsOf(device_.get()).kernels_run > before, c.on_device) << c.name;
+    EXPECT_EQ(Compare(static_cast<MetalTextureCache::MetalTexture*>(texture)->texture(), c.shape, levels, 0), "")
+        << c.name;
+  }
+  orvix::metal::SetDeviceKernelsOnCpu(false);
 }
 
 TEST_F(TextureGpuLoadTest, MipsLoadAloneAndNothingIsAllocatedWhenNoLevelIsAsked) {

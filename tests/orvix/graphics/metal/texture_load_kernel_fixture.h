@@ -121,6 +121,10 @@ class TextureLoadKernelTest : public MetalTextureCacheTest {
     MTL::ComputePipelineState* pipeline = cache_->GetLoadPipeline(index, scaled);
     EXPECT_NE(pipeline, nullptr) << index;
     if (!pipeline) return {};
+    return RunPipeline(pipeline, d, source, dest_bytes, fill);
+  }
+  std::vector<uint8_t> RunPipeline(MTL::ComputePipelineState* pipeline, const Dispatch& d,
+                                   const std::vector<uint8_t>& source, size_t dest_bytes, uint8_t fill = 0xCD) {
     auto source_buffer =
         Ref<MTL::Buffer>::Adopt(device_->newBuffer(source.data(), source.size(), MTL::ResourceStorageModeShared));
     auto dest_buffer = Ref<MTL::Buffer>::Adopt(device_->newBuffer(dest_bytes, MTL::ResourceStorageModeShared));

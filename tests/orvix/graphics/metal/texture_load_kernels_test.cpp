@@ -53,13 +53,14 @@ TEST_F(TextureLoadKernelTest, KernelsThatCannotBeBuiltLeaveTheirSlotsEmptyAndOnl
   EXPECT_TRUE(Logged("MetalTextureCache: failed to create texture_load library: out of compiler memory"));
   EXPECT_TRUE(Logged("Metal texture cache: Failed to initialize texture_load pipelines"));
 
-  // Pipeline states past the 8-, 16- and 32-bit copies (and their scaled variants) fail: set-up
-  // succeeds without those kernels.
+  // Pipeline states past the 8-, 16- and 32-bit copies (and their scaled variants, each kernel
+  // built twice: with its device module and for texture destinations) fail: set-up succeeds
+  // without those kernels.
   orvix::metal::SetAllocationFilter(nullptr);
   cache_.reset();
   int built = 0;
   orvix::metal::SetAllocationFilter([&built](const orvix::metal::AllocationRequest& r) {
-    return r.kind == orvix::metal::Allocation::kComputePipelineState && ++built > 6;
+    return r.kind == orvix::metal::Allocation::kComputePipelineState && ++built > 12;
   });
   cache_ = std::make_unique<CacheUnderTest>(&processor_, *registers_, *shared_, 1, 1);
   cache_->device = device_.get();
@@ -206,7 +207,8 @@ TEST_F(TextureLoadKernelTest, ReadsPastTheSourceGiveZerosAndWritesPastTheDestina
 // alone, and a destination that ends inside the second band keeps the rows before its end.
 // A view of one level and slice bound as the destination takes the rows at the texture's own pitch
 // (the constants' pitch and offset are the buffer's), those of its level alone: rows the grid has
-// past the level's height reach neither the next slice nor the next level.
+// past the level's height reach neither the next slice nor the next level. The plug-in takes the
+// kernel without its device module for it, which writes buffers alone.
 TEST_F(TextureLoadKernelTest, ATextureDestinationTakesTheRowsOfItsLevelAndSliceAlone) {
   MTL::TextureDescriptor* descriptor = MTL::TextureDescriptor::alloc()->init();
   descriptor->setTextureType(MTL::TextureType2DArray);
@@ -239,7 +241,7 @@ TEST_F(TextureLoadKernelTest, ATextureDestinationTakesTheRowsOfItsLevelAndSliceA
   auto source = Ref<MTL::Buffer>::Adopt(device_->newBuffer(guest.data(), guest.size(), MTL::ResourceStorageModeShared));
   MTL::CommandBuffer* command_buffer = queue_->commandBuffer();
   MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
-  encoder->setComputePipelineState(cache_->GetLoadPipeline(Cache::kLoadShaderIndex32bpb, false));
+  encoder->setComputePipelineState(cache_->GetLoadIntoTexturePipeline(Cache::kLoadShaderIndex32bpb, false));
   encoder->setBytes(&d.constants, sizeof(d.constants), kTextureLoadConstantsBuffer);
   encoder->setTexture(view.get(), kTextureLoadDestTexture);
   encoder->setBuffer(source.get(), 0, kTextureLoadSourceBuffer);

@@ -7,6 +7,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #include "edram_numbers.glsl"
+#include "../guest_memory.glsl"
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 // edram info, coordinate info, dest info, dest coordinate info, dest base (not scaled).
@@ -31,12 +32,6 @@ uint edram_sample_word(uint base, uint pitch, uint tile_w, uint tile_h, uint x, 
 }
 
 
-uint swap8in16(uint v) { return ((v & 0x00FF00FFu) << 8u) | ((v & 0xFF00FF00u) >> 8u); }
-uint endian32(uint v, uint mode) {
-  if (mode == 1u || mode == 2u) v = swap8in16(v);
-  if (mode == 2u || mode == 3u) v = (v << 16u) | (v >> 16u);
-  return v;
-}
 uint bswap(uint v) { return endian32(v, 2u); }
 uvec4 endian_words(uvec4 w, uint mode, uint b) {
   if (b == 0u) return w;  // single bytes have no byte order
@@ -47,24 +42,6 @@ uvec4 endian_words(uvec4 w, uint mode, uint b) {
   return uvec4(endian32(w.x, mode), endian32(w.y, mode), endian32(w.z, mode), endian32(w.w, mode));
 }
 
-uint tiled_combine(uint o, uint bank, uint pipe, uint y_lsb) {
-  return (y_lsb << 4u) | (pipe << 6u) | (bank << 11u) | (o & 0xFu) | (((o >> 4u) & 1u) << 5u) |
-         (((o >> 5u) & 7u) << 8u) | ((o >> 8u) << 12u);
-}
-uint tiled_2d(uint x, uint y, uint p, uint b) {
-  uint outer = ((y >> 5u) * p + (x >> 5u)) << 6u;
-  uint inner = (((y >> 1u) & 7u) << 3u) | (x & 7u);
-  uint bank = (y >> 4u) & 1u;
-  uint pipe = ((x >> 3u) & 3u) ^ (((y >> 3u) & 1u) << 1u);
-  return tiled_combine((outer | inner) << b, bank, pipe, y & 1u);
-}
-uint tiled_3d(uint x, uint y, uint z, uint p, uint h, uint b) {
-  uint outer = ((((z >> 2u) * h + (y >> 4u)) * p) + (x >> 5u)) << 7u;
-  uint inner = ((z & 3u) << 5u) | (((y >> 1u) & 3u) << 3u) | (x & 7u);
-  uint bank = ((y >> 3u) ^ (z >> 2u)) & 1u;
-  uint pipe = ((x >> 3u) & 3u) ^ (bank << 1u);
-  return tiled_combine((outer | inner) << b, bank, pipe, y & 1u);
-}
 uint dest_tiled(uint x, uint y, uint dest_info, uint dest_coord, uint b) {
   uint p = dest_coord & 0x3FFu;
   uint h = ((dest_coord >> 10u) & 0x3FFu) << 1u;
