@@ -9,6 +9,7 @@
 #include "game/physics/kit_vectors.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace tarn::physics {
 
@@ -81,19 +82,46 @@ void ObjectVirtualScalarQuery(uint32_t actor_ref, uint32_t out) {
 }
 TARN_GUEST_FUNCTION(ObjectVirtualScalarQuery);
 
-void ObjectOrientationQuery(uint32_t actor_ref, uint32_t out) {
-  const kit::KitMat33 k = kit::KitActorGetGlobalOrientation(ActorOf(actor_ref));
+namespace {
+
+// The kit's column c is the game's row c.
+void StoreOrientation(uint32_t out, const float (&k)[3][3]) {
   math::Matrix44& m = core::GuestRef<math::Matrix44>(out);
-  // The kit's column c is the game's row c.
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) m.m[r][c] = k.m[c][r];
+    for (int c = 0; c < 3; ++c) m.m[r][c] = k[c][r];
   }
+}
+
+// The pose of ObjectOrientationQuery and ObjectVirtualFloatQuery with the reference read once and
+// the kit held once; false, nothing done, when the orientation's rows would overwrite the
+// reference, which the position's query then reads anew.
+bool StorePoseOnce(uint32_t actor_ref, uint32_t out) {
+  constexpr uint64_t kRows = offsetof(math::Matrix44, m[3][0]);
+  if (uint64_t(out) < uint64_t(actor_ref) + 4 && uint64_t(actor_ref) < uint64_t(out) + kRows) return false;
+  const uint32_t actor = ActorOf(actor_ref);
+  const uint32_t position = out + uint32_t(kRows);
+  kit::KitHold hold;
+  StoreOrientation(out, kit::KitActorGetGlobalOrientation(actor).m);
+  if (actor == 0 || !kit::KitActorIsDynamic(actor)) {
+    StoreFallback(position);
+  } else {
+    KitVecStore(position, kit::KitActorGetGlobalPosition(actor));
+  }
+  return true;
+}
+
+}  // namespace
+
+void ObjectOrientationQuery(uint32_t actor_ref, uint32_t out) {
+  StoreOrientation(out, kit::KitActorGetGlobalOrientation(ActorOf(actor_ref)).m);
 }
 TARN_GUEST_FUNCTION(ObjectOrientationQuery);
 
 void ObjectVectorQuery(uint32_t actor_ref, uint32_t out) {
-  ObjectOrientationQuery(actor_ref, out);
-  ObjectVirtualFloatQuery(actor_ref, out + uint32_t(offsetof(math::Matrix44, m[3][0])));
+  if (!StorePoseOnce(actor_ref, out)) {
+    ObjectOrientationQuery(actor_ref, out);
+    ObjectVirtualFloatQuery(actor_ref, out + uint32_t(offsetof(math::Matrix44, m[3][0])));
+  }
   math::Matrix44& m = core::GuestRef<math::Matrix44>(out);
   for (int r = 0; r < 3; ++r) m.m[r][3] = kActorQueryFallback;
   m.m[3][3] = kActorQueryUnit;

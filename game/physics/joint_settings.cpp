@@ -25,6 +25,8 @@ uint32_t LiveJoint(uint32_t record) {
   return h->joint;
 }
 uint32_t EffectorOf(uint32_t record) { return core::GuestRef<PhysicsHandle>(record).effector; }
+// The parts of a record LiveJoint found live.
+LiveJointParts PartsOf(uint32_t record, uint32_t joint) { return {joint, EffectorOf(record)}; }
 
 
 // Dot products summed y-term plus z-term first, then x.
@@ -157,10 +159,12 @@ bool SetAngularLimits(uint32_t joint, uint32_t type, KitVec3 low, KitVec3 high) 
 
 }  // namespace
 
+void LiveJointSetAnchor(const LiveJointParts& j, KitVec3 anchor) { kit::KitJointSetGlobalAnchor(j.joint, anchor); }
+
 void PhysicsHandleSetVectorB(uint32_t record, uint32_t p) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
-  kit::KitJointSetGlobalAnchor(joint, KitVecAt(p));
+  LiveJointSetAnchor(PartsOf(record, joint), KitVecAt(p));
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetVectorB);
 
@@ -171,25 +175,27 @@ void PhysicsHandleGetAnchor(uint32_t record, uint32_t out) {
 }
 TARN_GUEST_FUNCTION(PhysicsHandleGetAnchor);
 
-void PhysicsHandleSetLimits(uint32_t record, uint32_t low_address, uint32_t high_address) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  const KitVec3 low = KitVecAt(low_address);
-  const KitVec3 high = KitVecAt(high_address);
+void LiveJointSetLimits(const LiveJointParts& j, KitVec3 low, KitVec3 high) {
   SlideEffector effector;
   {
     kit::KitHold hold;
-    const uint32_t type = kit::KitJointGetType(joint);
-    if (SetAngularLimits(joint, type, low, high)) return;
+    const uint32_t type = kit::KitJointGetType(j.joint);
+    if (SetAngularLimits(j.joint, type, low, high)) return;
     if (IsSlide(type)) {
       const float hi = high.z > kJointSlideFloor ? high.z : kJointSlideFloor;
       const float lo = low.z < kJointSlideCeiling ? low.z : kJointSlideCeiling;
-      effector = SetSlideLimits(joint, EffectorOf(record), lo, hi);
+      effector = SetSlideLimits(j.joint, j.effector, lo, hi);
     } else if (type == KitJointType::kFixed) {
-      SetSlideLimits(joint, 0, kJointSlideCeiling, kJointSlideFloor);
+      SetSlideLimits(j.joint, 0, kJointSlideCeiling, kJointSlideFloor);
     }
   }
   SetEffectorBodies(effector);
+}
+
+void PhysicsHandleSetLimits(uint32_t record, uint32_t low_address, uint32_t high_address) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint == 0) return;
+  LiveJointSetLimits(PartsOf(record, joint), KitVecAt(low_address), KitVecAt(high_address));
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetLimits);
 
@@ -211,23 +217,29 @@ uint32_t PhysicsHandleGetBodyB(uint32_t record) {
 }
 TARN_GUEST_FUNCTION(PhysicsHandleGetBodyB);
 
-void PhysicsHandleSetFloatE(uint32_t record, float force) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
+void LiveJointSetBreakForce(const LiveJointParts& j, float force) {
   kit::KitHold hold;
   float old_force = 0, torque = 0;
-  kit::KitJointGetBreakable(joint, &old_force, &torque);
-  kit::KitJointSetBreakable(joint, BreakLimit(force), torque);
+  kit::KitJointGetBreakable(j.joint, &old_force, &torque);
+  kit::KitJointSetBreakable(j.joint, BreakLimit(force), torque);
+}
+
+void PhysicsHandleSetFloatE(uint32_t record, float force) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint != 0) LiveJointSetBreakForce(PartsOf(record, joint), force);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatE);
 
-void PhysicsHandleSetFloatF(uint32_t record, float torque) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
+void LiveJointSetBreakTorque(const LiveJointParts& j, float torque) {
   kit::KitHold hold;
   float force = 0, old_torque = 0;
-  kit::KitJointGetBreakable(joint, &force, &old_torque);
-  kit::KitJointSetBreakable(joint, force, BreakLimit(torque));
+  kit::KitJointGetBreakable(j.joint, &force, &old_torque);
+  kit::KitJointSetBreakable(j.joint, force, BreakLimit(torque));
+}
+
+void PhysicsHandleSetFloatF(uint32_t record, float torque) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint != 0) LiveJointSetBreakTorque(PartsOf(record, joint), torque);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatF);
 
@@ -262,21 +274,25 @@ bool ChangeKindFlags(uint32_t joint, Change change) {
 
 }  // namespace
 
-void PhysicsHandleSetFlagA(uint32_t record, uint32_t on_word) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  const bool on = (on_word & 0xFF) != 0;
+void LiveJointSetSpringOn(const LiveJointParts& j, bool on) {
   // The spring-enabled flag has the same value in the three kinds that carry a spring.
   static_assert(kit::KitRevoluteJointFlag::kSpringEnabled == kit::KitSphericalJointFlag::kTwistSpringEnabled &&
                 kit::KitRevoluteJointFlag::kSpringEnabled == kit::KitDistanceJointFlag::kSpringEnabled);
   constexpr uint32_t kSpringFlag = kit::KitRevoluteJointFlag::kSpringEnabled;
   kit::KitHold hold;
-  if (ChangeKindFlags(joint, [&](uint32_t flags) { return on ? flags | kSpringFlag : flags & ~kSpringFlag; })) return;
-  const uint32_t effector = EffectorOf(record);
-  if (on || effector == 0) return;
+  if (ChangeKindFlags(j.joint, [&](uint32_t flags) { return on ? flags | kSpringFlag : flags & ~kSpringFlag; })) {
+    return;
+  }
+  if (on || j.effector == 0) return;
   kit::KitSpringAndDamperEffectorSetLinearSpring(
-      effector, {kJointNeutral, kJointNeutral, kJointUnbounded, kJointNeutral, kJointNeutral});
-  kit::KitSpringAndDamperEffectorSetLinearDamper(effector, {kJointNeutral, kJointNeutral, kJointNeutral, kJointNeutral});
+      j.effector, {kJointNeutral, kJointNeutral, kJointUnbounded, kJointNeutral, kJointNeutral});
+  kit::KitSpringAndDamperEffectorSetLinearDamper(j.effector,
+                                                 {kJointNeutral, kJointNeutral, kJointNeutral, kJointNeutral});
+}
+
+void PhysicsHandleSetFlagA(uint32_t record, uint32_t on_word) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint != 0) LiveJointSetSpringOn(PartsOf(record, joint), (on_word & 0xFF) != 0);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFlagA);
 
@@ -289,73 +305,90 @@ void PhysicsHandleSetPairB(uint32_t record, uint32_t set, uint32_t clear) {
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetPairB);
 
-void PhysicsHandleSetBlock(uint32_t record, uint32_t v_address) {
-  const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  const KitVec3 v = KitVecAt(v_address);
+void LiveJointSetSpringRest(const LiveJointParts& j, KitVec3 v) {
   kit::KitHold hold;
-  const bool in_joint = ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t type) {
+  const bool in_joint = ChangeJointSpring(j.joint, [&](kit::KitSpringDesc& s, uint32_t type) {
     // The distance joint's target is a length; the others' an angle.
     s.target_value = type == KitJointType::kDistance ? v.y : v.y * kJointAngleIn;
   });
   if (in_joint) return;
-  ChangeEffectorSpring(EffectorOf(record), [&](kit::KitLinearSpring& s) {
+  ChangeEffectorSpring(j.effector, [&](kit::KitLinearSpring& s) {
     s.dist_compress_saturate = v.x;
     s.dist_relaxed = v.y;
     s.dist_stretch_saturate = v.z;
   });
 }
+
+void PhysicsHandleSetBlock(uint32_t record, uint32_t v_address) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint != 0) LiveJointSetSpringRest(PartsOf(record, joint), KitVecAt(v_address));
+}
 TARN_GUEST_FUNCTION(PhysicsHandleSetBlock);
 
-void PhysicsHandleSetFloatA(uint32_t record, float value) {
-  if (LiveJoint(record) == 0) return;
+void LiveJointSetCompressForce(const LiveJointParts& j, float value) {
   // Only the effector's spring carries it: a joint without one takes no hold of the kit.
-  const uint32_t effector = EffectorOf(record);
-  if (effector == 0) return;
+  if (j.effector == 0) return;
   kit::KitHold hold;
-  ChangeEffectorSpring(effector, [&](kit::KitLinearSpring& s) { s.max_compress_force = value; });
+  ChangeEffectorSpring(j.effector, [&](kit::KitLinearSpring& s) { s.max_compress_force = value; });
+}
+
+void PhysicsHandleSetFloatA(uint32_t record, float value) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint != 0) LiveJointSetCompressForce(PartsOf(record, joint), value);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatA);
 
+void LiveJointSetSpringStrength(const LiveJointParts& j, float value) {
+  kit::KitHold hold;
+  if (ChangeJointSpring(j.joint, [&](kit::KitSpringDesc& s, uint32_t) { s.spring = value; })) return;
+  ChangeEffectorSpring(j.effector, [&](kit::KitLinearSpring& s) { s.max_stretch_force = value; });
+}
+
 void PhysicsHandleSetFloatB(uint32_t record, float value) {
   const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  kit::KitHold hold;
-  if (ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t) { s.spring = value; })) return;
-  ChangeEffectorSpring(EffectorOf(record), [&](kit::KitLinearSpring& s) { s.max_stretch_force = value; });
+  if (joint != 0) LiveJointSetSpringStrength(PartsOf(record, joint), value);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatB);
 
-void PhysicsHandleSetVectorA(uint32_t record, uint32_t v_address) {
-  if (LiveJoint(record) == 0) return;
-  const uint32_t effector = EffectorOf(record);
-  if (effector == 0) return;
-  // v[1] is not read.
-  const math::Vec3& v = core::GuestRef<math::Vec3>(v_address);
-  const float compress = v.x, stretch = v.z;
+void LiveJointSetDamperVelocities(const LiveJointParts& j, float compress, float stretch) {
+  if (j.effector == 0) return;
   kit::KitHold hold;
-  ChangeEffectorDamper(effector, [&](kit::KitLinearDamper& d) {
+  ChangeEffectorDamper(j.effector, [&](kit::KitLinearDamper& d) {
     d.vel_compress_saturate = compress;
     d.vel_stretch_saturate = stretch;
   });
 }
+
+void PhysicsHandleSetVectorA(uint32_t record, uint32_t v_address) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint == 0 || EffectorOf(record) == 0) return;
+  // v[1] is not read.
+  const math::Vec3& v = core::GuestRef<math::Vec3>(v_address);
+  LiveJointSetDamperVelocities(PartsOf(record, joint), v.x, v.z);
+}
 TARN_GUEST_FUNCTION(PhysicsHandleSetVectorA);
 
-void PhysicsHandleSetFloatC(uint32_t record, float value) {
-  if (LiveJoint(record) == 0) return;
-  const uint32_t effector = EffectorOf(record);
-  if (effector == 0) return;
+void LiveJointSetDamperCompressForce(const LiveJointParts& j, float value) {
+  if (j.effector == 0) return;
   kit::KitHold hold;
-  ChangeEffectorDamper(effector, [&](kit::KitLinearDamper& d) { d.max_compress_force = value; });
+  ChangeEffectorDamper(j.effector, [&](kit::KitLinearDamper& d) { d.max_compress_force = value; });
+}
+
+void PhysicsHandleSetFloatC(uint32_t record, float value) {
+  const uint32_t joint = LiveJoint(record);
+  if (joint != 0) LiveJointSetDamperCompressForce(PartsOf(record, joint), value);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatC);
 
+void LiveJointSetSpringDamping(const LiveJointParts& j, float value) {
+  kit::KitHold hold;
+  if (ChangeJointSpring(j.joint, [&](kit::KitSpringDesc& s, uint32_t) { s.damper = value; })) return;
+  ChangeEffectorDamper(j.effector, [&](kit::KitLinearDamper& d) { d.max_stretch_force = value; });
+}
+
 void PhysicsHandleSetFloatD(uint32_t record, float value) {
   const uint32_t joint = LiveJoint(record);
-  if (joint == 0) return;
-  kit::KitHold hold;
-  if (ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t) { s.damper = value; })) return;
-  ChangeEffectorDamper(EffectorOf(record), [&](kit::KitLinearDamper& d) { d.max_stretch_force = value; });
+  if (joint != 0) LiveJointSetSpringDamping(PartsOf(record, joint), value);
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetFloatD);
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "orvix/physics/kit.h"
+
 namespace tarn::physics {
 
 // Values of the game's data.
@@ -58,5 +60,28 @@ void PhysicsHandleSetFloatD(uint32_t record, float value);
 // The joint's limits into low and high, in PhysicsHandleSetLimits' components; kinds without limits
 // write nothing.
 void PhysicsHandleGetLimits(uint32_t record, uint32_t low, uint32_t high);
+
+// The same settings of a record known live. ----------------------------------------------------
+
+// A live record's kit joint (not 0) and effector (0 for none). The build of a joint record reads
+// them once from the record it has just made and sets the joint through the setters below, which
+// check no record: nothing between its settings can release the record or change its parts.
+struct LiveJointParts {
+  uint32_t joint = 0;
+  uint32_t effector = 0;
+};
+// PhysicsHandleSetVectorB, SetLimits, SetFloatE, SetFloatF, SetFlagA, SetBlock, SetFloatA,
+// SetFloatB, SetVectorA (v[0] and v[2]), SetFloatC and SetFloatD with their values.
+void LiveJointSetAnchor(const LiveJointParts& j, orvix::physics::KitVec3 anchor);
+void LiveJointSetLimits(const LiveJointParts& j, orvix::physics::KitVec3 low, orvix::physics::KitVec3 high);
+void LiveJointSetBreakForce(const LiveJointParts& j, float force);
+void LiveJointSetBreakTorque(const LiveJointParts& j, float torque);
+void LiveJointSetSpringOn(const LiveJointParts& j, bool on);
+void LiveJointSetSpringRest(const LiveJointParts& j, orvix::physics::KitVec3 v);
+void LiveJointSetCompressForce(const LiveJointParts& j, float value);
+void LiveJointSetSpringStrength(const LiveJointParts& j, float value);
+void LiveJointSetDamperVelocities(const LiveJointParts& j, float compress, float stretch);
+void LiveJointSetDamperCompressForce(const LiveJointParts& j, float value);
+void LiveJointSetSpringDamping(const LiveJointParts& j, float value);
 
 }  // namespace tarn::physics

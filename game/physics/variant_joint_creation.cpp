@@ -1,7 +1,6 @@
 // JointEntryCreateJoint (variant_entry_creation.h): apart from the actor and shape creators, since
 // it needs the joint records and their setters.
 #include <cmath>
-#include <cstddef>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -14,6 +13,7 @@
 #include "game/physics/body_definitions.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/joint_settings.h"
+#include "game/physics/kit_vectors.h"
 #include "game/physics/physics_command_dispatch.h"
 #include "game/physics/physics_frames.h"
 #include "game/physics/physics_system.h"
@@ -67,7 +67,7 @@ void EntryFrame(JointDescriptor& e, math::Matrix44* out) {
   out->m[3][3] = kPhysicsUnit;
 }
 
-math::Vec3f HalfVector(const be<uint16_t> (&v)[3]) {
+kit::KitVec3 HalfVector(const be<uint16_t> (&v)[3]) {
   return {JointHalfToFloat(v[0]), JointHalfToFloat(v[1]), JointHalfToFloat(v[2])};
 }
 
@@ -81,8 +81,9 @@ math::Vec3f FramePoint(const math::Vec3f& base, const math::Vec3f& a, const math
   return {p[0], p[1], p[2]};
 }
 
-// The joint's anchor and axis from the object's node, the first actor's pose and the entry's frame.
-void PlaceJoint(uint32_t joint, JointDescriptor& e, uint32_t object, uint32_t actor_a) {
+// The joint's anchor and axis from the object's node, the first actor's pose and the entry's frame;
+// the entry's frame is repaired even for a record without a kit joint.
+void PlaceJoint(const LiveJointParts& joint, JointDescriptor& e, uint32_t object, uint32_t actor_a) {
   bridge::GuestStackFrame frame;
   auto node = frame.Local<math::Matrix44>();
   auto world = frame.Local<math::Matrix44>();
@@ -104,12 +105,10 @@ void PlaceJoint(uint32_t joint, JointDescriptor& e, uint32_t object, uint32_t ac
   math::Matrix44Orthonormalize(f.get());
   math::Matrix44Multiply(f.get(), f.get(), node.get());
 
-  math::Store(*point, FramePoint(base, math::Load(e.anchor), *f));
-  PhysicsHandleSetVectorB(joint, point.address());
-  const PhysicsHandle& h = GuestRef<PhysicsHandle>(joint);
-  if (h.released == 0 && h.joint != 0) {
-    kit::KitJointSetGlobalAxis(h.joint, {f->m[0][0], f->m[0][1], f->m[0][2]});
-  }
+  if (joint.joint == 0) return;
+  const math::Vec3f anchor = FramePoint(base, math::Load(e.anchor), *f);
+  LiveJointSetAnchor(joint, {anchor.x, anchor.y, anchor.z});
+  kit::KitJointSetGlobalAxis(joint.joint, {f->m[0][0], f->m[0][1], f->m[0][2]});
 }
 
 }  // namespace
@@ -121,42 +120,39 @@ uint32_t JointEntryCreateJoint(uint32_t slots, uint32_t entry, uint32_t object, 
   const uint32_t type = kJointKindOfEntry[kind];
   const uint32_t actor_a = ActorSlot(slots, e.first_actor, actor_count);
   const uint32_t actor_b = ActorSlot(slots, e.second_actor, actor_count);
-  const uint32_t joint = PoolAlloc84Init(*g_physics_system, type, actor_a, actor_b);
-  if (joint == 0) return 0;
+  const uint32_t record = PoolAlloc84Init(*g_physics_system, type, actor_a, actor_b);
+  if (record == 0) return 0;
+  // The record was made live just now; a record without a kit joint takes no setting.
+  const PhysicsHandle& h = GuestRef<PhysicsHandle>(record);
+  const LiveJointParts joint{h.joint, h.effector};
 
   PlaceJoint(joint, e, object, actor_a);
+  if (joint.joint == 0) return record;
 
-  {
-    bridge::GuestStackFrame frame;
-    auto v1 = frame.Local<math::Vec3>();
-    auto v2 = frame.Local<math::Vec3>();
-    if (type == PhysicsJointKind::kFixedConnection) {
-      math::Store(*v1, {kPhysicsZero, kPhysicsZero, kPhysicsZero});
-      *v2 = *v1;
-    } else {
-      math::Store(*v1, HalfVector(e.vector_a));
-      math::Store(*v2, HalfVector(e.vector_b));
-    }
-    PhysicsHandleSetLimits(joint, v1.address(), v2.address());
+  if (type == PhysicsJointKind::kFixedConnection) {
+    LiveJointSetLimits(joint, {kPhysicsZero, kPhysicsZero, kPhysicsZero}, {kPhysicsZero, kPhysicsZero, kPhysicsZero});
+  } else {
+    LiveJointSetLimits(joint, HalfVector(e.vector_a), HalfVector(e.vector_b));
   }
-  PhysicsHandleSetFloatE(joint, JointHalfToFloat(e.value_e));
-  PhysicsHandleSetFloatF(joint, JointHalfToFloat(e.value_f));
+  LiveJointSetBreakForce(joint, JointHalfToFloat(e.value_e));
+  LiveJointSetBreakTorque(joint, JointHalfToFloat(e.value_f));
 
   const float g1 = JointHalfToFloat(e.gated_a), g2 = JointHalfToFloat(e.gated_b);
   const float g3 = JointHalfToFloat(e.gated_c), g4 = JointHalfToFloat(e.gated_d);
   // A NaN compares false: it does not switch the spring on.
   if (!(g1 > kPhysicsZero || g2 > kPhysicsZero || g3 > kPhysicsZero || g4 > kPhysicsZero)) {
-    PhysicsHandleSetFlagA(joint, 0);
-    return joint;
+    LiveJointSetSpringOn(joint, false);
+    return record;
   }
-  PhysicsHandleSetFlagA(joint, 1);
-  PhysicsHandleSetFloatA(joint, g1);
-  PhysicsHandleSetFloatB(joint, g2);
-  PhysicsHandleSetFloatC(joint, g3);
-  PhysicsHandleSetFloatD(joint, g4);
-  PhysicsHandleSetBlock(joint, entry + uint32_t(offsetof(JointDescriptor, block)));
-  PhysicsHandleSetVectorA(joint, entry + uint32_t(offsetof(JointDescriptor, vector_set_a)));
-  return joint;
+  LiveJointSetSpringOn(joint, true);
+  LiveJointSetCompressForce(joint, g1);
+  LiveJointSetSpringStrength(joint, g2);
+  LiveJointSetDamperCompressForce(joint, g3);
+  LiveJointSetSpringDamping(joint, g4);
+  LiveJointSetSpringRest(joint, KitVecOf(e.block));
+  // vector_set_a's y is not read.
+  LiveJointSetDamperVelocities(joint, e.vector_set_a.x, e.vector_set_a.z);
+  return record;
 }
 TARN_GUEST_FUNCTION(JointEntryCreateJoint);
 

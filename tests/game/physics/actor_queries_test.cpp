@@ -183,5 +183,22 @@ TEST_F(ActorQueriesTest, TheFullPoseIsAffineWithTheFallbackPositionForStaticActo
   }
 }
 
+// A pose asked into the words of its own reference: the rows overwrite the actor's handle, and the
+// position reads the reference anew, as the two queries one after the other do.
+TEST_F(ActorQueriesTest, APoseOverItsOwnReferenceReadsTheReferenceAgainForThePosition) {
+  const uint32_t pose = Pose({-1, 0.5f, 8}, {0.0f, 0.6f, 0.8f}, -1.2f);
+  const uint32_t record = Moving(pose);
+  const uint32_t block = NewZeroed(sizeof(math::Matrix44));
+  At<be<uint32_t>>(block) = uint32_t(Rec(record).actor);
+  ObjectVectorQuery(block, block);
+  const math::Matrix44& want = At<math::Matrix44>(pose);
+  const math::Matrix44& got = At<math::Matrix44>(block);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(float(got.m[r][c]), float(want.m[r][c]), 1e-5f) << r << c;
+  }
+  // The handle's word holds a float of the rows now: no actor, so the fallback position.
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(float(got.m[3][c]), kActorQueryFallback) << c;
+}
+
 }  // namespace
 }  // namespace tarn::physics
