@@ -13,6 +13,8 @@ BufferImpl::BufferImpl(MTL::Device* device, MTL::ResourceOptions options) {
 }
 
 BufferImpl::~BufferImpl() {
+  // While its bytes are still the buffer's.
+  if (imported_.load()) DeviceImpl::Of(device_)->ForgetImports(this);
   if (deallocator_) deallocator_(data_, length_);
 }
 

@@ -187,6 +187,10 @@ void DeviceImpl::ForgetTargets(uint64_t serial) {
   if (vulkan_made_) orvix::metal::detail::ForgetTargets(*vulkan_, serial);
 }
 
+void DeviceImpl::ForgetImports(const BufferImpl* buffer) {
+  if (vulkan_made_) orvix::metal::detail::ForgetImports(*vulkan_, buffer);
+}
+
 RowPool& DeviceImpl::Rows() {
   // The queue thread takes a share too; a few helpers are enough for the presenter's passes and
   // leave cores to the game.

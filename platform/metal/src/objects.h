@@ -79,6 +79,7 @@ class RowPool;
 class VulkanContext;
 struct GuestPipeline;
 
+class BufferImpl;
 class TextureImpl;
 
 class DeviceImpl final : public MTL::Device {
@@ -100,6 +101,8 @@ class DeviceImpl final : public MTL::Device {
   // texture's.
   void FetchTargets(const TextureImpl& storage);
   void ForgetTargets(uint64_t serial);
+  // A buffer whose host memory the device imported ends: the import goes first.
+  void ForgetImports(const BufferImpl* buffer);
 
  private:
   friend class MTL::Device;
@@ -143,6 +146,8 @@ class BufferImpl final : public MTL::Buffer {
   MTL::StorageMode storage_mode() const {
     return MTL::StorageMode((options_ >> MTL::ResourceStorageModeShift) & 0xF);
   }
+  // The Vulkan context keeps an import of its bytes: its end lets the context free it.
+  void SetImported() const { imported_.store(true); }
 
  private:
   BufferImpl(MTL::Device* device, MTL::ResourceOptions options);
@@ -151,6 +156,7 @@ class BufferImpl final : public MTL::Buffer {
   size_t length_ = 0;
   std::unique_ptr<HostMemory> memory_;
   MTL::BufferDeallocator deallocator_;
+  mutable std::atomic<bool> imported_{false};
 };
 
 struct TextureShape {

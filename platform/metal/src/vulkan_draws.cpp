@@ -88,6 +88,8 @@ constexpr VkDeviceSize kStagingGranule = VkDeviceSize(1) << 20;
 // Larger ones, rare, are the batch's alone: kept, they would hold their memory for good.
 constexpr VkDeviceSize kKeptStagingBytes = VkDeviceSize(64) << 20;
 constexpr VkDeviceSize kKeptImageBytes = VkDeviceSize(32) << 20;
+// The arena's larger chunks kept, in all: the copies of a frame's few large textures.
+constexpr VkDeviceSize kKeptLargeChunkBytes = VkDeviceSize(64) << 20;
 // Sampled textures' copies, past which the one sampled longest ago goes; samplers past the bound
 // are the batch's alone.
 constexpr VkDeviceSize kKeptTextureBytes = VkDeviceSize(256) << 20;
@@ -215,6 +217,17 @@ class Batch {
     for (VulkanContext::KeptImage& kept : c_.kept_images) {
       if (std::find(taken_.begin(), taken_.end(), kept.image) != taken_.end()) kept.in_use = false;
     }
+    // Past the bound, the smallest go: the kept ones serve the largest copies.
+    std::sort(large_chunks_.begin(), large_chunks_.end(),
+              [](const VulkanContext::KeptBuffer& a, const VulkanContext::KeptBuffer& b) { return a.size > b.size; });
+    for (const VulkanContext::KeptBuffer& chunk : large_chunks_) {
+      if (c_.kept_large_chunk_bytes + chunk.size <= kKeptLargeChunkBytes) {
+        c_.kept_large_chunks.push_back(chunk);
+        c_.kept_large_chunk_bytes += chunk.size;
+      } else {
+        c_.DestroyBuffer(chunk);
+      }
+    }
     for (VkDescriptorPool pool : pools_) {
       if (c_.kept_pools.size() < kKeptPools && vkResetDescriptorPool(device_, pool, 0) == VK_SUCCESS) {
         c_.kept_pools.push_back(pool);
@@ -310,6 +323,15 @@ class Batch {
   // 16 that the smallest placing takes, are zero); null when no room can be made.
   std::byte* PlaceInArena(size_t size, VkDescriptorBufferInfo* info);
   bool Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* delta);
+  // A new import of host memory, the caller's; false, with nothing made, where the device cannot
+  // take it.
+  bool ImportHostBytes(std::span<const std::byte> bytes, VulkanContext::KeptImport* out);
+  // A source for the device's copy of a level and layer of a texture: its host texels themselves,
+  // imported for the batch, where they are large and laid out as a copy can read them; false
+  // where they are to be packed into the arena.
+  bool TexelsInPlace(const TextureImpl* texture, const TexelImage& t, VkBuffer* buffer, VkBufferImageCopy* copy);
+  // A kept large arena chunk of at least `size` bytes, taken out for the batch; false for none.
+  bool TakeLargeChunk(VkDeviceSize size, VulkanContext::KeptBuffer* out);
   // The factor records of a patch draw's patches, for its factor stage.
   bool FactorsFor(const GuestDraw& draw, VkDescriptorBufferInfo* info);
   // A set of the layout from the batch's pools, taking another pool when the last is full.
@@ -362,12 +384,14 @@ class Batch {
   const VulkanDevice& vk_;
   VkDevice device_;
   bool keep_ = false;
-  std::vector<const MTL::Texture*> aliased_;  // attachments whose host texels the device draws into
+  // Textures whose host texels the device draws into, or copies from, in place.
+  std::vector<const MTL::Texture*> in_place_;
   uint64_t refuse_count_ = 0;
   std::vector<std::function<void()>> cleanups_;
   std::vector<VkImage> taken_;  // kept images this batch holds
   std::vector<VulkanContext::ResidentTarget*> targets_;  // resident targets it draws into
   size_t next_chunk_ = 0;  // the next kept arena chunk to take
+  std::vector<VulkanContext::KeptBuffer> large_chunks_;  // given back to the context after the batch
   VkBuffer staging_ = VK_NULL_HANDLE;
   std::byte* staging_data_ = nullptr;
   std::vector<Attachment> colors_;
@@ -710,7 +734,7 @@ bool Batch::MirrorAttachment(const MTL::RenderPassAttachmentDescriptor* a, bool 
   const bool linear = !depth && !stencil && !IsDepthFormat(out->format) && out->image.samples == 1 &&
                       RendersToLinear(out->format);
   if (linear && AliasImage(out)) {
-    aliased_.push_back(texture);
+    in_place_.push_back(texture);
     return true;
   }
   return TakeImage(depth || stencil, linear, out);
@@ -757,7 +781,7 @@ Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out
   out->aliased = target.aliased;
   out->layout = target.layout;
   out->upload = !target.aliased && target.writes != writes;
-  if (target.aliased) aliased_.push_back(texture);
+  if (target.aliased) in_place_.push_back(texture);
   EvictTargets();
   return Residency::kKept;
 }
@@ -953,10 +977,26 @@ bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* 
   }
   std::optional<Imported>& entry = imports_[buffer];
   if (!vk_.host_memory_import || !c_.host_pointer_properties || buffer->size() == 0) return false;
+  // A buffer that ended may have left its address to this one.
+  c_.DropForgotten();
+  auto kept = c_.kept_imports.find(buffer);
+  if (kept == c_.kept_imports.end()) {
+    VulkanContext::KeptImport made;
+    if (!ImportHostBytes({buffer->storage(), buffer->size()}, &made)) return false;
+    kept = c_.kept_imports.emplace(buffer, made).first;
+    buffer->SetImported();
+  }
+  entry = Imported{kept->second.buffer, kept->second.delta};
+  *vk_buffer = entry->buffer;
+  *delta = entry->delta;
+  return true;
+}
+
+bool Batch::ImportHostBytes(std::span<const std::byte> bytes, VulkanContext::KeptImport* out) {
   const VkDeviceSize alignment = std::max<VkDeviceSize>(vk_.host_pointer_alignment, 1);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer->storage());
+  const uintptr_t start = reinterpret_cast<uintptr_t>(bytes.data());
   const uintptr_t base = start / alignment * alignment;
-  const VkDeviceSize size = (start - base + buffer->size() + alignment - 1) / alignment * alignment;
+  const VkDeviceSize size = (start - base + bytes.size() + alignment - 1) / alignment * alignment;
   VkMemoryHostPointerPropertiesEXT properties{};
   properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
   if (c_.host_pointer_properties(device_, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
@@ -971,27 +1011,30 @@ bool Batch::Import(const BufferImpl* buffer, VkBuffer* vk_buffer, VkDeviceSize* 
   info.pNext = &external;
   info.size = size;
   info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-  VkBuffer made;
-  if (vkCreateBuffer(device_, &info, nullptr, &made) != VK_SUCCESS) return false;
-  cleanups_.push_back([d = device_, made] { vkDestroyBuffer(d, made, nullptr); });
+               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  VulkanContext::KeptImport made;
+  if (vkCreateBuffer(device_, &info, nullptr, &made.buffer) != VK_SUCCESS) return false;
+  auto give_up = [&] {
+    c_.DestroyImport(made);
+    return false;
+  };
   VkMemoryRequirements requirements;
-  vkGetBufferMemoryRequirements(device_, made, &requirements);
+  vkGetBufferMemoryRequirements(device_, made.buffer, &requirements);
   const uint32_t bits = requirements.memoryTypeBits & properties.memoryTypeBits;
   std::optional<uint32_t> type = vk_.FindMemoryType(bits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-  if (!type || requirements.size > size) return false;
+  if (!type || requirements.size > size) return give_up();
   VkImportMemoryHostPointerInfoEXT import{};
   import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
   import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
   import.pHostPointer = reinterpret_cast<void*>(base);
   VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, size, *type};
-  VkDeviceMemory memory;
-  if (vkAllocateMemory(device_, &allocate, nullptr, &memory) != VK_SUCCESS) return false;
-  cleanups_.push_back([d = device_, memory] { vkFreeMemory(d, memory, nullptr); });
-  if (vkBindBufferMemory(device_, made, memory, 0) != VK_SUCCESS) return false;
-  entry = Imported{made, VkDeviceSize(start - base)};
-  *vk_buffer = made;
-  *delta = entry->delta;
+  if (vkAllocateMemory(device_, &allocate, nullptr, &made.memory) != VK_SUCCESS) {
+    made.memory = VK_NULL_HANDLE;
+    return give_up();
+  }
+  if (vkBindBufferMemory(device_, made.buffer, made.memory, 0) != VK_SUCCESS) return give_up();
+  made.delta = VkDeviceSize(start - base);
+  *out = made;
   return true;
 }
 
@@ -999,6 +1042,19 @@ bool Batch::CopyToArena(const std::byte* bytes, size_t size, VkDescriptorBufferI
   std::byte* placed = PlaceInArena(size, info);
   if (placed && size) std::memcpy(placed, bytes, size);
   return placed != nullptr;
+}
+
+bool Batch::TakeLargeChunk(VkDeviceSize size, VulkanContext::KeptBuffer* out) {
+  std::vector<VulkanContext::KeptBuffer>& kept = c_.kept_large_chunks;
+  auto best = kept.end();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->size >= size && (best == kept.end() || it->size < best->size)) best = it;
+  }
+  if (best == kept.end()) return false;
+  *out = *best;
+  c_.kept_large_chunk_bytes -= best->size;
+  kept.erase(best);
+  return true;
 }
 
 std::byte* Batch::PlaceInArena(size_t size, VkDescriptorBufferInfo* info) {
@@ -1011,12 +1067,18 @@ std::byte* Batch::PlaceInArena(size_t size, VkDescriptorBufferInfo* info) {
     VulkanContext::KeptBuffer made;
     if (need <= kChunkBytes && next_chunk_ < c_.kept_chunks.size()) {
       made = c_.kept_chunks[next_chunk_++];
+    } else if (need > kChunkBytes && TakeLargeChunk(need, &made)) {
+      large_chunks_.push_back(made);
     } else {
       constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                             VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
                                             VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-      if (!MakeHostBuffer(std::max(kChunkBytes, need), kUsage, &made)) return nullptr;
-      if (need <= kChunkBytes && c_.kept_chunks.size() < kKeptChunks) {
+      // Whole megabytes, so that a later copy a little larger takes it too.
+      const VkDeviceSize bytes = (need + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
+      if (!MakeHostBuffer(bytes, kUsage, &made)) return nullptr;
+      if (need > kChunkBytes) {
+        large_chunks_.push_back(made);
+      } else if (c_.kept_chunks.size() < kKeptChunks) {
         c_.kept_chunks.push_back(made);
         next_chunk_ = c_.kept_chunks.size();
       } else {
@@ -1649,20 +1711,26 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
       const TexelImage t = texture->ImageForCopy(level, layer);
       if (!t.data) continue;
       const uint32_t texel_bytes = depth ? 4 : t.bytes_per_sample;
-      VkDescriptorBufferInfo placed;
-      std::byte* packed = PlaceInArena(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes, &placed);
-      if (!packed) return false;
-      for (uint32_t z = 0; z < std::max(t.depth, 1u); ++z) {
-        for (uint32_t y = 0; y < t.height; ++y) {
-          std::byte* row = packed + (size_t(z) * t.height + y) * t.width * texel_bytes;
-          if (depth) {
-            for (uint32_t x = 0; x < t.width; ++x) std::memcpy(row + x * 4, t.Texel(x, y, z), 4);
-          } else {
-            std::memcpy(row, t.Texel(0, y, z), size_t(t.width) * texel_bytes);
+      VkBufferImageCopy copy{};
+      VkBuffer from = VK_NULL_HANDLE;
+      if (depth || !TexelsInPlace(texture, t, &from, &copy)) {
+        VkDescriptorBufferInfo placed;
+        std::byte* packed = PlaceInArena(size_t(t.width) * t.height * std::max(t.depth, 1u) * texel_bytes, &placed);
+        if (!packed) return false;
+        for (uint32_t z = 0; z < std::max(t.depth, 1u); ++z) {
+          for (uint32_t y = 0; y < t.height; ++y) {
+            std::byte* row = packed + (size_t(z) * t.height + y) * t.width * texel_bytes;
+            if (depth) {
+              for (uint32_t x = 0; x < t.width; ++x) std::memcpy(row + x * 4, t.Texel(x, y, z), 4);
+            } else {
+              std::memcpy(row, t.Texel(0, y, z), size_t(t.width) * texel_bytes);
+            }
           }
         }
+        from = placed.buffer;
+        copy.bufferOffset = placed.offset;
       }
-      if (source && placed.buffer != source) {
+      if (source && from != source) {
         vkCmdCopyBufferToImage(cb, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
                                copies.data());
         copies.clear();
@@ -1671,9 +1739,7 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
         in_transfer_layout = true;
         SampledImageBarrier(cb, image, whole, false);
       }
-      source = placed.buffer;
-      VkBufferImageCopy copy{};
-      copy.bufferOffset = placed.offset;
+      source = from;
       copy.imageSubresource = {aspect, level, layer, 1};
       copy.imageExtent = {t.width, t.height, std::max(t.depth, 1u)};
       copies.push_back(copy);
@@ -1686,6 +1752,30 @@ bool Batch::TextureFor(VkCommandBuffer cb, const TextureImpl* texture, SpirvImag
   SampledImageBarrier(cb, image, whole, true);
   Kept(kept, writes);
   textures_.emplace(key, *out);
+  return true;
+}
+
+bool Batch::TexelsInPlace(const TextureImpl* texture, const TexelImage& t, VkBuffer* buffer, VkBufferImageCopy* copy) {
+  const uint32_t planes = std::max(t.depth, 1u);
+  const size_t texel_bytes = t.bytes_per_sample;
+  const size_t row_bytes = size_t(t.width) * texel_bytes;
+  // Small ones are packed at once; the device copies only whole texels at whole rows and planes.
+  if (!vk_.host_memory_import || !c_.host_pointer_properties || row_bytes * t.height * planes <= kChunkBytes ||
+      texel_bytes == 0 || t.bytes_per_row % texel_bytes != 0 || (planes > 1 && t.bytes_per_image % t.bytes_per_row != 0)) {
+    return false;
+  }
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(vk_.host_pointer_alignment, 1);
+  if (reinterpret_cast<uintptr_t>(t.data) % alignment % texel_bytes != 0) return false;
+  const size_t span = (planes - 1) * t.bytes_per_image + (t.height - 1) * t.bytes_per_row + row_bytes;
+  VulkanContext::KeptImport import;
+  if (!ImportHostBytes({t.data, span}, &import)) return false;
+  cleanups_.push_back([c = &c_, import] { c->DestroyImport(import); });
+  // Late work reads them until its fence.
+  in_place_.push_back(texture);
+  *buffer = import.buffer;
+  copy->bufferOffset = import.delta;
+  copy->bufferRowLength = uint32_t(t.bytes_per_row / texel_bytes);
+  copy->bufferImageHeight = planes > 1 ? uint32_t(t.bytes_per_image / t.bytes_per_row) : 0;
   return true;
 }
 
@@ -2683,11 +2773,15 @@ VulkanContext::Pending Batch::HandOver(VkFence fence) {
   }
   c_.kept_chunks.erase(c_.kept_chunks.begin(), c_.kept_chunks.begin() + ptrdiff_t(next_chunk_));
   next_chunk_ = 0;
+  for (const VulkanContext::KeptBuffer& chunk : large_chunks_) {
+    p.cleanups.push_back([c = &c_, chunk] { c->DestroyBuffer(chunk); });
+  }
+  large_chunks_.clear();
   // The host memory it reads and writes in place.
   for (const auto& [buffer, imported] : imports_) {
     if (imported) p.held.emplace_back(buffer);
   }
-  for (const MTL::Texture* texture : aliased_) p.held.emplace_back(texture);
+  for (const MTL::Texture* texture : in_place_) p.held.emplace_back(texture);
   return p;
 }
 
@@ -2779,6 +2873,9 @@ bool VulkanContext::Replace() {
   kept_pools.clear();
   kept_staging = {};
   kept_chunks.clear();
+  kept_large_chunks.clear();
+  kept_large_chunk_bytes = 0;
+  kept_imports.clear();
   // The targets' newer texels were the lost device's.
   DropForgotten();
   for (auto& [key, target] : resident_targets) target.storage->SetDeviceNewer(false);
@@ -2815,6 +2912,8 @@ VulkanContext::~VulkanContext() {
   for (const auto& [key, target] : resident_targets) DestroyTarget(target);
   for (const KernelPipeline& kernel : kernel_pipelines) DestroyKernel(kernel);
   for (const KeptBuffer& chunk : kept_chunks) DestroyBuffer(chunk);
+  for (const KeptBuffer& chunk : kept_large_chunks) DestroyBuffer(chunk);
+  for (const auto& [buffer, import] : kept_imports) DestroyImport(import);
   if (command_pool) vkDestroyCommandPool(vulkan->device, command_pool, nullptr);
 }
 
@@ -2856,6 +2955,13 @@ void VulkanContext::DropForgotten() {
     }
   }
   forgotten.clear();
+  for (const BufferImpl* buffer : forgotten_buffers) {
+    auto it = kept_imports.find(buffer);
+    if (it == kept_imports.end()) continue;
+    if (vulkan && !lost) DestroyImport(it->second);
+    kept_imports.erase(it);
+  }
+  forgotten_buffers.clear();
 }
 
 namespace {
@@ -3003,6 +3109,13 @@ void ForgetTargets(VulkanContext& context, uint64_t serial) {
   if (!lock.nested()) context.DropForgotten();
 }
 
+void ForgetImports(VulkanContext& context, const BufferImpl* buffer) {
+  ContextLock lock(context);
+  context.forgotten_buffers.push_back(buffer);
+  // Let go within a batch on this thread (a late batch's buffers): it goes at the next safe point.
+  if (!lock.nested()) context.DropForgotten();
+}
+
 void VulkanContext::DestroyKernel(const KernelPipeline& kernel) const {
   if (kernel.pipeline) vkDestroyPipeline(vulkan->device, kernel.pipeline, nullptr);
   if (kernel.module) vkDestroyShaderModule(vulkan->device, kernel.module, nullptr);
@@ -3014,6 +3127,11 @@ void VulkanContext::DestroyTexture(const KeptTexture& texture) const {
   if (texture.view) vkDestroyImageView(vulkan->device, texture.view, nullptr);
   if (texture.image) vkDestroyImage(vulkan->device, texture.image, nullptr);
   if (texture.memory) vkFreeMemory(vulkan->device, texture.memory, nullptr);
+}
+
+void VulkanContext::DestroyImport(const KeptImport& import) const {
+  if (import.buffer) vkDestroyBuffer(vulkan->device, import.buffer, nullptr);
+  if (import.memory) vkFreeMemory(vulkan->device, import.memory, nullptr);
 }
 
 void VulkanContext::DestroyBuffer(const KeptBuffer& buffer) const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -25,6 +26,7 @@
 
 namespace orvix::metal::detail {
 
+class BufferImpl;
 class RenderPipelineStateImpl;
 class RowPool;
 class TextureImpl;
@@ -158,6 +160,17 @@ class VulkanContext {
   // Serials of textures that ended while this thread ran a batch: their targets go at the next
   // safe point (DropForgotten).
   std::vector<uint64_t> forgotten;
+  // A buffer's host memory as the device sees it, imported at its first binding and kept while the
+  // buffer lives. It goes when the buffer ends, when no submission can be using it: a batch's
+  // buffers are held until its fence signals (the late ones' too).
+  struct KeptImport {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize delta = 0;  // from the import's start to the buffer's
+  };
+  std::unordered_map<const BufferImpl*, KeptImport> kept_imports;
+  // Buffers that ended while this thread ran a batch: their imports go at the next safe point.
+  std::vector<const BufferImpl*> forgotten_buffers;
   KeptBuffer kept_readback;  // the fetches' own, apart from the batches' staging
   // Compute pipelines of kernels that carry SPIR-V, made at their first dispatch; the source is
   // held so that its address stays its own.
@@ -182,6 +195,10 @@ class VulkanContext {
   std::vector<VkDescriptorPool> kept_pools;
   KeptBuffer kept_staging;
   std::vector<KeptBuffer> kept_chunks;  // the upload arena's chunks of the standard size
+  // Its larger chunks (a large texture's copy), whole megabytes, up to a bound in all; a batch
+  // takes them out while it uses them.
+  std::vector<KeptBuffer> kept_large_chunks;
+  VkDeviceSize kept_large_chunk_bytes = 0;
   uint64_t batches = 0;
   std::vector<Pending> pending;
   // pending.size(), read without the lock: a command buffer ends only once its late work has.
@@ -190,6 +207,7 @@ class VulkanContext {
   void DestroyImage(const KeptImage& image) const;
   void DestroyBuffer(const KeptBuffer& buffer) const;
   void DestroyTexture(const KeptTexture& texture) const;
+  void DestroyImport(const KeptImport& import) const;
 
  private:
   std::mutex refusal_mutex_;
@@ -297,5 +315,7 @@ bool FillRegion(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL
 void FetchTargets(VulkanContext& context, const TextureImpl& storage);
 // The texture ends: its render targets' images go.
 void ForgetTargets(VulkanContext& context, uint64_t serial);
+// The buffer ends: the import of its host memory goes.
+void ForgetImports(VulkanContext& context, const BufferImpl* buffer);
 
 }  // namespace orvix::metal::detail

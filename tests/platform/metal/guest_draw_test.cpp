@@ -2,12 +2,14 @@
 // buffers execute, with each stage's Metal indices mapped to its SPIR-V sets and bindings; what
 // cannot run is counted and the pass keeps what its load actions left.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -508,6 +510,75 @@ TEST_F(GuestDrawTest, ASampledTextureIsCopiedOnceUntilItsTexelsAreWritten) {
     for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kGreen) << std::hex << texel;
     EXPECT_EQ(GuestDrawCountsOf(device()).textures_uploaded, start + 2);
   }
+}
+
+// A texture too large to pack is copied from its own rows: the texels at the centre that the draw
+// samples are found where the texture keeps them, its own or a buffer's (at an offset, rows apart),
+// and as they are after a write.
+TEST_F(GuestDrawTest, ALargeSampledTextureIsCopiedFromItsOwnRowsAsTheyAreNow) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = SampledTexturePipeline();
+  ASSERT_TRUE(pipeline);
+  Ref<MTL::SamplerState> sampler = DefaultSampler();
+  constexpr NS::UInteger kSize = 1024;
+  constexpr NS::UInteger kOffset = 256, kRowBytes = (kSize + 64) * 4;
+  Ref<MTL::Buffer> storage = NewBuffer(kOffset + kRowBytes * kSize);
+  ASSERT_TRUE(storage);
+  MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, kSize, kSize, false);
+  d->setUsage(MTL::TextureUsageShaderRead);
+  const struct {
+    const char* name;
+    Ref<MTL::Texture> texture;
+  } kCases[] = {
+      {"a texture of its own", NewTexture(MTL::PixelFormatRGBA8Unorm, kSize, kSize)},
+      {"a texture over a buffer", Ref<MTL::Texture>::Adopt(storage->newTexture(d, kOffset, kRowBytes))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.texture);
+    // Red but for the 2x2 texels about the centre, so that a row or offset misread misses them.
+    const std::vector<uint32_t> red(kSize * kSize, kRed);
+    c.texture->replaceRegion(MTL::Region::Make2D(0, 0, kSize, kSize), 0, red.data(), kSize * 4);
+    const std::vector<uint32_t> centre(4, kGreen);
+    c.texture->replaceRegion(MTL::Region::Make2D(kSize / 2 - 1, kSize / 2 - 1, 2, 2), 0, centre.data(), 8);
+    Ref<MTL::Buffer> arguments = NewBufferWith(std::vector<uint64_t>{
+        uint64_t(reinterpret_cast<uintptr_t>(c.texture.get())), uint64_t(reinterpret_cast<uintptr_t>(sampler.get()))});
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kGreen) << std::hex << texel;
+    const std::vector<uint32_t> written(4, kDrawn);
+    c.texture->replaceRegion(MTL::Region::Make2D(kSize / 2 - 1, kSize / 2 - 1, 2, 2), 0, written.data(), 8);
+    for (uint32_t texel : Draw(pipeline.get(), 0, arguments.get())) ASSERT_EQ(texel, kDrawn) << std::hex << texel;
+  }
+}
+
+// The device reads a bound buffer's bytes as they are at each pass, and a buffer made after another
+// was released (its address likely the released one's) as its own bytes, not the released one's.
+TEST_F(GuestDrawTest, ABufferIsReadAsItIsAtEachPassAndALaterOneAsItsOwn) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader());
+  ASSERT_TRUE(pipeline);
+  const std::vector<float> red = {1, 0, 0, 1}, green = {0, 1, 0, 1};
+  const void* released = nullptr;
+  {
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    Ref<MTL::Buffer> colour = NewBufferWith(red);
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, colour.get())) ASSERT_EQ(texel, kRed) << std::hex << texel;
+    std::memcpy(colour->contents(), green.data(), green.size() * sizeof(float));
+    for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, colour.get())) ASSERT_EQ(texel, kGreen) << std::hex << texel;
+    released = colour.get();
+    pool->release();  // the command buffers, and with them the buffer
+  }
+  // Over memory of the test's own, apart from the released buffer's bytes (which still read green).
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* own = std::aligned_alloc(page, page);
+  ASSERT_NE(own, nullptr);
+  std::memcpy(own, red.data(), red.size() * sizeof(float));
+  Ref<MTL::Buffer> later =
+      Ref<MTL::Buffer>::Adopt(device()->newBuffer(own, page, MTL::ResourceStorageModeShared, nullptr));
+  ASSERT_TRUE(later);
+  SCOPED_TRACE(later.get() == released ? "at the released buffer's address" : "at another address");
+  for (uint32_t texel : Draw(pipeline.get(), 0, nullptr, {}, later.get())) ASSERT_EQ(texel, kRed) << std::hex << texel;
+  later = {};
+  std::free(own);
 }
 
 // A 2x and a 4x target drawn by a triangle whose right edge halves pixel column 4, then sampled
