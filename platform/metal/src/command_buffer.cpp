@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "src/objects.h"
+#include "src/row_pool.h"
+#include "src/spin_wait.h"
 
 namespace orvix::metal {
 
@@ -109,6 +111,7 @@ void QueueWorker::Submit(CommandBufferImpl* command_buffer) {
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(command_buffer);
+    ready_.store(true);
   }
   wake_.notify_one();
 }
@@ -117,6 +120,7 @@ void QueueWorker::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    ready_.store(true);
   }
   wake_.notify_all();
   if (OnWorkerThread()) {
@@ -128,6 +132,8 @@ void QueueWorker::Stop() {
 
 void QueueWorker::Run() {
   for (;;) {
+    // A committer that waits for each buffer sends the next one within microseconds of its wake.
+    SpinUntil([this] { return ready_.load(); });
     CommandBufferImpl* command_buffer;
     {
       std::unique_lock lock(mutex_);
@@ -135,6 +141,7 @@ void QueueWorker::Run() {
       if (pending_.empty()) return;
       command_buffer = pending_.front();
       pending_.pop_front();
+      ready_.store(stop_ || !pending_.empty());
     }
     // Objects that the work and the handlers autorelease go with each buffer.
     NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
@@ -264,6 +271,7 @@ using orvix::metal::Allocation;
 using orvix::metal::Ref;
 using orvix::metal::detail::CommandBufferImpl;
 using orvix::metal::detail::CommandQueueImpl;
+using orvix::metal::detail::DeviceImpl;
 using orvix::metal::detail::Refused;
 using orvix::metal::detail::Report;
 using orvix::metal::detail::SharedEventImpl;
@@ -351,8 +359,12 @@ void CommandBuffer::waitUntilCompleted() {
       self->status_.load() >= CommandBufferStatusCompleted) {
     return;  // called from one of its own handlers
   }
+  auto finished = [self] { return self->finished_.load(); };
+  // The device's kernels split their rows with this thread while it waits: it is awake when the
+  // buffer completes, and sleeps only once no kernel has started for a while.
+  if (DeviceImpl::Of(self->device.get())->Rows().HelpUntil(finished)) return;
   std::unique_lock lock(self->mutex_);
-  self->finished_changed_.wait(lock, [&] { return self->finished_; });
+  self->finished_changed_.wait(lock, finished);
 }
 
 // --- Events

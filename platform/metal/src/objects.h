@@ -424,6 +424,7 @@ class QueueWorker {
   std::condition_variable wake_;
   std::deque<CommandBufferImpl*> pending_;
   bool stop_ = false;
+  std::atomic<bool> ready_{false};  // pending_ holds a buffer or stop_ is set: what the thread spins on
   std::thread thread_;
   std::thread::id thread_id_;
 };
@@ -469,7 +470,7 @@ class CommandBufferImpl final : public MTL::CommandBuffer {
   std::atomic<double> gpu_end_{0.0};
   std::mutex mutex_;
   std::condition_variable finished_changed_;
-  bool finished_ = false;
+  std::atomic<bool> finished_{false};  // set under mutex_; read without it by a spinning wait
 };
 
 // What an encoder records until it ends.

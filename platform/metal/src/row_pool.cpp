@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "src/objects.h"
+#include "src/spin_wait.h"
 
 namespace orvix::metal::detail {
 namespace {
@@ -31,12 +32,16 @@ RowPool::RowPool(unsigned helpers) {
 }
 
 RowPool::~RowPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
+  stop_.store(true);
+  WakeAll(wake_);
   for (std::thread& thread : threads_) thread.join();
+}
+
+void RowPool::WakeAll(std::condition_variable& changed) {
+  // A sleeper checks its state under the lock after it counted itself asleep: past this lock it
+  // either saw the new state or waits on `changed`.
+  { std::lock_guard lock(mutex_); }
+  changed.notify_all();
 }
 
 void RowPool::Work(const Job& job) {
@@ -60,13 +65,10 @@ void RowPool::Run(uint32_t count, const RowBlockFunction& rows) {
   }
   std::lock_guard turn(run_mutex_);
   const Job job{&rows, count, block};
-  {
-    std::lock_guard lock(mutex_);
-    job_ = job;
-    next_.store(0, std::memory_order_relaxed);
-    ++generation_;
-  }
-  wake_.notify_all();
+  job_ = job;
+  next_.store(0, std::memory_order_relaxed);
+  generation_.fetch_add(1);  // opens the job
+  if (asleep_.load() != 0) WakeAll(wake_);
   // The helpers hold references into this frame: they are waited for even when a block throws.
   std::exception_ptr failure;
   try {
@@ -75,31 +77,64 @@ void RowPool::Run(uint32_t count, const RowBlockFunction& rows) {
     failure = std::current_exception();
     next_.store(count, std::memory_order_relaxed);  // the helpers take no more blocks
   }
-  {
+  generation_.fetch_add(1);  // closes it: a helper that counts itself busy from now on backs out
+  // Bounded by the work: a busy helper is inside a block it has taken, or backs out.
+  auto idle = [this] { return busy_.load() == 0; };
+  if (!SpinUntil(idle)) {
     std::unique_lock lock(mutex_);
-    job_.rows = nullptr;
-    // Bounded by the work: a busy helper is inside a block it has taken, and no helper takes a new
-    // job once rows is null.
-    idle_.wait(lock, [this] { return busy_ == 0; });
+    caller_asleep_.store(true);
+    idle_.wait(lock, idle);
+    caller_asleep_.store(false);
   }
   if (failure) std::rethrow_exception(failure);
 }
 
+void RowPool::Join(uint64_t generation) noexcept {
+  busy_.fetch_add(1);
+  // Still the job it saw: its caller waits for this thread before it writes the next job.
+  if (generation_.load() == generation) {
+    const Job job = job_;
+    Work(job);
+  }
+  if (busy_.fetch_sub(1) == 1 && caller_asleep_.load()) WakeAll(idle_);
+}
+
 void RowPool::Help() {
   uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
+  uint64_t current = 0;
+  auto called = [&] {
+    current = generation_.load();
+    return stop_.load() || ((current & 1) != 0 && current != seen);
+  };
   for (;;) {
-    // Idle until a job or the stop: helpers have nothing else to wait for.
-    wake_.wait(lock, [&] { return stop_ || (job_.rows && generation_ != seen); });
-    if (stop_) return;
-    seen = generation_;
-    const Job job = job_;
-    ++busy_;
-    lock.unlock();
-    Work(job);
-    lock.lock();
-    if (--busy_ == 0) idle_.notify_all();
+    // Spins through the short gaps between jobs, then sleeps until a job or the stop.
+    if (!SpinUntil(called)) {
+      std::unique_lock lock(mutex_);
+      asleep_.fetch_add(1);
+      wake_.wait(lock, called);
+      asleep_.fetch_sub(1);
+    }
+    if (stop_.load()) return;
+    seen = current;
+    Join(current);
   }
+}
+
+bool RowPool::HelpUntil(const std::function<bool()>& done) {
+  if (in_row_job) return SpinUntil(done);  // the job it is inside is its own share
+  uint64_t seen = 0;
+  uint64_t current = 0;
+  auto called = [&] {
+    if (done()) return true;
+    current = generation_.load();
+    return (current & 1) != 0 && current != seen;
+  };
+  while (SpinUntil(called)) {
+    if (done()) return true;
+    seen = current;
+    Join(current);
+  }
+  return false;
 }
 
 }  // namespace orvix::metal::detail

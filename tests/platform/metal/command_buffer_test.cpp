@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "orvix/metal/host_functions.h"
 #include "tests/platform/metal/metal_fixture.h"
 
 namespace orvix::metal::test {
@@ -154,6 +156,74 @@ TEST_F(MetalCommandBufferTest, AFailedBufferStillSignalsItsEventsSoWhatWaitsGoes
   EXPECT_EQ(failing->status(), MTL::CommandBufferStatusError);
   EXPECT_EQ(waiting->status(), MTL::CommandBufferStatusCompleted);
   EXPECT_EQ(Contents<uint8_t>(buffer.get())[0], 2) << "the failed buffer's work was not done, the next one's was";
+}
+
+// Long past the spin of the wait: it sleeps and is woken by the completion, after the handlers.
+TEST_F(MetalCommandBufferTest, AWaitThatSleepsReturnsOnceTheHandlersHaveRun) {
+  auto gate = Ref<MTL::SharedEvent>::Adopt(device()->newSharedEvent());
+  std::atomic<bool> handled{false};
+  MTL::CommandBuffer* first = BlockedCommandBuffer(queue(), gate.get(), 1);
+  MTL::CommandBuffer* second = queue()->commandBuffer();
+  second->addCompletedHandler([&](MTL::CommandBuffer*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    handled = true;
+  });
+  first->commit();
+  second->commit();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate->setSignaledValue(1);
+  });
+  second->waitUntilCompleted();
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(first->status(), MTL::CommandBufferStatusCompleted);
+  EXPECT_EQ(second->status(), MTL::CommandBufferStatusCompleted);
+  opener.join();
+}
+
+// A kernel whose rows go to the device's row threads: the thread waiting for its buffer takes a
+// share, and every row still runs once.
+TEST_F(MetalCommandBufferTest, TheWaitingThreadTakesRowsOfTheBuffersKernel) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the rows run on the queue thread alone";
+  constexpr uint32_t kRows = 200;
+  std::vector<std::atomic<int>> runs(kRows);
+  std::atomic<bool> started{false};
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  MTL::Device* on = device();
+  HostFunctionRegistration slow_rows({"entry_vn", "slow_rows", ComputeFunction([&](const ComputeInvocation&) {
+                                        ForEachRowBlock(on, kRows, [&](uint32_t first, uint32_t end) {
+                                          started = true;
+                                          {
+                                            std::lock_guard lock(mutex);
+                                            threads.push_back(std::this_thread::get_id());
+                                          }
+                                          for (uint32_t row = first; row < end; ++row) {
+                                            std::this_thread::sleep_for(std::chrono::microseconds(500));
+                                            ++runs[row];
+                                          }
+                                        });
+                                      })});
+  NS::Error* error = nullptr;
+  auto library = Ref<MTL::Library>::Adopt(device()->newLibrary(
+      MTLSTR("// slow_rows\nkernel void entry_vn(uint i [[thread_position_in_grid]]) {}"), nullptr, &error));
+  ASSERT_TRUE(library);
+  auto function = Ref<MTL::Function>::Adopt(library->newFunction(MTLSTR("entry_vn")));
+  auto pipeline = Ref<MTL::ComputePipelineState>::Adopt(device()->newComputePipelineState(function.get(), &error));
+  ASSERT_TRUE(pipeline);
+
+  MTL::CommandBuffer* cb = queue()->commandBuffer();
+  MTL::ComputeCommandEncoder* encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline.get());
+  encoder->dispatchThreads(MTL::Size::Make(1, 1, 1), MTL::Size::Make(1, 1, 1));
+  encoder->endEncoding();
+  cb->commit();
+  while (!started) std::this_thread::sleep_for(std::chrono::microseconds(100));  // the job is open
+  cb->waitUntilCompleted();
+  EXPECT_EQ(cb->status(), MTL::CommandBufferStatusCompleted);
+  for (uint32_t row = 0; row < kRows; ++row) ASSERT_EQ(runs[row], 1) << "row " << row;
+  std::lock_guard lock(mutex);
+  EXPECT_NE(std::find(threads.begin(), threads.end(), std::this_thread::get_id()), threads.end());
 }
 
 TEST_F(MetalCommandBufferTest, WaitingInsideOwnHandlerReturns) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -480,6 +482,30 @@ TEST_F(MetalRowBlockTest, NestedAndConcurrentJobsFinish) {
   }
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(sum, 3u * 50u * (99u * 100u / 2u));
+}
+
+// Helpers that fell asleep between jobs are woken by the next one, and a caller that ran out of
+// blocks before them sleeps until their last block ends.
+TEST_F(MetalRowBlockTest, AJobAfterAnIdleSpellWakesTheHelpersAndWaitsForTheirLastBlocks) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the rows run on their caller alone";
+  ForEachRowBlock(device(), 64, [](uint32_t, uint32_t) {});  // starts the helpers
+  for (int job = 0; job < 3; ++job) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // far past their spin
+    constexpr uint32_t kRows = 32;
+    std::vector<std::atomic<int>> runs(kRows);
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    ForEachRowBlock(device(), kRows, [&](uint32_t first, uint32_t end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      for (uint32_t row = first; row < end; ++row) ++runs[row];
+      std::lock_guard lock(mutex);
+      if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end()) {
+        threads.push_back(std::this_thread::get_id());
+      }
+    });
+    for (uint32_t row = 0; row < kRows; ++row) ASSERT_EQ(runs[row], 1) << "row " << row << " of job " << job;
+    EXPECT_GT(threads.size(), 1u) << "job " << job << " ran on its caller alone";
+  }
 }
 
 }  // namespace
