@@ -4,6 +4,7 @@
 // or end the loop (the pre-pass, which leaves the first blended element out).
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "game/core/guest_array.h"
 #include "game/core/guest_ref.h"
@@ -81,13 +82,21 @@ class MaterialLookup {
 
 // The elements after e that share its slot share its material, so the walk would add each to the
 // run as it added e: they are added at once. Returns the last one added.
-template <typename ElementAt>
-uint32_t AddSameSlot(const ElementAt& element, uint32_t e, uint32_t count, Run& run) {
-  const uint8_t slot = element(e).object_slot;
+uint32_t AddSameSlot(const SubMesh* elements, uint32_t e, uint32_t count, Run& run) {
+  const uint8_t slot = elements[e].object_slot;
   uint32_t primitives = 0;  // summed apart: the run's field would be stored and read again each time
-  for (; e + 1 < count && element(e + 1).object_slot == slot; ++e) primitives += element(e + 1).primitive_count;
+  uint32_t next = e + 1;
+  // Four at a time while all four share it, as a mesh's elements mostly do: one test a four.
+  for (; next + 4 <= count; next += 4) {
+    const SubMesh* const s = elements + next;
+    const uint32_t differ =
+        (s[0].object_slot ^ slot) | (s[1].object_slot ^ slot) | (s[2].object_slot ^ slot) | (s[3].object_slot ^ slot);
+    if (differ != 0) break;
+    primitives += uint32_t(s[0].primitive_count) + s[1].primitive_count + s[2].primitive_count + s[3].primitive_count;
+  }
+  for (; next < count && elements[next].object_slot == slot; ++next) primitives += elements[next].primitive_count;
   run.primitives += primitives;
-  return e;
+  return next - 1;
 }
 
 }  // namespace
@@ -95,22 +104,25 @@ uint32_t AddSameSlot(const ElementAt& element, uint32_t e, uint32_t count, Run& 
 void DepthMergedRuns(PartDraw& d) {
   const uint32_t mesh = d.mesh;
   const uint32_t count = GuestRef<MeshResource>(mesh).sub_mesh_count;
-  // The elements translated once: the walk visits every one, and the draws move none.
-  const SubMesh* const elements = core::GuestArrayInOneSpan<const SubMesh>(SubMeshAddress(mesh, 0), count);
-  const auto element = [elements, mesh](uint32_t e) -> const SubMesh& {
-    return elements != nullptr ? elements[e] : GuestRef<SubMesh>(SubMeshAddress(mesh, e));
-  };
+  // The elements translated once: the walk visits every one, and the draws move none. Elements
+  // across a seam of guest memory are walked in a copy.
+  const SubMesh* elements = core::GuestArrayInOneSpan<const SubMesh>(SubMeshAddress(mesh, 0), count);
+  std::vector<SubMesh> copy;
+  if (elements == nullptr && count != 0) {
+    for (uint32_t e = 0; e < count; ++e) copy.push_back(GuestRef<SubMesh>(SubMeshAddress(mesh, e)));
+    elements = copy.data();
+  }
   Run run{.value = kNoBindingState56, .ready = PartDrawBatch(d)};
   MaterialLookup lookup(d);
   const ElementMaterials materials(d);
   if (count != 0) {
-    if (const uint32_t first = materials.Of(element(0).object_slot)) {
+    if (const uint32_t first = materials.Of(elements[0].object_slot)) {
       lookup.Of(first);
       if (const StateBinding* b = lookup.Binding()) run.value = b->value;
     }
   }
   for (uint32_t e = 0; e < count; ++e) {
-    const SubMesh& s = element(e);
+    const SubMesh& s = elements[e];
     const uint32_t material = materials.Of(s.object_slot);
     if (material == 0) {
       // Nothing to draw it with: the run ends before it and goes on past it.
@@ -135,7 +147,7 @@ void DepthMergedRuns(PartDraw& d) {
         if (d.tracker == 0) DepthWrites(d, 1);
         run.depth_off = false;
       }
-      e = AddSameSlot(element, e, count, run);
+      e = AddSameSlot(elements, e, count, run);
       continue;
     }
     if (c != ElementClass::kBlended) {
@@ -157,7 +169,7 @@ void DepthMergedRuns(PartDraw& d) {
       DepthWrites(d, 0);
       run.depth_off = true;
     }
-    e = AddSameSlot(element, e, count, run);
+    e = AddSameSlot(elements, e, count, run);
   }
   Flush(d, run);
   if (d.tracker == 0) DepthWrites(d, 1);

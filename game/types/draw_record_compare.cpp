@@ -1,6 +1,8 @@
 #include "game/types/draw_record_compare.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -109,6 +111,59 @@ bool Before(const SortKey& a, const SortKey& b) {
   return a.reach > Reach(b.plane, a.box);
 }
 
+// The places of the records after the library's heap sort with Before.
+std::vector<uint32_t> HeapOrder(std::vector<SortKey>& keys) {
+  const uint32_t count = uint32_t(keys.size());
+  orvix::console::HeapSortIndexed(
+      count, [&](uint32_t a, uint32_t b) { return Before(keys[a], keys[b]); },
+      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = keys[i].index;
+  return order;
+}
+
+bool SameBox(const PartBox& a, const PartBox& b) {
+  if (a.present != b.present) return false;
+  return !a.present ||
+         (std::memcmp(a.low, b.low, sizeof(a.low)) == 0 && std::memcmp(a.high, b.high, sizeof(a.high)) == 0);
+}
+
+// With one box for every record Before measures both records on their own boxes, and without a
+// reach that is not a number it compares (priority, reach) alone.
+bool KeysOrderAlone(const std::vector<SortKey>& keys) {
+  for (const SortKey& k : keys) {
+    if (std::isnan(k.reach) || !SameBox(k.box, keys[0].box)) return false;
+  }
+  return true;
+}
+
+// The low bits of a sorted value hold the record's index; the order key lies above them.
+constexpr uint32_t kIndexBits = 24;
+constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
+
+// Ascending as Before orders: the higher priority first, then the farther reach, both zeros alike.
+uint64_t OrderKey(const SortKey& k) {
+  const uint32_t bits = k.reach == 0.0f ? 0u : std::bit_cast<uint32_t>(k.reach);
+  const uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return (uint64_t(uint32_t(127 - k.priority)) << 32) | ~ascending;
+}
+
+// The places of the records after the same heap sort over their order keys: where KeysOrderAlone
+// holds, Before(a, b) is OrderKey(a) < OrderKey(b), so the sort makes the same moves, here of 8-byte
+// values in place of 56-byte keys; empty where it does not hold.
+std::vector<uint32_t> KeyHeapOrder(const std::vector<SortKey>& keys) {
+  const uint32_t count = uint32_t(keys.size());
+  if (count > kIndexMask + 1 || !KeysOrderAlone(keys)) return {};
+  std::vector<uint64_t> values(count);
+  for (uint32_t i = 0; i < count; ++i) values[i] = OrderKey(keys[i]) << kIndexBits | i;
+  orvix::console::HeapSortIndexed(
+      count, [&](uint32_t a, uint32_t b) { return values[a] >> kIndexBits < values[b] >> kIndexBits; },
+      [&](uint32_t a, uint32_t b) { std::swap(values[a], values[b]); });
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = uint32_t(values[i] & kIndexMask);
+  return order;
+}
+
 }  // namespace
 
 void DrawRecordsSort(uint32_t base, uint32_t count) {
@@ -131,11 +186,10 @@ void DrawRecordsSort(uint32_t base, uint32_t count) {
   }
   // The library's own heap sort, so that records the comparison does not tell apart end where
   // GuestQsort would leave them.
-  orvix::console::HeapSortIndexed(
-      count, [&](uint32_t a, uint32_t b) { return Before(keys[a], keys[b]); },
-      [&](uint32_t a, uint32_t b) { std::swap(keys[a], keys[b]); });
+  std::vector<uint32_t> order = KeyHeapOrder(keys);
+  if (order.empty()) order = HeapOrder(keys);
   std::vector<scene::DrawRecord> sorted(count);
-  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[keys[i].index], kSize);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(&sorted[i], &records[order[i]], kSize);
   std::memcpy(records, sorted.data(), size_t(count) * kSize);
 }
 

@@ -286,9 +286,10 @@ TEST_F(EntryPartDrawTest, ElementsSharingASlotDrawAsOnSlotsOfTheirOwn) {
   const uint32_t plain = NewMaterial(), bound3 = NewMaterial({.state56 = 3}), bound5 = NewMaterial({.state56 = 5});
   const uint32_t blended = NewMaterial({.flags_byte = ElementMaterialFlags::kBlended, .state56 = 4});
   const uint32_t alpha = NewMaterial({.flags_byte = ElementMaterialFlags::kAlphaTested, .state56 = 3});
-  // Slot 3 holds no material: the default's.
-  const std::vector<uint8_t> slots = {0, 0, 1, 1, 1, 0, 2, 2, 3, 3};
-  const std::vector<uint16_t> counts = {1, 2, 3, 1, 2, 4, 1, 1, 2, 1};
+  // Slot 3 holds no material: the default's. The runs of seven and five on one slot are added four
+  // at a time, one ending inside a four and one just after it.
+  const std::vector<uint8_t> slots = {0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 2, 2, 2, 2, 2, 3, 3};
+  const std::vector<uint16_t> counts = {1, 2, 3, 1, 2, 4, 1, 1, 2, 1, 3, 1, 2, 1, 1, 2, 1};
   struct Case {
     const char* name;
     std::array<uint32_t, 3> materials;  // of slots 0 to 2

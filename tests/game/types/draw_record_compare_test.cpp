@@ -315,35 +315,42 @@ TEST_F(DrawListSortTest, TheSortEndsInPriorityThenReachOrderAndStaysInsideTheArr
 }
 
 // Reaches of both zero signs and of either sign's extremes tie or order as the floats compare:
-// the records end where the library's sort leaves them.
+// the records end where the library's sort leaves them, measured on their own boxes and on one box
+// for all (where the comparison orders priority and reach alone).
 TEST_F(DrawListSortTest, ZerosOfBothSignsAndExtremeReachesSortAsTheLibrarysSortDoes) {
   // The plane's -0 components give -0 at the positive side of x and y and +0 at the negative; the
-  // box's top in z, at or above its bottom, adds itself.
+  // box's top in z, at or above its bottom, adds itself, and so does the object's height.
   const float plane[4] = {-0.0f, -0.0f, 1.0f, -0.0f};
   SetPlane(plane);
-  std::vector<uint32_t> objects;
-  for (const float top : {-0.0f, 3.4e38f, -3.4e38f, 1e-45f, -1e-45f}) {
-    const uint32_t set = MeshSet({{{0, 0, -3.4e38f}, {1, 1, top}}});
-    for (const float side : {1.0f, -1.0f}) {
-      for (const int8_t priority : {int8_t(-128), int8_t(0), int8_t(127)}) {
-        const float at[3] = {side, side, -0.0f};
-        objects.push_back(PositionObject(priority, set, at));
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {-0.0f, 0.0f, 3.4e38f, -3.4e38f, 1e-45f, -1e-45f, kInfinity, -kInfinity};
+  const uint32_t one_box = MeshSet({{{0, 0, -0.0f}, {1, 1, -0.0f}}});
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "one box, the heights apart" : "a box of each top");
+    std::vector<uint32_t> objects;
+    for (const float value : values) {
+      const uint32_t set = shared ? one_box : MeshSet({{{0, 0, -3.4e38f}, {1, 1, value}}});
+      for (const float side : {1.0f, -1.0f}) {
+        for (const int8_t priority : {int8_t(-128), int8_t(0), int8_t(127)}) {
+          const float at[3] = {side, side, shared ? value : -0.0f};
+          objects.push_back(PositionObject(priority, set, at));
+        }
       }
     }
-  }
-  constexpr uint32_t kCount = 40;
-  const uint32_t bytes = kCount * uint32_t(sizeof(scene::DrawRecord));
-  const uint32_t library = Zeroed(bytes), ours = Zeroed(bytes);
-  for (uint32_t i = 0; i < kCount; ++i) {
-    for (const uint32_t base : {library, ours}) {
-      scene::DrawRecord& r = At<scene::DrawRecord>(base + i * sizeof(scene::DrawRecord));
-      r.entry = objects[(i * 7) % objects.size()];
-      r.first_index = i;
+    constexpr uint32_t kCount = 70;
+    const uint32_t bytes = kCount * uint32_t(sizeof(scene::DrawRecord));
+    const uint32_t library = Zeroed(bytes), ours = Zeroed(bytes);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      for (const uint32_t base : {library, ours}) {
+        scene::DrawRecord& r = At<scene::DrawRecord>(base + i * sizeof(scene::DrawRecord));
+        r.entry = objects[(i * 7) % objects.size()];
+        r.first_index = i;
+      }
     }
+    orvix::console::GuestQsort(library, kCount, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
+    DrawRecordsSort(ours, kCount);
+    EXPECT_EQ(std::memcmp(&At<uint8_t>(ours), &At<uint8_t>(library), bytes), 0) << "the two sorts part ways";
   }
-  orvix::console::GuestQsort(library, kCount, sizeof(scene::DrawRecord), TARN_GUEST_ADDRESS(DrawRecordCompare));
-  DrawRecordsSort(ours, kCount);
-  EXPECT_EQ(std::memcmp(&At<uint8_t>(ours), &At<uint8_t>(library), bytes), 0) << "the two sorts part ways";
 }
 
 // Without a view every reach ties; the records move only as the library's sort moves them. A list
