@@ -3,7 +3,10 @@
 // the guest's layout and encodings.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -297,6 +300,117 @@ TEST_F(EdramDumpTest, ADumpStoresEachPositionsTexelAtItsOwnWordAcrossTilesWrapsA
         }
       }
       EXPECT_EQ(mismatches, 0u) << size;
+    }
+  }
+}
+
+// The depth word of a texel, as the guest keeps it: float depth at twice the host's value.
+uint32_t GuestDepthWord(float depth, uint32_t stencil, xenos::DepthRenderTargetFormat format, uint32_t flags) {
+  uint32_t depth24;
+  if (format == xenos::DepthRenderTargetFormat::kD24FS8) {
+    depth24 = xenos::Float32To20e4(depth * 2.0f, (flags & kEdramDumpFlagRoundFloatDepth) != 0);
+  } else {
+    const float unorm = std::isnan(depth) ? 0.0f : std::clamp(depth, 0.0f, 1.0f);
+    depth24 = uint32_t(std::nearbyint(unorm * 16777215.0f));
+  }
+  return depth24 << 8 | ((flags & kEdramDumpFlagHasStencil) ? stencil : 0);
+}
+
+// The same for depth: a scaled target from tile 2046 on, dumped in grids whose width ends inside
+// either half of a tile (the halves exchanged), from a texture narrower than the target, into a
+// whole EDRAM and into one that ends inside a tile row; depths among them at and below zero, below
+// 2^-14, past the 20e4 range, infinite and NaN; each depth format, rounded and truncated float
+// depth, with and without the stencil, at 1, 2 and 4 samples.
+TEST_F(EdramDumpTest, ADepthDumpStoresEachPositionsTexelAtItsOwnSwappedWord) {
+  constexpr uint32_t kBase = 2046, kPitch = 3, kRows = 2, kScale = 2;
+  struct Case {
+    xenos::DepthRenderTargetFormat format;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {xenos::DepthRenderTargetFormat::kD24FS8, kEdramDumpFlagHasStencil | kEdramDumpFlagRoundFloatDepth},
+      {xenos::DepthRenderTargetFormat::kD24FS8, 0},
+      {xenos::DepthRenderTargetFormat::kD24S8, kEdramDumpFlagHasStencil},
+  };
+  const float specials[] = {0.0f, -0.0f, -0.25f, 1e-6f, 3e-5f, 0.99999994f, 1.5f, 3.0f,
+                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 random(43);
+  std::uniform_real_distribution<float> depths(0.0f, 1.0f);
+  for (const Case& c : cases) {
+    for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+      SCOPED_TRACE(testing::Message() << "format " << uint32_t(c.format) << " flags " << c.flags << " msaa "
+                                      << uint32_t(msaa));
+      const Key key = DepthKey(c.format, msaa, kBase, kPitch);
+      const uint32_t samples = SampleCount(msaa);
+      const uint32_t tile_width = edram::kTileWidthSamples32bpp * kScale;
+      const uint32_t tile_height = edram::kTileHeightSamples * kScale;
+      const uint32_t pitch = key.GetPitchTiles();
+      const uint32_t sample_width = pitch * tile_width, sample_height = kRows * tile_height;
+      // Its last tile a column short: the runs there read zeros past the texture.
+      const uint32_t width = msaa == MsaaSamples::k4X ? sample_width / 2 - 1 : sample_width - 1;
+      const uint32_t height = msaa == MsaaSamples::k1X ? sample_height : sample_height / 2;
+      auto texture = Texture(MTL::PixelFormatDepth32Float_Stencil8, width, height, samples);
+      ASSERT_TRUE(texture);
+      auto stencil = Ref<MTL::Texture>::Adopt(texture->newTextureView(MTL::PixelFormatX32_Stencil8));
+      ASSERT_TRUE(stencil);
+      const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+          for (uint32_t sample = 0; sample < samples; ++sample) {
+            const uint32_t pick = random();
+            const float depth = pick % 8 == 0 ? specials[(pick >> 3) % std::size(specials)] : depths(random);
+            std::byte* texel = image.Texel(x, y, 0, sample);
+            std::memcpy(texel, &depth, sizeof(depth));
+            texel[sizeof(float)] = std::byte(pick >> 24);
+          }
+        }
+      }
+      const EdramDumpConstants constants = MakeEdramDumpConstants(
+          kBase, key, pitch, kScale, kScale, MetalRenderTargetCache::GetMetalEdramDumpFormat(key), c.flags);
+      const std::string name = GetEdramDumpKernelName(MetalRenderTargetCache::kEdramDumpDepth32bpp, msaa);
+      auto pipeline =
+          Pipeline(GetEdramDumpKernelSource(MetalRenderTargetCache::kEdramDumpDepth32bpp, msaa), name.c_str());
+      ASSERT_TRUE(pipeline);
+      const size_t edram_words = edram::kSizeBytes / 4 * kScale * kScale;
+      // The last tile's run ends inside its first half, or inside its second.
+      for (const uint32_t grid_width : {sample_width - tile_width + 37, sample_width - 29}) {
+        SCOPED_TRACE(grid_width);
+        std::vector<uint32_t> expected(edram_words, 0);
+        for (uint32_t gy = 0; gy < sample_height; ++gy) {
+          for (uint32_t gx = 0; gx < grid_width; ++gx) {
+            const DumpedTexel t = DumpedTexelAt(constants, gx, gy, msaa, samples);
+            const uint32_t column = gx % tile_width, half = tile_width / 2;
+            const uint64_t word = t.word - column + (column < half ? column + half : column - half);
+            float depth = 0.0f;
+            uint32_t stencil_value = 0;
+            if (t.x < width) {
+              const std::byte* texel = image.Texel(t.x, t.y, 0, t.sample);
+              std::memcpy(&depth, texel, sizeof(depth));
+              stencil_value = uint32_t(texel[sizeof(float)]);
+            }
+            expected[word] = GuestDepthWord(depth, stencil_value, c.format, c.flags);
+          }
+        }
+        // Into a whole EDRAM, and into one that ends inside tile 1's third row, inside the run's
+        // second half: the words inside it, none past it.
+        const size_t short_words = size_t(tile_width) * tile_height + 2 * tile_width + 97;
+        for (const size_t size : {edram_words, short_words}) {
+          auto edram = Buffer(std::vector<uint32_t>(size, 0));
+          Dispatch(pipeline.get(), constants, kEdramDumpConstantsBuffer, {{kEdramDumpEdramBuffer, edram.get()}},
+                   {{kEdramDumpSourceTexture, texture.get()}, {kEdramDumpStencilTexture, stencil.get()}},
+                   MTL::Size{grid_width, sample_height, 1}, MTL::Size{1, 1, 1});
+          const std::vector<uint32_t> words = Words(edram.get());
+          ASSERT_EQ(words.size(), size);
+          uint32_t mismatches = 0;
+          for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i] != expected[i] && ++mismatches <= 3) {
+              ADD_FAILURE() << "word " << i << " of " << size << ": " << std::hex << words[i] << " != " << expected[i];
+            }
+          }
+          EXPECT_EQ(mismatches, 0u) << size;
+        }
+      }
     }
   }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -105,13 +106,91 @@ PackedSample PackColor64(uint32_t format, const Float4& c) {
   return depth24 << 8 | (stencil & 0xFF);
 }
 
-// A run of depth words from one host sample's row of Depth32Float_Stencil8 texels (the float, then
-// the stencil byte, which a stencil view of the same texels reads): false, with nothing stored,
-// for any other layout.
-bool DumpDepthRun(const TexelImage& depth, const TexelImage& stencil, uint32_t x, uint32_t y, uint32_t count,
-                  uint32_t first_column, uint32_t half, uint64_t tile_word, uint32_t format, uint32_t flags,
-                  std::span<std::byte> edram) {
+using Lanes = uint32_t __attribute__((vector_size(16)));
+using SignedLanes = int32_t __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(16)));
+
+// PackDepth's float depth words of four texels as lanes: Float32To20e4's steps without its choices,
+// the lanes at or below zero masked to zero. False, with nothing made, where a lane lies above zero
+// and below 2^-14: such a value takes a shift by its own exponent, which the lanes do not have.
+template <bool kRound>
+[[gnu::always_inline]] inline bool PackFloatDepthLanes(FloatLanes depth, Lanes stencil, Lanes& words) {
+  constexpr int32_t kLargest20e4AsFloat32 = 0x3FFFFFF8;
+  constexpr int32_t kSmallestNormalAsFloat32 = 0x38800000;
+  constexpr uint32_t kRebiasExponent = 0xC8000000;
+  // The host keeps float depth at half the guest's value.
+  const SignedLanes bits = SignedLanes(depth * 2.0f);
+  const SignedLanes above_zero = bits > 0;
+  const SignedLanes denormal = above_zero & (bits < kSmallestNormalAsFloat32);
+  if (denormal[0] | denormal[1] | denormal[2] | denormal[3]) return false;
+  Lanes f = Lanes(bits > kLargest20e4AsFloat32 ? kLargest20e4AsFloat32 : bits) + kRebiasExponent;
+  if constexpr (kRound) f += 3 + ((f >> 3) & 1);
+  words = (((f >> 3) & 0xFFFFFF) & Lanes(above_zero)) << 8 | (stencil & 0xFF);
+  return true;
+}
+
+// Depth words of count Depth32Float_Stencil8 texels step bytes apart (the float, then the stencil
+// byte, which a stencil view of the same texels reads), packed as PackDepth packs them with the
+// format and the flags as constants, into consecutive words from out: float depth four at a time.
+template <uint32_t kFormat, uint32_t kFlags, bool kStencil>
+void PackDepthWords(const std::byte* texel, size_t step, uint64_t count, std::byte* out) {
   constexpr size_t kStencilByte = sizeof(float);
+  auto stencil_of = [](const std::byte* at) { return kStencil ? uint32_t(uint8_t(at[kStencilByte])) : 0u; };
+  uint64_t i = 0;
+  if constexpr (kFormat == kEdramDumpDepthD24FS8) {
+    for (; i + 4 <= count; i += 4) {
+      const std::byte* at = texel + i * step;
+      auto depth_at = [at, step](int lane) {
+        float value;
+        std::memcpy(&value, at + lane * step, sizeof(value));
+        return value;
+      };
+      // Made from the values, not filled lane by lane through memory, which the vector's load
+      // would find still in the stores.
+      const FloatLanes depth{depth_at(0), depth_at(1), depth_at(2), depth_at(3)};
+      const Lanes stencil{stencil_of(at), stencil_of(at + step), stencil_of(at + 2 * step), stencil_of(at + 3 * step)};
+      Lanes words;
+      if (!PackFloatDepthLanes<(kFlags & kEdramDumpFlagRoundFloatDepth) != 0>(depth, stencil, words)) {
+        for (int lane = 0; lane < 4; ++lane) {
+          const uint32_t word = PackDepth(kFormat, depth[lane], stencil[lane], kFlags);
+          std::memcpy(out + (i + lane) * 4, &word, 4);
+        }
+        continue;
+      }
+      std::memcpy(out + i * 4, &words, sizeof(words));
+    }
+  }
+  for (texel += i * step; i < count; ++i, texel += step) {
+    float value;
+    std::memcpy(&value, texel, sizeof(value));
+    const uint32_t word = PackDepth(kFormat, value, stencil_of(texel), kFlags);
+    std::memcpy(out + i * 4, &word, 4);
+  }
+}
+
+using DepthWordsPacker = void (*)(const std::byte* texel, size_t step, uint64_t count, std::byte* out);
+
+// The packers of a dump's format and flags: [0] for texels without their stencil, [1] with it.
+struct DepthPackers {
+  std::array<DepthWordsPacker, 2> of_stencil;
+};
+template <uint32_t kFormat, uint32_t kFlags>
+DepthPackers PackersFor() {
+  return {{PackDepthWords<kFormat, kFlags, false>, PackDepthWords<kFormat, kFlags, true>}};
+}
+DepthPackers DepthPackersOf(uint32_t format, uint32_t flags) {
+  if (format != kEdramDumpDepthD24FS8) return PackersFor<kEdramDumpDepthD24S8, 0>();
+  if (flags & kEdramDumpFlagRoundFloatDepth) return PackersFor<kEdramDumpDepthD24FS8, kEdramDumpFlagRoundFloatDepth>();
+  return PackersFor<kEdramDumpDepthD24FS8, 0>();
+}
+
+// A run of depth words from one host sample's row of Depth32Float_Stencil8 texels: false, with
+// nothing stored, for any other layout. The run's columns before the tile's half go to its second
+// half and the rest to its first, so it is stored as two runs of consecutive words, each straight
+// where it lies in EDRAM, else packed into scratch and stored word by word through the checked store.
+bool DumpDepthRun(const TexelImage& depth, const TexelImage& stencil, uint32_t x, uint32_t y, uint32_t count,
+                  uint32_t first_column, uint32_t half, uint64_t tile_word, const DepthPackers& packers,
+                  std::vector<uint32_t>& scratch, std::span<std::byte> edram) {
   if (depth.format != MTL::PixelFormatDepth32Float_Stencil8 || !depth.data || y >= depth.height || x > depth.width ||
       count > depth.width - x) {
     return false;
@@ -121,25 +200,28 @@ bool DumpDepthRun(const TexelImage& depth, const TexelImage& stencil, uint32_t x
                       stencil.bytes_per_sample != depth.bytes_per_sample || stencil.bytes_per_row != depth.bytes_per_row)) {
     return false;
   }
+  const DepthWordsPacker pack = packers.of_stencil[has_stencil];
   const std::byte* texel = depth.Texel(x, y);
   const size_t step = size_t(depth.samples) * depth.bytes_per_sample;
-  // Every column the run stores lies in its tile row's 2 x half words: where those fit in EDRAM the
-  // words go straight, else each through the checked store.
-  const bool fits = tile_word <= edram.size() / 4 && 2 * uint64_t(half) <= edram.size() / 4 - tile_word &&
-                    first_column <= 2 * half && count <= 2 * half - first_column;
-  std::byte* row = edram.data() + (fits ? tile_word * 4 : 0);
-  for (uint32_t i = 0; i < count; ++i, texel += step) {
-    float value;
-    std::memcpy(&value, texel, sizeof(value));
-    const uint32_t stencil_value = has_stencil ? uint32_t(uint8_t(texel[kStencilByte])) : 0;
-    const uint32_t column = first_column + i;
-    const uint32_t stored_column = column < half ? column + half : column - half;
-    const uint32_t word = PackDepth(format, value, stencil_value, flags);
-    if (fits) {
-      std::memcpy(row + size_t(stored_column) * 4, &word, 4);
-    } else {
-      edram_host::StoreWord(edram, tile_word + stored_column, word);
+  const uint64_t end = uint64_t(first_column) + count;
+  const uint64_t split = std::clamp<uint64_t>(half, first_column, end);  // the first from the half on
+  struct Part {
+    uint64_t first, end, stored_at;
+  };
+  const Part parts[] = {{first_column, split, first_column + uint64_t(half)}, {split, end, split - half}};
+  const uint64_t edram_words = edram.size() / 4;
+  for (const Part& part : parts) {
+    const uint64_t words = part.end - part.first;
+    if (words == 0) continue;
+    const std::byte* from = texel + (part.first - first_column) * step;
+    const uint64_t start = tile_word + part.stored_at;
+    if (tile_word <= edram_words && part.stored_at <= edram_words - tile_word && words <= edram_words - start) {
+      pack(from, step, words, edram.data() + start * 4);
+      continue;
     }
+    scratch.resize(words);
+    pack(from, step, words, reinterpret_cast<std::byte*>(scratch.data()));
+    for (uint64_t i = 0; i < words; ++i) edram_host::StoreWord(edram, start + i, scratch[i]);
   }
   return true;
 }
@@ -156,6 +238,7 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
   const bool has_stencil = is_depth && (c.flags & kEdramDumpFlagHasStencil);
   const uint32_t half = c.tile_size_x / 2;
   const uint64_t tile_words = uint64_t(c.tile_size_x) * c.tile_size_y;
+  const DepthPackers depth_packers = DepthPackersOf(c.format, c.flags);
 
   // A row of the grid is worked in runs that stay in one tile: the tile's address, and the source
   // texels' place, found once per run; the run's source texels read as one row where they lie in
@@ -209,7 +292,7 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
       if (is_depth && msaa != xenos::MsaaSamples::k4X &&
           DumpDepthRun(edram_host::SampleImage(source, first.sample),
                        has_stencil ? edram_host::SampleImage(stencil, first.sample) : TexelImage{}, first.x, first.y,
-                       run_length, first_column, half, tile_word, c.format, c.flags, edram)) {
+                       run_length, first_column, half, tile_word, depth_packers, texel_words, edram)) {
         gx += run_length;
         continue;
       }

@@ -218,6 +218,17 @@ struct DestPixel {
   }
 }
 
+// Red and blue of a 32-bit EDRAM word (or of a vector of them, lane by lane) exchanged: 8-bit and
+// 10-bit channels.
+template <class Word>
+[[gnu::always_inline]] inline Word SwapRedBlue8(Word v) {
+  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16);
+}
+template <class Word>
+[[gnu::always_inline]] inline Word SwapRedBlue10(Word v) {
+  return (v & 0xC00FFC00u) | ((v >> 20) & 0x3FF) | ((v & 0x3FF) << 20);
+}
+
 // Red and blue of raw EDRAM words exchanged, by the format's channel widths.
 [[gnu::always_inline]] inline void SwapRawRedBlue(uint32_t format, bool is_64bpp, uint32_t& low, uint32_t& high) {
   if (is_64bpp) {
@@ -227,9 +238,74 @@ struct DestPixel {
       high = (high & 0xFFFF0000u) | red;
     }
   } else if (format == 0 || format == 1) {
-    low = (low & 0xFF00FF00u) | ((low >> 16) & 0xFF) | ((low & 0xFF) << 16);
+    low = SwapRedBlue8(low);
   } else if (Is10BitFormat(format)) {
-    low = (low & 0xC00FFC00u) | ((low >> 20) & 0x3FF) | ((low & 0x3FF) << 20);
+    low = SwapRedBlue10(low);
+  }
+}
+
+using Words = uint32_t __attribute__((vector_size(16)));
+
+// words[i] = f(words[i]) for count words, four lanes a step: f takes a word or a vector of words.
+template <class F>
+[[gnu::always_inline]] inline void MapWords(uint32_t* words, size_t count, F f) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Words v;
+    std::memcpy(&v, words + i, sizeof(v));
+    v = f(v);
+    std::memcpy(words + i, &v, sizeof(v));
+  }
+  for (; i < count; ++i) words[i] = f(words[i]);
+}
+
+// words[i] = f(words[i], words[i ^ 1]) for an even count of words, four lanes a step: each 64-bit
+// pixel's words made from themselves and the pixel's other word.
+template <class F>
+[[gnu::always_inline]] inline void MapWordPairs(uint32_t* words, size_t count, F f) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Words v;
+    std::memcpy(&v, words + i, sizeof(v));
+    v = f(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+    std::memcpy(words + i, &v, sizeof(v));
+  }
+  for (; i + 2 <= count; i += 2) {
+    const uint32_t low = words[i], high = words[i + 1];
+    words[i] = f(low, high);
+    words[i + 1] = f(high, low);
+  }
+}
+
+// SwapRawRedBlue over a row of pixels' raw words (two a pixel at 64 bits), the format's rule chosen
+// once for the row.
+void SwapRowRedBlue(uint32_t format, bool is_64bpp, uint32_t* words, uint32_t pixels) {
+  if (is_64bpp) {
+    // Red in the low half of the low word, blue in that of the high word.
+    if (format == 5 || format == 7) {
+      MapWordPairs(words, size_t(pixels) * 2, [](auto w, auto other) { return (w & 0xFFFF0000u) | (other & 0xFFFF); });
+    }
+  } else if (format == 0 || format == 1) {
+    MapWords(words, pixels, [](auto v) { return SwapRedBlue8(v); });
+  } else if (Is10BitFormat(format)) {
+    MapWords(words, pixels, [](auto v) { return SwapRedBlue10(v); });
+  }
+}
+
+// ApplyEndian over a row of pixels of 4 (kWords 1) or 8 (kWords 2) bytes in words, the mode chosen
+// once for the row: modes 1 to 3 swap within each word at either size, mode 4 swaps a 64-bit pixel's
+// words and their bytes, and the other modes keep the bytes.
+template <uint32_t kWords>
+void EndianRow(uint32_t mode, uint32_t* words, uint32_t pixels) {
+  const size_t count = size_t(pixels) * kWords;
+  switch (mode) {
+    case 1: return MapWords(words, count, [](auto v) { return Swap8In16(v); });
+    case 2: return MapWords(words, count, [](auto v) { return Swap16In32(Swap8In16(v)); });
+    case 3: return MapWords(words, count, [](auto v) { return Swap16In32(v); });
+    case 4:
+      if constexpr (kWords == 2) MapWordPairs(words, count, [](auto, auto other) { return Swap16In32(Swap8In16(other)); });
+      return;
+    default: return;
   }
 }
 
@@ -601,7 +677,6 @@ struct RowResolver {
       const FieldMoves m = *k.moves;
       if constexpr (kB == 2) {
         // Four words a step, lane by lane as below.
-        using Words = uint32_t __attribute__((vector_size(16)));
         for (; x + 4 <= k.columns; x += 4) {
           Words v;
           std::memcpy(&v, words.data() + x, sizeof(v));
@@ -790,21 +865,8 @@ struct RowResolver {
       // The words of a fast resolve are its pixels' bytes: one word a pixel, two at 64 bits.
       constexpr uint32_t kWords = bytes / 4;
       ReadSampleRow(y, 0, w);
-      if (swap) {
-        for (uint32_t x = 0; x < columns; ++x) {
-          uint32_t high = kWords == 2 ? w[x * kWords + 1] : 0;
-          SwapRawRedBlue(format, kWords == 2, w[x * kWords], high);
-          if constexpr (kWords == 2) w[x * 2 + 1] = high;
-        }
-      }
-      if (endian != 0) {
-        for (uint32_t x = 0; x < columns; ++x) {
-          DestPixel pixel;
-          pixel.words = {w[x * kWords], kWords == 2 ? w[x * kWords + 1] : 0, 0, 0};
-          ApplyEndian(kB, endian, pixel);
-          std::memcpy(w + x * kWords, pixel.words.data(), bytes);
-        }
-      }
+      if (swap) SwapRowRedBlue(format, kWords == 2, w, columns);
+      EndianRow<kWords>(endian, w, columns);
     }
     return reinterpret_cast<const std::byte*>(w);
   }
