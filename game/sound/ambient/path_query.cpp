@@ -7,6 +7,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/core/guest_view.h"
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/geometry_stack.h"
 #include "game/sound/ambient/path_constants.h"
@@ -50,8 +51,8 @@ void ListOnce(uint32_t list, uint32_t edge) {
 
 bool RealRegion(uint32_t owner) { return owner != 0 && owner != kPathNodePortalOwner; }
 
-bool HasLinks(uint32_t region) {
-  const PathRegion& r = GuestRef<PathRegion>(region);
+bool HasLinks(const core::GuestView& guest, uint32_t region) {
+  const PathRegion& r = guest.At<PathRegion>(region);
   return r.links != 0 && r.link_count != 0;
 }
 
@@ -130,17 +131,20 @@ uint32_t PathCornerTest(uint32_t far_end, uint32_t p1, uint32_t p2, uint32_t p3)
 }
 
 float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
-  const SoundWordArray& p = GuestRef<SoundWordArray>(path);
+  // The path's words and nodes through one view: guest memory's base read once, not at every node.
+  const core::GuestView guest;
+  const SoundWordArray& p = guest.At<SoundWordArray>(path);
   const uint32_t n = p.count;
   if (n < 3 || p.data == 0) return kPathZero;
+  const auto word = [&](uint32_t i) -> uint32_t { return guest.At<be<uint32_t>>(p.data + 4 * i); };
   LegScratch scratch;
   float sum = kPathZero;
-  uint32_t a = WordAt(p, 0), b = WordAt(p, 1);
+  uint32_t a = word(0), b = word(1);
   for (uint32_t k = 2; k < n; ++k) {
-    const uint32_t c = WordAt(p, k);
+    const uint32_t c = word(k);
     const bool last = k + 1 == n;
     int32_t excluded = kPathEdgeNotFound;
-    const PathNode& corner = GuestRef<PathNode>(b);
+    const PathNode& corner = guest.At<PathNode>(b);
     // Only a corner on a link reads the legs and the region word before the crossings are listed.
     int32_t i = kPathEdgeNotFound;
     if (corner.edge_id != kPathNodeNoEdge) {
@@ -163,15 +167,15 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
         }
       }
     }
-    const PathNode& na = GuestRef<PathNode>(a);
+    const PathNode& na = guest.At<PathNode>(a);
     uint32_t region = RealRegion(na.owner) ? uint32_t(na.owner) : RealRegion(corner.owner) ? uint32_t(corner.owner) : 0;
     // Between two portal nodes: the geometry the two portals share (nodes without portals have none).
     if (region == 0 && na.owner == kPathNodePortalOwner && corner.owner == kPathNodePortalOwner &&
         na.owner_object != 0 && corner.owner_object != 0) {
       region = SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
     }
-    if (region != 0 && HasLinks(region)) ListCrossed(region, scratch.First(), a, b, excluded, list);
-    const PathNode& nc = GuestRef<PathNode>(c);
+    if (region != 0 && HasLinks(guest, region)) ListCrossed(region, scratch.First(), a, b, excluded, list);
+    const PathNode& nc = guest.At<PathNode>(c);
     const float t = SegmentsDot(na, corner, nc);
     const float d2 = SoundNodeDistanceSquared(corner, nc);
     sum += d2 < kPathShortLegSquared ? std::fabs(t - kPathBendUnit) * (d2 * kSoundProcPositionTolerance)
@@ -179,12 +183,12 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
     a = b;
     b = c;
     if (last) {
-      const uint32_t owner = GuestRef<PathNode>(c).owner;
-      if (RealRegion(owner) && HasLinks(owner)) ListCrossed(owner, scratch.First(), a, b, excluded, list);
+      const uint32_t owner = nc.owner;
+      if (RealRegion(owner) && HasLinks(guest, owner)) ListCrossed(owner, scratch.First(), a, b, excluded, list);
     }
   }
   // Capped at U; a sum that is no number (a node without coordinates) counts as the cap too.
-  const float bend = sum / float(GuestRef<SoundProcEngine>(engine).bend_scale);
+  const float bend = sum / float(guest.At<SoundProcEngine>(engine).bend_scale);
   return bend < kPathBendUnit ? bend : kPathBendUnit;
 }
 

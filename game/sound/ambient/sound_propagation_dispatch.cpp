@@ -5,6 +5,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/core/guest_view.h"
 #include "game/sound/ambient/geometry_stack.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_measures.h"
@@ -33,10 +34,8 @@ uint32_t Position(uint32_t placed) { return Field(placed, offsetof(SoundPlaced, 
 uint32_t ListenerB(uint32_t engine) { return Field(engine, offsetof(SoundProcEngine, listener_b)); }
 
 uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
-uint32_t Count(uint32_t array) {
-  const SoundWordArray& a = GuestRef<SoundWordArray>(array);
-  return a.data == 0 ? 0 : uint32_t(a.count);
-}
+uint32_t Count(const SoundWordArray& a) { return a.data == 0 ? 0 : uint32_t(a.count); }
+uint32_t Count(uint32_t array) { return Count(GuestRef<SoundWordArray>(array)); }
 
 // Frees the route list's nodes; one already empty (most paths cross no link) is left as it is.
 void RouteListClear(uint32_t list) {
@@ -79,9 +78,9 @@ bool Usable(uint32_t route) {
          std::bit_cast<float>(uint32_t(r.word0)) < kSoundUnreached;
 }
 
-void PairSet(uint32_t pair, float x, float y) {
-  GuestRef<be<uint32_t>>(pair) = std::bit_cast<uint32_t>(x);
-  GuestRef<be<uint32_t>>(pair + 4) = std::bit_cast<uint32_t>(y);
+void PairSet(const core::GuestView& guest, uint32_t pair, float x, float y) {
+  guest.At<be<uint32_t>>(pair) = std::bit_cast<uint32_t>(x);
+  guest.At<be<uint32_t>>(pair + 4) = std::bit_cast<uint32_t>(y);
 }
 
 // The point at the path's length from the listener towards the corner.
@@ -177,24 +176,26 @@ void SoundSourcePathsResolve(uint32_t engine, uint32_t source) {
 void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry, uint32_t path, uint32_t path_length,
                             uint32_t position, uint32_t route_list, uint32_t pair, uint32_t path_float) {
   RouteListClear(route_list);
-  const SoundWordArray& p = GuestRef<SoundWordArray>(path);
-  const uint32_t n = Count(path);
-  const PathNode& own = GuestRef<PathNode>(position);
+  // The path's records through one view: guest memory's base read once, not at every node.
+  const core::GuestView guest;
+  const SoundWordArray& p = guest.At<SoundWordArray>(path);
+  const uint32_t n = Count(p);
+  const PathNode& own = guest.At<PathNode>(position);
   if (n < 3) {
-    PairSet(pair, own.x, own.y);
-    GuestRef<be<float>>(path_float) = kPathZero;
+    PairSet(guest, pair, own.x, own.y);
+    guest.At<be<float>>(path_float) = kPathZero;
     if (n < 2) return;
-    const uint32_t listener = ListenerB(engine);
-    const uint32_t gl = GuestRef<SoundListener>(listener).geometry;
-    const bool in_range = SoundPointDistanceSquared(Position(listener), position) <=
-                          float(GuestRef<SoundSource>(source).placed.range);
+    const SoundListener& listener = guest.At<SoundListener>(ListenerB(engine));
+    const uint32_t gl = listener.geometry;
+    const bool in_range = SoundNodeDistanceSquared(listener.placed.position, own) <=
+                          float(guest.At<SoundSource>(source).placed.range);
     if (gl == 0) return;
     if (gl != geometry && in_range &&
-        (geometry == 0 || GuestRef<PathRegion>(gl).stacked == 0 || GuestRef<PathRegion>(geometry).stacked == 0)) {
+        (geometry == 0 || guest.At<PathRegion>(gl).stacked == 0 || guest.At<PathRegion>(geometry).stacked == 0)) {
       SoundSlotFlagSettle(kPropagationChannel);
       return;
     }
-    const PathRegion& r = GuestRef<PathRegion>(gl);
+    const PathRegion& r = guest.At<PathRegion>(gl);
     // A geometry without links has none to cross: no scratch line for it.
     if (r.links == 0 || r.link_count == 0) return;
     bridge::GuestStackFrame frame;
@@ -206,10 +207,12 @@ void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry,
     }
     return;
   }
-  GuestRef<be<float>>(path_float) = PathEvaluate(engine, path, route_list);
-  const auto node = [&p](uint32_t i) -> const PathNode& { return GuestRef<PathNode>(WordAt(p, i)); };
+  guest.At<be<float>>(path_float) = PathEvaluate(engine, path, route_list);
+  const auto node = [&](uint32_t i) -> const PathNode& {
+    return guest.At<PathNode>(guest.At<be<uint32_t>>(p.data + 4 * i));
+  };
   const PathNode& qn = node(n - 1);
-  const float length = GuestRef<be<float>>(path_length);
+  const float length = guest.At<be<float>>(path_length);
   // Corners at the listener's own point give no direction.
   uint32_t xi = n - 1;
   while (xi-- > 0 && SoundNodeDistanceSquared(node(xi), qn) == kPathZero) {
@@ -230,7 +233,7 @@ void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry,
       py = w * py + (kPathUnit - w) * yy;
     }
   }
-  PairSet(pair, px, py);
+  PairSet(guest, pair, px, py);
 }
 
 }  // namespace tarn::sound
