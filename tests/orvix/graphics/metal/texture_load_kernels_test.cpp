@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +360,50 @@ TEST_F(TextureLoadKernelTest, ConversionsGiveTheHostFormatsValues) {
     const std::vector<uint8_t> host = Run(c.index, false, For(s, c.index, pitch), s.Store(c.block), pitch);
     ASSERT_GE(host.size(), c.host.size()) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(host.begin(), host.begin() + c.host.size()), c.host) << c.name;
+  }
+}
+
+// Every value of the top 24 bits, the stencil byte below them ignored, against the formats' values:
+// 20e4 as 2^(e - 15) x (1 + m / 2^20), its exponent 0 as m x 2^-34; unorm as n / 2^24 with n's top
+// bit added, so that the largest reads as 1. A dispatch a 20e4 exponent, 2^20 words.
+TEST_F(TextureLoadKernelTest, DepthConversionsGiveTheFloatOfEveryTwentyFourBitValue) {
+  struct Kind {
+    const char* name;
+    uint32_t index;
+    float (*value)(uint32_t bits24);
+  } kinds[] = {
+      {"20e4 float", Cache::kLoadShaderIndexDepthFloat,
+       [](uint32_t bits) {
+         const uint32_t e = bits >> 20, m = bits & 0xFFFFF;
+         return float(e == 0 ? std::ldexp(double(m), -34) : std::ldexp(double(0x100000 + m), int(e) - 35));
+       }},
+      {"24-bit unorm", Cache::kLoadShaderIndexDepthUnorm,
+       [](uint32_t bits) { return float(std::ldexp(double(bits + (bits >> 23)), -24)); }},
+  };
+  constexpr uint32_t kSide = 1024, kWords = kSide * kSide;
+  constexpr uint32_t kEndian = 2;
+  const GuestSurface s{2, kSide, kSide, 1, kSide, kSide, false, false, kEndian};
+  const uint32_t pitch = HostPitch(s, Cache::kLoadShaderIndexDepthFloat);
+  ASSERT_EQ(pitch, kSide * 4);
+  std::vector<uint8_t> guest(size_t(kWords) * 4);
+  for (const Kind& kind : kinds) {
+    for (uint32_t exponent = 0; exponent < 16; ++exponent) {
+      for (uint32_t i = 0; i < kWords; ++i) {
+        const uint32_t bits = exponent << 20 | i;
+        const uint32_t word = ToGuestOrder(bits << 8 | ((i * 37) & 0xFF), kEndian);
+        std::memcpy(&guest[size_t(i) * 4], &word, 4);
+      }
+      const std::vector<uint8_t> host =
+          Run(kind.index, false, For(s, kind.index, pitch), guest, size_t(pitch) * kSide);
+      ASSERT_EQ(host.size(), size_t(kWords) * 4);
+      uint32_t wrong = 0, first_wrong = 0;
+      for (uint32_t i = 0; i < kWords; ++i) {
+        uint32_t got;
+        std::memcpy(&got, &host[size_t(i) * 4], 4);
+        if (got != std::bit_cast<uint32_t>(kind.value(exponent << 20 | i)) && wrong++ == 0) first_wrong = i;
+      }
+      EXPECT_EQ(wrong, 0u) << kind.name << ", first at 0x" << std::hex << (exponent << 20 | first_wrong);
+    }
   }
 }
 

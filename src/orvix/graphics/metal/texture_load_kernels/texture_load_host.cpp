@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,13 +42,14 @@ template <bool kChecked>
   return value;
 }
 
-// Four words from the offset; zeros when they are not all inside the source.
+// Four words from the offset, into an array or a vector of them; zeros when they are not all
+// inside the source.
 template <bool kChecked, class Words>
 [[gnu::always_inline]] inline void LoadPiece(std::span<const std::byte> source, uint64_t offset, Words& words) {
   if (Inside<kChecked>(source.size(), offset, sizeof(words))) {
-    std::memcpy(words.data(), source.data() + offset, sizeof(words));
+    std::memcpy(&words, source.data() + offset, sizeof(words));
   } else {
-    words.fill(0);
+    words = Words{};
   }
 }
 
@@ -70,13 +70,18 @@ template <bool kChecked, class T>
 // once, on the words as one vector: word by word, the compiler makes a byte swap of each through
 // memory, and the piece's next load of all 16 bytes then waits for the four stores.
 using PieceWords = uint32_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void SwapWords(PieceWords& v, uint32_t mode, bool sixteen_bit) {
+  const uint32_t swap = sixteen_bit ? (mode == 1 ? 1 : 0) : mode;
+  if (swap == 1 || swap == 2) v = ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8);
+  if (swap == 2 || swap == 3) v = (v << 16) | (v >> 16);
+}
+// The same for a piece kept as words, which the decompressors address one by one.
 [[gnu::always_inline]] inline void SwapWords(std::array<uint32_t, 4>& words, uint32_t mode, bool sixteen_bit) {
   const uint32_t swap = sixteen_bit ? (mode == 1 ? 1 : 0) : mode;
   if (swap == 0) return;
   PieceWords v;
   std::memcpy(&v, words.data(), sizeof(v));
-  if (swap == 1 || swap == 2) v = ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8);
-  if (swap == 2 || swap == 3) v = (v << 16) | (v >> 16);
+  SwapWords(v, mode, sixteen_bit);
   std::memcpy(words.data(), &v, sizeof(v));
 }
 
@@ -139,22 +144,25 @@ uint32_t Snorm16ToHalf(uint32_t v) {
   return HalfBits(std::max(-1.0f, float(int16_t(uint16_t(v))) / 32767.0f));
 }
 
-uint32_t DepthUnorm(uint32_t v) {
-  const uint32_t n = v >> 8;
-  return std::bit_cast<uint32_t>(float(n + (n >> 23)) / 16777216.0f);
+// The depth conversions over a piece's four words at once, without branches.
+using SignedPieceWords = int32_t __attribute__((vector_size(16)));
+using FloatPieceWords = float __attribute__((vector_size(16)));
+
+// The top 24 bits n as (n + (n >> 23)) / 2^24, so that the largest reads as 1; exact as floats.
+[[gnu::always_inline]] inline PieceWords DepthUnorm(PieceWords v) {
+  const PieceWords n = v >> 8;
+  return PieceWords(__builtin_convertvector(SignedPieceWords(n + (n >> 23)), FloatPieceWords) / 16777216.0f);
 }
 
-uint32_t DepthFloat(uint32_t v) {
-  const uint32_t f24 = v >> 8;
-  if (f24 == 0) return 0;
-  uint32_t mantissa = f24 & 0xFFFFF;
-  uint32_t exponent = f24 >> 20;
-  if (exponent == 0) {
-    const uint32_t shift = uint32_t(std::countl_zero(mantissa)) - 11;
-    mantissa = (mantissa << shift) & 0xFFFFF;
-    exponent = 1 - shift;
-  }
-  return ((exponent + 112) << 23) | (mantissa << 3);
+// 20e4 in the top 24 bits: a normal value is the float's bits with the exponent rebiased (15 to
+// 127); one of exponent 0 (zero too) is its 20-bit mantissa times 2^-34, which the conversion of
+// the mantissa to a float normalises exactly, a normal float whether or not denormals are flushed.
+[[gnu::always_inline]] inline PieceWords DepthFloat(PieceWords v) {
+  const PieceWords f24 = v >> 8;
+  const PieceWords normal = (f24 << 3) + (112u << 23);
+  const PieceWords small =
+      PieceWords(__builtin_convertvector(SignedPieceWords(f24), FloatPieceWords) * 0x1p-34f);
+  return (f24 >> 20) == 0 ? small : normal;
 }
 
 // Two 16-bit texels per word.
@@ -163,10 +171,9 @@ uint32_t PerTexel16(uint32_t v, F f) {
   return (f(v & 0xFFFF) & 0xFFFF) | ((f(v >> 16) & 0xFFFF) << 16);
 }
 
-// The conversions made of bit operations alone, over a word or a vector of words lane by lane;
-// the others (and the copies) give the word as it is.
-template <class Word>
-[[gnu::always_inline]] inline Word ConvertBits(uint32_t index, Word v) {
+// The conversions made of bit operations alone, over a piece's words lane by lane; the others
+// (and the copies) give the words as they are.
+[[gnu::always_inline]] inline PieceWords ConvertBits(uint32_t index, PieceWords v) {
   switch (index) {
     case Index::kLoadShaderIndexR5G5B5A1ToB5G5R5A1:
       return (v & 0x83E083E0u) | ((v & 0x001F001Fu) << 10) | ((v >> 10) & 0x001F001Fu);
@@ -185,31 +192,20 @@ template <class Word>
   }
 }
 
-// Whether the kernel's words convert through values (floats, leading zeros) rather than bits.
-constexpr bool ConvertsByValue(uint32_t index) {
-  switch (index) {
-    case Index::kLoadShaderIndexR16UNormToFloat:
-    case Index::kLoadShaderIndexRG16UNormToFloat:
-    case Index::kLoadShaderIndexRGBA16UNormToFloat:
-    case Index::kLoadShaderIndexR16SNormToFloat:
-    case Index::kLoadShaderIndexRG16SNormToFloat:
-    case Index::kLoadShaderIndexRGBA16SNormToFloat:
-    case Index::kLoadShaderIndexDepthUnorm:
-    case Index::kLoadShaderIndexDepthFloat: return true;
-    default: return false;
-  }
-}
-
 // This and the other steps a thread takes by its kernel index are inlined into each kernel's own
 // row loop (LoadRows), where the index is a constant and their choices fold away.
-[[gnu::always_inline]] inline uint32_t ConvertWord(uint32_t index, uint32_t v) {
+[[gnu::always_inline]] inline PieceWords ConvertPiece(uint32_t index, PieceWords v) {
+  // Made from the words' values, not filled word by word through memory.
+  auto each_texel16 = [&v](auto f) {
+    return PieceWords{PerTexel16(v[0], f), PerTexel16(v[1], f), PerTexel16(v[2], f), PerTexel16(v[3], f)};
+  };
   switch (index) {
     case Index::kLoadShaderIndexR16UNormToFloat:
     case Index::kLoadShaderIndexRG16UNormToFloat:
-    case Index::kLoadShaderIndexRGBA16UNormToFloat: return PerTexel16(v, Unorm16ToHalf);
+    case Index::kLoadShaderIndexRGBA16UNormToFloat: return each_texel16(Unorm16ToHalf);
     case Index::kLoadShaderIndexR16SNormToFloat:
     case Index::kLoadShaderIndexRG16SNormToFloat:
-    case Index::kLoadShaderIndexRGBA16SNormToFloat: return PerTexel16(v, Snorm16ToHalf);
+    case Index::kLoadShaderIndexRGBA16SNormToFloat: return each_texel16(Snorm16ToHalf);
     case Index::kLoadShaderIndexDepthUnorm: return DepthUnorm(v);
     case Index::kLoadShaderIndexDepthFloat: return DepthFloat(v);
     default: return ConvertBits(index, v);
@@ -259,7 +255,7 @@ uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
 
 // Writes the host bytes of one piece.
 template <bool kChecked>
-[[gnu::always_inline]] inline void StorePiece(uint32_t index, const Piece& v, std::span<std::byte> dest, uint64_t offset) {
+[[gnu::always_inline]] inline void StorePiece(uint32_t index, PieceWords v, std::span<std::byte> dest, uint64_t offset) {
   switch (index) {
     case Index::kLoadShaderIndexGBGR8ToRGB8:
     case Index::kLoadShaderIndexBGRG8ToRGB8: {
@@ -285,17 +281,9 @@ template <bool kChecked>
     }
     default: break;
   }
-  if (!ConvertsByValue(index)) {
-    // As one vector: four words made one by one would go through memory to the 16-byte store.
-    PieceWords words;
-    std::memcpy(&words, v.data(), sizeof(words));
-    words = ConvertBits(index, words);
-    StoreBytes<kChecked>(dest, offset, &words, sizeof(words));
-    return;
-  }
-  const Piece converted{ConvertWord(index, v[0]), ConvertWord(index, v[1]), ConvertWord(index, v[2]),
-                        ConvertWord(index, v[3])};
-  StoreBytes<kChecked>(dest, offset, converted.data(), sizeof(converted));
+  // As one vector: four words made one by one would go through memory to the 16-byte store.
+  const PieceWords converted = ConvertPiece(index, v);
+  StoreBytes<kChecked>(dest, offset, &converted, sizeof(converted));
 }
 
 // --- Block decompression
@@ -585,7 +573,9 @@ template <bool kChecked, class TiledRowOffset>
       StoreBytes<kChecked>(dest, to, words, sizeof(words));
       continue;
     }
-    Piece v;
+    // The piece in a vector from the load to the store: an array's words would be stored and
+    // read back one by one.
+    PieceWords v;
     LoadPiece<kChecked>(source, offset, v);
     SwapWords(v, p.endian, sixteen_bit);
     StorePiece<kChecked>(index, v, dest, to);
