@@ -35,21 +35,29 @@ uint64_t* MapWords(size_t words) {
 // Private anonymous pages read as zeros again.
 void ClearWords(uint64_t* words, size_t count) { madvise(words, count * sizeof(uint64_t), MADV_DONTNEED); }
 
+// Level 0 of the starts, of the ends and of each kind of record mark, side by side for each 64
+// granules: the words that one block's change reads and writes share a cache line, where four
+// arrays cost four misses.
+constexpr size_t kStartsWord = 0;
+constexpr size_t kEndsWord = 1;
+constexpr size_t kMarksWord = 2;
+constexpr size_t kGroupWords = kMarksWord + kHeapRecordMarkKinds;
+static_assert(64 % (kGroupWords * sizeof(uint64_t)) == 0, "a group never straddles a cache line");
+
 // Four levels of bits over the granules, each bit of a level saying its word below is not empty,
 // so that the nearest set bit at or below a granule takes at most four word reads and a scan of
-// 16 words. Level 0 is every stride-th word of an array that the index shares out.
+// 16 words. Level 0 is every kGroupWords-th word of an array that the index shares out.
 // Writers are serialised by HeapLock, so a word is read and stored rather than changed by a
 // locked instruction; readers see each store whole.
 class Levels {
  public:
-  bool Map(uint64_t* level0, size_t stride) {
+  bool Map(uint64_t* level0) {
     size_t upper = 0;
     for (uint32_t l = 1; l < kLevels; ++l) upper += kLevelWords[l];
     uint64_t* at = MapWords(upper);
     if (at == nullptr) return false;
     upper_words_ = upper;
     level_[0] = level0;
-    stride_[0] = stride;
     for (uint32_t l = 1; l < kLevels; ++l) {
       level_[l] = at;
       at += kLevelWords[l];
@@ -107,25 +115,54 @@ class Levels {
     return word != 0 ? below * 64 + Highest(word) : -1;
   }
 
+  // The largest bit at or below index set in a or in b, and whether a's is set there; at -1 when
+  // there is none. One climb to the level where the gap below index ends and one descent serve
+  // both: a summary bit of either says its word below is not empty, so their union summarises the
+  // union. A reader racing a writer may find a summary bit whose words are empty: at is -1 then.
+  struct Nearest {
+    int64_t at;
+    bool in_a;
+  };
+  static Nearest NearestOfEither(const Levels& a, const Levels& b, uint32_t index) {
+    uint32_t l = 0;
+    int64_t w = index >> 6;
+    uint64_t in_a = a.Load(0, w) & (~uint64_t(0) >> (63 - (index & 63)));
+    uint64_t either = in_a | (b.Load(0, w) & (~uint64_t(0) >> (63 - (index & 63))));
+    while (either == 0) {
+      if (l + 1 == kLevels) {
+        do {
+          if (--w < 0) return {-1, false};
+          either = a.Load(l, w) | b.Load(l, w);
+        } while (either == 0);
+        break;
+      }
+      if (w == 0) return {-1, false};
+      const int64_t below = w - 1;
+      ++l;
+      w = below >> 6;
+      either = (a.Load(l, w) | b.Load(l, w)) & (~uint64_t(0) >> (63 - (below & 63)));
+    }
+    int64_t at = w * 64 + Highest(either);
+    while (l > 0) {
+      --l;
+      in_a = a.Load(l, at);
+      either = in_a | b.Load(l, at);
+      if (either == 0) return {-1, false};
+      at = at * 64 + Highest(either);
+    }
+    return {at, ((in_a >> (at & 63)) & 1) != 0};
+  }
+
  private:
+  uint64_t Load(uint32_t l, int64_t w) const { return Word(l, size_t(w)).load(std::memory_order_acquire); }
   static int64_t Highest(uint64_t word) { return 63 - std::countl_zero(word); }
   std::atomic_ref<uint64_t> Word(uint32_t l, size_t w) const {
-    return std::atomic_ref<uint64_t>(level_[l][w * stride_[l]]);
+    return std::atomic_ref<uint64_t>(level_[l][l == 0 ? w * kGroupWords : w]);
   }
 
   uint64_t* level_[kLevels] = {};
-  size_t stride_[kLevels] = {1, 1, 1, 1};
   size_t upper_words_ = 0;
 };
-
-// Level 0 of the starts, of the ends and of each kind of record mark, side by side for each 64
-// granules: the words that one block's change reads and writes share a cache line, where four
-// arrays cost four misses.
-constexpr size_t kStartsWord = 0;
-constexpr size_t kEndsWord = 1;
-constexpr size_t kMarksWord = 2;
-constexpr size_t kGroupWords = kMarksWord + kHeapRecordMarkKinds;
-static_assert(64 % (kGroupWords * sizeof(uint64_t)) == 0, "a group never straddles a cache line");
 
 // The handed-out blocks by their starts and by their ends (the granule a look-up of start + size
 // lands in), so that a range is placed inside a block from host words alone, without the block's header: a reader
@@ -134,21 +171,20 @@ static_assert(64 % (kGroupWords * sizeof(uint64_t)) == 0, "a group never straddl
 // knows whether what it read was whole.
 class BlockIndex {
  public:
-  BlockIndex() {
-    groups_ = MapWords(kGroupCount * kGroupWords);
-    mapped_ = groups_ != nullptr && starts_.Map(groups_ + kStartsWord, kGroupWords) &&
-              ends_.Map(groups_ + kEndsWord, kGroupWords);
-  }
+  // Constant-initialised, so that a look-up reaches the index with no guard of a static's set-up;
+  // the words are mapped at the first heap's set-up.
+  constexpr BlockIndex() = default;
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
 
+  // A guest memory's serial is never 0, and serial_ holds one only once the words are mapped.
   bool usable() const {
     const orvix::memory::Memory* memory = orvix::memory::Memory::active();
-    return mapped_ && memory != nullptr && memory->serial() == serial_.load(std::memory_order_acquire);
+    return memory != nullptr && memory->serial() == serial_.load(std::memory_order_acquire);
   }
 
   void Clear() {
-    if (!mapped_) return;
+    if (!Mapped()) return;
     const Change change(sequence_);
     ClearWords(groups_, kGroupCount * kGroupWords);
     starts_.ClearUpperLevels();
@@ -205,17 +241,17 @@ class BlockIndex {
   int64_t StartAtOrBelow(int64_t i) const { return starts_.AtOrBelow(0, i); }
 
   // Whether the granules from first to last lie inside one handed-out block's granules, read
-  // without the lock: the nearest start at or below last, and no end after it up to last. Empty
-  // when a change was under way or came between the reads; the caller asks again under the lock.
+  // without the lock: the highest start or end at or below last is a start, at or below first (an
+  // end on a start's granule is the end of the block before). Empty when a change was under way or
+  // came between the reads; the caller asks again under the lock.
   std::optional<bool> WithinOneBlock(int64_t first, int64_t last) const {
     if (!usable()) return std::nullopt;
     const uint64_t before = sequence_.load(std::memory_order_acquire);
     if ((before & 1) != 0) return std::nullopt;
-    const int64_t start = starts_.AtOrBelow(0, last);
-    const int64_t end = ends_.AtOrBelow(0, last);
+    const Levels::Nearest nearest = Levels::NearestOfEither(starts_, ends_, uint32_t(last));
     std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before) return std::nullopt;
-    return start >= 0 && start <= first && end <= start;
+    return nearest.in_a && nearest.at <= first;
   }
 
   // The record marks of the block at granule i: one bit per granule and kind, beside the granule's
@@ -259,17 +295,28 @@ class BlockIndex {
     std::atomic<uint64_t>& sequence_;
   };
 
+  // Tried once, by the first heap's set-up (a writer like any change); readers reach the words only
+  // through usable().
+  bool Mapped() {
+    if (!map_tried_) {
+      map_tried_ = true;
+      groups_ = MapWords(kGroupCount * kGroupWords);
+      mapped_ = groups_ != nullptr && starts_.Map(groups_ + kStartsWord) && ends_.Map(groups_ + kEndsWord);
+    }
+    return mapped_;
+  }
+
   uint64_t* groups_ = nullptr;
   Levels starts_, ends_;
+  bool map_tried_ = false;
   bool mapped_ = false;
   std::atomic<uint64_t> serial_{0};
   std::atomic<uint64_t> sequence_{0};
 };
 
-BlockIndex& Index() {
-  static BlockIndex index;
-  return index;
-}
+constinit BlockIndex g_block_index;
+
+BlockIndex& Index() { return g_block_index; }
 
 uint32_t Granule(uint32_t block) { return block >> kGranuleShift; }
 // The granule of a block's end as the look-ups place an address: the last granule a range can
@@ -407,16 +454,10 @@ void HeapSpanTakeIn(uint32_t base, uint32_t size) {
   }
 }
 
-bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
-  if (size == 0) return true;
-  const uint32_t last = address + (size - 1);
-  // The common case, a range in one block's payload, from the index alone: a block at granule g
-  // (at 16g + 8) has its payload from 16g + 16 on, and ends past every granule below its end's.
-  if (address >= 2 * kHeapPayloadOffset && last >= address &&
-      Index().WithinOneBlock((address - 2 * kHeapPayloadOffset) >> kGranuleShift,
-                             (last - kHeapPayloadOffset) >> kGranuleShift) == true) {
-    return true;
-  }
+namespace {
+// HeapRangeInOneBlockOrOutside of a range the index alone did not place in one block; kept out of
+// line, so that the common case saves no registers for it.
+[[gnu::noinline]] bool InOneBlockOrOutsideByHeaders(uint32_t address, uint32_t size, uint32_t last) {
   // A game global, a stack or an image's data: nowhere the heap ever reached.
   if (last >= address && OutsideHeapSpan(address, last)) return true;
   // Another thread may split, grow or free the block while its header is read.
@@ -430,6 +471,20 @@ bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
     }
   }
   return !RegionsMeet(address, size);
+}
+}  // namespace
+
+bool HeapRangeInOneBlockOrOutside(uint32_t address, uint32_t size) {
+  if (size == 0) return true;
+  const uint32_t last = address + (size - 1);
+  // The common case, a range in one block's payload, from the index alone: a block at granule g
+  // (at 16g + 8) has its payload from 16g + 16 on, and ends past every granule below its end's.
+  if (address >= 2 * kHeapPayloadOffset && last >= address &&
+      Index().WithinOneBlock((address - 2 * kHeapPayloadOffset) >> kGranuleShift,
+                             (last - kHeapPayloadOffset) >> kGranuleShift) == true) {
+    return true;
+  }
+  return InOneBlockOrOutsideByHeaders(address, size, last);
 }
 
 uint32_t HeapRoomAt(uint32_t address, uint32_t size) {

@@ -1,5 +1,7 @@
 #include "game/core/heap_allocator.h"
 
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 #include "game/core/heap.h"
@@ -299,6 +301,58 @@ TEST_F(HeapAllocatorTest, RangeThatWrapsIntoAnEarlierBlockIsNotInOneBlock) {
   EXPECT_FALSE(HeapRangeInOneBlockOrOutside(high, 0u - (high - low) + 4)) << "ends at low + 3, past the top";
   HeapFree(high);
   HeapFree(low);
+}
+
+// The range check places a range by the nearest block start or end below its last byte: deep in a
+// large block that start lies thousands of granules down, and where one block ends the next starts
+// on the same granule.
+TEST_F(HeapAllocatorTest, RangesArePlacedByTheBlocksAroundThem) {
+  const uint32_t small = HeapMalloc(48);
+  const uint32_t pool = HeapMalloc(0x3E000);  // below the map threshold: 15,872 granules in the region
+  const uint32_t next = HeapMalloc(100);
+  const uint32_t freed = HeapMalloc(200);
+  const uint32_t guard = HeapMalloc(64);
+  const uint32_t mapped = HeapMalloc(0x50000);
+  ASSERT_TRUE(small != 0 && pool != 0 && next != 0 && freed != 0 && guard != 0 && mapped != 0);
+  ASSERT_EQ(BlockOfPayload(next), BlockOfPayload(pool) + SizeOfPayload(pool)) << "the next block follows the pool";
+  const uint32_t pool_payload = HeapPayloadBytes(pool);
+  HeapFree(freed);
+  struct Case {
+    const char* what;
+    uint32_t address, size;
+    bool taken;
+  };
+  auto check = [](std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(HeapRangeInOneBlockOrOutside(c.address, c.size), c.taken) << c.what;
+  };
+  check({
+      Case{"a small block's payload", small, 48, true},
+      Case{"the pool's first byte", pool, 1, true},
+      Case{"the pool's first granule", pool, 16, true},
+      Case{"deep in the pool", pool + 0x3D000, 64, true},
+      Case{"the pool's last byte", pool + pool_payload - 1, 1, true},
+      Case{"the pool's whole payload", pool, pool_payload, true},
+      Case{"the pool's header", pool - kHeapPayloadOffset, 8, false},
+      Case{"the pool and one byte more", pool, pool_payload + 1, false},
+      Case{"from the pool into the next block", pool + pool_payload - 4, 12, false},
+      Case{"the next block's first byte, where the pool ends", next, 1, true},
+      Case{"across the next block's header", next - 4, 8, false},
+      Case{"a freed block between two held ones", freed, 16, false},
+      Case{"deep in the freed block", freed + 100, 8, false},
+      Case{"from the freed block into the guard", guard - 12, 16, false},
+      Case{"deep in a mapped block", mapped + 0x40000, 64, true},
+      Case{"past a mapped block's end", mapped + HeapPayloadBytes(mapped) - 4, 8, false},
+  });
+  // Split: the pool's cut-off rest is free; freed: the next block's bytes are the heap's again.
+  ASSERT_EQ(HeapRealloc(pool, 0x1000), pool);
+  HeapFree(next);
+  check({
+      Case{"the kept part of a split block", pool + 0xF00, 0x100, true},
+      Case{"the cut-off rest of a split block", pool + 0x2000, 16, false},
+      Case{"deep in the cut-off rest", pool + 0x3D000, 64, false},
+      Case{"a block just freed", next, 1, false},
+  });
+  EXPECT_TRUE(CheckHeapInvariants());
 }
 
 }  // namespace
