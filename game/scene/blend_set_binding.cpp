@@ -96,7 +96,7 @@ void BindObjectBlendSet(uint32_t renderer, uint32_t entry, uint8_t s, uint32_t k
   render::ConstantShadowWrite(device, kVsRegBlendMask, mask.address());
 }
 
-void BindMeshVertexDecl(uint32_t, uint32_t mesh, uint32_t entry, uint32_t key) {
+void BindMeshVertexDecl(uint32_t device, uint32_t mesh, uint32_t entry, uint32_t key) {
   const MeshResource& m = GuestRef<MeshResource>(mesh);
   const DrawKey& k = GuestRef<DrawKey>(key);
   const uint32_t word_b = k.flag_word;
@@ -116,8 +116,7 @@ void BindMeshVertexDecl(uint32_t, uint32_t mesh, uint32_t entry, uint32_t key) {
                              "BindMeshVertexDecl: declaration {} of mesh {:#010x} is past the table of {}", v, mesh,
                              uint32_t(d.vertex_declaration_count));
   } else {
-    orvix::console::GpuBindStateObject(render::CurrentGpuDevice(),
-                                       GuestRef<orvix::be<uint32_t>>(d.vertex_declarations + 4 * v));
+    orvix::console::GpuBindStateObject(device, GuestRef<orvix::be<uint32_t>>(d.vertex_declarations + 4 * v));
   }
   MeshDequantConstantSet(mesh);
 }

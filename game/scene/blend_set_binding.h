@@ -24,8 +24,8 @@ inline constexpr uint32_t kFullDeclarationStep = 5;
 void BindObjectBlendSet(uint32_t renderer, uint32_t entry, uint8_t s, uint32_t key);
 
 // Binds the mesh's declaration variant (its format, plus what the key and the entry ask for) from
-// the device record's table and uploads its bounds constant. A variant past the table is refused
-// (logged) and binds nothing.
-void BindMeshVertexDecl(uint32_t renderer, uint32_t mesh, uint32_t entry, uint32_t key);
+// the device record's table on device and uploads its bounds constant. A variant past the table is
+// refused (logged) and binds nothing.
+void BindMeshVertexDecl(uint32_t device, uint32_t mesh, uint32_t entry, uint32_t key);
 
 }  // namespace tarn::scene

@@ -151,7 +151,7 @@ void PassesDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, con
       states.Set(rs::kSrcBlend, BlendFactor::kSrcAlpha);
       states.Set(rs::kDestBlend, BlendFactor::kInvSrcAlpha);
       states.Refresh();
-      draw = render::MaterialPassSetup(render::MaterialSetRecord(object, p), r.entry, key, record.object_param);
+      draw = render::MaterialPassSetupOn(device, render::MaterialSetRecord(object, p), r.entry, key, record.object_param);
     }
     if ((sr.render_flags & kPerLightView) != 0) {
       states.Set(rs::kDestBlend, BlendFactor::kOne);
@@ -159,7 +159,7 @@ void PassesDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, con
     }
     states.Set(rs::kAlphaBlendEnable, 1);
     states.Refresh();
-    if (draw != 0) RecordElementDraw(renderer, device, r, record, key);
+    if (draw != 0) RecordElementDraw(device, r, record, key);
     saved.Pop(rs::kBlendOp);
     saved.Pop(rs::kSrcBlend);
     saved.Pop(rs::kDestBlend);
@@ -168,9 +168,9 @@ void PassesDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, con
 }
 
 // The main light of a per-light view that stops the list.
-bool PerLightViewStops(uint32_t renderer) {
-  if (WordMaskTest(renderer, kPerLightView) == 0) return false;
-  const uint32_t light = GuestRef<SceneRenderer>(renderer).main_light;
+bool PerLightViewStops(const SceneRenderer& sr) {
+  if ((sr.render_flags & kPerLightView) == 0) return false;
+  const uint32_t light = sr.main_light;
   return light != 0 && (GuestRef<render::LoadedRecord>(light).flags & kStopsPerLightView) != 0;
 }
 
@@ -214,6 +214,7 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
   auto key = frame.Local<DrawKey>();
   *key = DrawKey{};
   key->context_word = uint32_t(sr.ambient);
+  const uint32_t mask = BlendMaskLocal(frame, kNeutralBlendMask);
 
   bool stopped = false;
   // Records appended while the list is drawn wait for the next call.
@@ -246,13 +247,13 @@ void DrawListRender(uint32_t renderer, uint32_t bucket) {
 
     sr.blend_weights[kDrawParamsOpacity] = float(record.opacity);
     *g_current_draw_opacity = float(record.opacity);
-    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kNeutralBlendMask);
+    DrawParamsBind(device, renderer, r, record.blend_set, object, key.address(), mask);
     GatherObjectLights(renderer, r.entry, key.address());
-    if (PerLightViewStops(renderer)) {
+    if (PerLightViewStops(sr)) {
       stopped = true;
       break;
     }
-    ObjectVertexConstantsSet(renderer, r.entry, record.node);
+    ObjectVertexConstantsSet(device, renderer, r.entry, record.node);
     NodeTransformBind(device, r.entry, r.element, record.node, key.address());
     const uint32_t a = key->state_word, b = key->flag_word;
     if ((e.flags & DrawListEntryFlags::kNodeStreams) != 0 && (b & DrawKeyWordB::kFullDeclaration) == 0 &&

@@ -61,19 +61,21 @@ bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out) {
   return true;
 }
 
-void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
-                    float mask_value) {
+uint32_t BlendMaskLocal(bridge::GuestStackFrame& frame, float value) {
+  auto mask = frame.Local<Float4>();
+  for (auto& v : mask->v) v = value;
+  return mask.address();
+}
+
+void DrawParamsBind(uint32_t device, uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object,
+                    uint32_t key, uint32_t mask) {
   if (blend_set != kNoBlendSet) {
     BindObjectBlendSet(renderer, r.entry, blend_set, key);
     return;
   }
-  const uint32_t device = render::CurrentGpuDevice();
   render::ConstantShadowWrite(device, kVsRegDrawParams, DrawParamsAddress(renderer));
   if (render::RenderObjectResourceOrDefault(object) == 0) return;
-  bridge::GuestStackFrame frame;
-  auto mask = frame.Local<Float4>();
-  for (auto& v : mask->v) v = mask_value;
-  render::ConstantShadowWrite(device, kVsRegBlendMask, mask.address());
+  render::ConstantShadowWrite(device, kVsRegBlendMask, mask);
   DrawKey& k = GuestRef<DrawKey>(key);
   k.flag_word = uint32_t(k.flag_word) & ~DrawKeyWordB::kBlendCountMask;
 }
@@ -118,9 +120,8 @@ bool ElementDraw(uint32_t device, uint32_t mesh, const SubMesh& s, uint32_t firs
   return true;
 }
 
-void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, const DrawRecord& record,
-                       uint32_t key) {
-  BindMeshVertexDecl(renderer, r.mesh, r.entry, key);
+void RecordElementDraw(uint32_t device, const ResolvedRecord& r, const DrawRecord& record, uint32_t key) {
+  BindMeshVertexDecl(device, r.mesh, r.entry, key);
   if (!ElementDraw(device, r.mesh, GuestRef<SubMesh>(r.element), record.first_index, record.primitive_count)) {
     static orvix::RepeatedLine line;
     LogRefused(line, r.entry, record.part, record.element, "primitive type past the count table");

@@ -7,6 +7,10 @@
 
 #include "game/scene/draw_record.h"
 
+namespace tarn::bridge {
+class GuestStackFrame;
+}
+
 namespace tarn::scene {
 
 struct ResolvedRecord {
@@ -20,11 +24,15 @@ struct ResolvedRecord {
 // false, logged once, for a record whose entry, part, mesh or element does not exist.
 bool DrawRecordResolve(const DrawRecord& record, ResolvedRecord& out);
 
+// A local of the list's frame holding value four times: the mask DrawParamsBind writes for every
+// record of the list.
+uint32_t BlendMaskLocal(bridge::GuestStackFrame& frame, float value);
+
 // The draw-parameter vector (blend_weights 4 to 7, its opacity already stored) to its register;
-// then, without a blend set, mask_value four times to the mask register and no targets in key
+// then, without a blend set, the four values at mask to the mask register and no targets in key
 // word B when the object has a resource; with one, the entry's blend set.
-void DrawParamsBind(uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object, uint32_t key,
-                    float mask_value);
+void DrawParamsBind(uint32_t device, uint32_t renderer, const ResolvedRecord& r, uint8_t blend_set, uint32_t object,
+                    uint32_t key, uint32_t mask);
 
 // The node matrix of node, or the skin palette of the element (a SubMesh), and the transform bits
 // of key word B; none while the entry has kNoTransform.
@@ -40,7 +48,6 @@ bool ElementDraw(uint32_t device, uint32_t mesh, const SubMesh& s, uint32_t firs
 
 // The mesh's declaration, then the element's draw: its own vertices without an index buffer, the
 // record's indices with one. A primitive type past the count table draws nothing (logged once).
-void RecordElementDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, const DrawRecord& record,
-                       uint32_t key);
+void RecordElementDraw(uint32_t device, const ResolvedRecord& r, const DrawRecord& record, uint32_t key);
 
 }  // namespace tarn::scene

@@ -86,6 +86,7 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
   auto key = frame.Local<DrawKey>();
   *key = DrawKey{};
   key->context_word = uint32_t(sr.ambient);
+  const uint32_t mask = BlendMaskLocal(frame, kNeutralBlendMask);
   saved.Push(rs::kZWriteEnable);
   set(rs::kZEnable, 0);
 
@@ -125,10 +126,10 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
     *g_current_draw_opacity = kUnit;
     key->state_word = a;
     key->flag_word = b & ~DrawKeyWordB::kBlendCountMask;
-    DrawParamsBind(renderer, r, record.blend_set, object, key.address(), kNeutralBlendMask);
+    DrawParamsBind(device, renderer, r, record.blend_set, object, key.address(), mask);
 
     key->zero_byte = 0;
-    ObjectVertexConstantsSet(renderer, r.entry, record.node);
+    ObjectVertexConstantsSet(device, renderer, r.entry, record.node);
     NodeTransformBind(device, r.entry, r.element, record.node, key.address());
     if ((e.flags & DrawListEntryFlags::kNodeStreams) != 0 && (key->flag_word & DrawKeyWordB::kFullDeclaration) == 0) {
       NodeStreamBind(device, r.entry, record.node);
@@ -145,7 +146,7 @@ void MarkedListRender(uint32_t renderer, uint32_t kind) {
     set(rs::kAlphaBlendEnable, 0);
     set(rs::kColorWriteEnable, 0);
     set(render::kStateToggled, 0);
-    if (draw != 0) RecordElementDraw(renderer, device, r, record, key.address());
+    if (draw != 0) RecordElementDraw(device, r, record, key.address());
   }
 
   set(rs::kColorWriteEnable, kColourWritesAll);

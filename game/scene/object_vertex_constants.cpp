@@ -46,6 +46,10 @@ uint32_t MeshFlags(uint32_t mesh) { return mesh == 0 ? 0 : uint32_t(GuestRef<Mes
 }  // namespace
 
 void ObjectVertexConstantsSet(uint32_t view, uint32_t object, uint8_t part_index) {
+  ObjectVertexConstantsSet(render::CurrentGpuDevice(), view, object, part_index);
+}
+
+void ObjectVertexConstantsSet(uint32_t device, uint32_t view, uint32_t object, uint8_t part_index) {
   SceneRenderer& v = GuestRef<SceneRenderer>(view);
   const SceneEntry& o = GuestRef<SceneEntry>(object);
   const uint32_t w = o.flags;
@@ -53,26 +57,27 @@ void ObjectVertexConstantsSet(uint32_t view, uint32_t object, uint8_t part_index
   const bool position_only = (w & render::RenderObjectFlags::kPositionOnly) != 0;
 
   bridge::GuestStackFrame frame;
-  auto local = frame.Local<Matrix44>();
-  Matrix44& l = *local;
+  // Only the facing routine reads and writes its matrices on the guest stack.
+  Matrix44 l;
   const Matrix44* world = &l;
 
-  uint32_t mode = w & ObjectPlacementFlags::kFacingMask;
-  if (part_index != kNoPart) {
-    mode |= (MeshFlags(PartMesh(o, part_index)) >> MeshPlacementFlags::kFacingShift) &
-            (MeshPlacementFlags::kFacingBits >> MeshPlacementFlags::kFacingShift);
-  }
+  const uint32_t part_flags = part_index != kNoPart ? MeshFlags(PartMesh(o, part_index)) : 0u;
+  const uint32_t mode = (w & ObjectPlacementFlags::kFacingMask) |
+                        ((part_flags >> MeshPlacementFlags::kFacingShift) &
+                         (MeshPlacementFlags::kFacingBits >> MeshPlacementFlags::kFacingShift));
   if (mode != 0) {
     // The facing routine leaves the rows of a mesh-only mode as they were: they start as identity.
-    Identity(l);
+    auto facing = frame.Local<Matrix44>();
+    Identity(*facing);
     uint32_t source = t;
     if (position_only) {
       auto p = frame.Local<Matrix44>();
       Translation(*p, t);
       source = p.address();
     }
-    types::BuildFacingMatrix(mode, local.address(), source, view + uint32_t(offsetof(SceneRenderer, camera_to_world)));
-  } else if ((MeshFlags(PartMesh(o, 0)) & MeshPlacementFlags::kIdentityWorld) != 0) {
+    types::BuildFacingMatrix(mode, facing.address(), source, view + uint32_t(offsetof(SceneRenderer, camera_to_world)));
+    world = facing.get();
+  } else if (((part_index == 0 ? part_flags : MeshFlags(PartMesh(o, 0))) & MeshPlacementFlags::kIdentityWorld) != 0) {
     Identity(l);
   } else if ((w & ObjectPlacementFlags::kCameraAnchored) == 0) {
     if ((w & ObjectPlacementFlags::kScreenScaled) != 0) {
@@ -109,7 +114,6 @@ void ObjectVertexConstantsSet(uint32_t view, uint32_t object, uint8_t part_index
   *rotation = v.view_matrix;
   for (uint32_t i = 0; i < 4; ++i) rotation->m[i][3] = i == kPositionRow ? 1.0f : 0.0f;
 
-  const uint32_t device = render::CurrentGpuDevice();
   orvix::console::GpuSetVertexShaderConstants(device, kVsRegProjectionT, view + uint32_t(offsetof(SceneRenderer, projection_t)),
                                               kMatrixRows4);
   orvix::console::GpuSetVertexShaderConstants(device, kVsRegWorldViewT, view + uint32_t(offsetof(SceneRenderer, world_view_t)),

@@ -28,5 +28,7 @@ struct MeshPlacementFlags {
 // view: a SceneRenderer or a record with its leading layout; object: a SceneEntry. part_index
 // (kNoPart for none) adds that part's mesh facing bits; a part past the set adds none.
 void ObjectVertexConstantsSet(uint32_t view, uint32_t object, uint8_t part_index);
+// The same on the draw's device, which the caller already holds.
+void ObjectVertexConstantsSet(uint32_t device, uint32_t view, uint32_t object, uint8_t part_index);
 
 }  // namespace tarn::scene

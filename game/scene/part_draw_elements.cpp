@@ -142,7 +142,7 @@ PartDraw PartDrawOpen(uint32_t renderer, uint32_t part, uint32_t mesh, uint32_t 
              .fading = float(r.cur_opacity) < kFadeThreshold,
              .tracker = 1};
   MeshBuffersBind(d.device, mesh);
-  BindMeshVertexDecl(renderer, mesh, entry, key);
+  BindMeshVertexDecl(d.device, mesh, entry, key);
   return d;
 }
 
@@ -218,8 +218,8 @@ std::optional<StateBinding> FirstBinding(uint32_t material) {
 
 uint8_t PartDrawBatch(const PartDraw& d) {
   if (d.batch == 0) return 0;  // a pass material of no records has nothing to set up
-  return uint8_t(
-      render::MaterialPassSetup(d.batch, d.entry, d.key, GuestRef<render::SceneRenderer>(d.renderer).object_param));
+  return uint8_t(render::MaterialPassSetupOn(d.device, d.batch, d.entry, d.key,
+                                             GuestRef<render::SceneRenderer>(d.renderer).object_param));
 }
 
 void AlphaBind(PartDraw& d, uint32_t material) {

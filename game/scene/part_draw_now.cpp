@@ -61,7 +61,8 @@ void ElementPasses(const ElementDrawCall& c, uint32_t render_object, const SubMe
   for (uint32_t p = 0; p < passes; ++p) {
     uint8_t ready = 0;
     if (render::RenderObjectResourceOrDefault(render_object) == 0) {
-      ready = uint8_t(render::MaterialPassSetup(render::MaterialSetRecord(render_object, p), c.entry, c.key, r.object_param));
+      ready = uint8_t(render::MaterialPassSetupOn(c.device, render::MaterialSetRecord(render_object, p), c.entry, c.key,
+                                                  r.object_param));
       if (after_batch_states && WordMaskTest(c.renderer, kPerLightView) == 1) {
         render::DeviceStateSet(c.device, kBlendEnableState, 1);
         render::DeviceStateToggle408(c.record, 1);
@@ -75,7 +76,7 @@ void ElementPasses(const ElementDrawCall& c, uint32_t render_object, const SubMe
                                         r.object_param, 0);
     }
     if (ready == 0) continue;
-    BindMeshVertexDecl(c.renderer, c.mesh, c.entry, c.key);
+    BindMeshVertexDecl(c.device, c.mesh, c.entry, c.key);
     IssueDraw(c, s);
   }
 }

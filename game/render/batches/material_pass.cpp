@@ -226,7 +226,11 @@ void LightIdCachesReset() {
 }
 
 uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environment, float time) {
-  const uint32_t device = CurrentGpuDevice();
+  return MaterialPassSetupOn(CurrentGpuDevice(), material, object, environment, time);
+}
+TARN_GUEST_FUNCTION(MaterialPassSetup);
+
+uint32_t MaterialPassSetupOn(uint32_t device, uint32_t material, uint32_t object, uint32_t environment, float time) {
   const MaterialRecord& m = GuestRef<MaterialRecord>(material);
   const DrawEnvironment& env = GuestRef<DrawEnvironment>(environment);
   const uint32_t a = env.options_a, b = env.options_b, options = m.options;
@@ -296,7 +300,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     if (ShaderKeyTableShader(table, i) == 0) return 0;
     kp = StoredKeyWord0(table, i);
     const ParamElements e = ElementsOf(m.pixel_params);
-    PixelShaderBindConstants(table, i, e.first, e.count, time);
+    PixelShaderBindConstantsOn(device, table, i, e.first, e.count, time);
   }
 
   // 5: what the pixel variant does not take is left to the vertex variant.
@@ -319,7 +323,7 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
     if (ShaderKeyTableShader(table, i) == 0) return 0;
     kv = StoredKeyWord0(table, i);
     const ParamElements e = ElementsOf(GuestRef<MaterialRecord>(material).vertex_params);
-    VertexShaderBindConstants(table, i, e.first, e.count, time);
+    VertexShaderBindConstantsOn(device, table, i, e.first, e.count, time);
   }
 
   // 7: texture transforms; the second uses the first entry when the first transform is absent.
@@ -392,9 +396,8 @@ uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environm
   if (vertex_side && (a & DrawOptionBitsA::kNoLightSum) == 0) UploadLightSum(device, object, env, f);
 
   // 12: render states and texture stages.
-  BatchApplyBindings(material, object, environment, time);
+  BatchApplyBindingsOn(device, material, environment);
   return 1;
 }
-TARN_GUEST_FUNCTION(MaterialPassSetup);
 
 }  // namespace tarn::render

@@ -98,5 +98,7 @@ void LightIdCachesReset();
 // 1 when the pass is set up and may be drawn, 0 when a shader table is missing or its entry has no
 // shader (what was set stays set). object (a RenderObject) may be 0 for a draw without lights.
 uint32_t MaterialPassSetup(uint32_t material, uint32_t object, uint32_t environment, float time);
+// The same on device, the current device record's, which a draw already holds.
+uint32_t MaterialPassSetupOn(uint32_t device, uint32_t material, uint32_t object, uint32_t environment, float time);
 
 }  // namespace tarn::render

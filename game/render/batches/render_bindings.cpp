@@ -82,9 +82,13 @@ void MaterialStageApply(uint32_t device, uint32_t stage) {
 }
 
 uint8_t BatchApplyBindings(uint32_t pass, uint32_t, uint32_t environment, float) {
+  return BatchApplyBindingsOn(CurrentGpuDevice(), pass, environment);
+}
+TARN_GUEST_FUNCTION(BatchApplyBindings);
+
+uint8_t BatchApplyBindingsOn(uint32_t device, uint32_t pass, uint32_t environment) {
   MaterialRecordMarkShown(pass);
   const MaterialRecord& r = GuestRef<MaterialRecord>(pass);
-  const uint32_t device = CurrentGpuDevice();
   const uint32_t bindings = r.bindings, binding_count = r.binding_count;
   if (binding_count != 0 && bindings == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "BatchApplyBindings: pass {:#010x} counts {} render states but holds none", pass,
@@ -112,6 +116,5 @@ uint8_t BatchApplyBindings(uint32_t pass, uint32_t, uint32_t environment, float)
   for (uint32_t j = 0; j < stage_count; ++j) MaterialStageApply(device, MaterialStageAddress(stages, j));
   return 1;
 }
-TARN_GUEST_FUNCTION(BatchApplyBindings);
 
 }  // namespace tarn::render

@@ -46,5 +46,7 @@ void MaterialStageApply(uint32_t device, uint32_t stage);
 // The pass's render states in binding order, then, unless the environment's option word has
 // kNoTextureStages, each stage's texture and sampler states. Always 1. object is not read.
 uint8_t BatchApplyBindings(uint32_t pass, uint32_t object, uint32_t environment, float alpha);
+// The same on device, the current device record's, which the caller already holds.
+uint8_t BatchApplyBindingsOn(uint32_t device, uint32_t pass, uint32_t environment);
 
 }  // namespace tarn::render

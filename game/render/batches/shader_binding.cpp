@@ -70,9 +70,8 @@ void UploadConstants(const StageSetters& stage, uint32_t device, uint32_t elemen
   }
 }
 
-void BindConstants(const StageSetters& stage, bool bind_without_shader, uint32_t table, uint32_t index,
+void BindConstants(const StageSetters& stage, bool bind_without_shader, uint32_t device, uint32_t table, uint32_t index,
                    uint32_t elements, uint32_t count, float time) {
-  const uint32_t device = CurrentGpuDevice();
   const uint32_t value = table != 0 ? ShaderKeyTableShader(table, index) : 0;
   if (value != 0 || bind_without_shader) {
     stage.bind(device, value != 0 ? uint32_t(GuestRef<GpuBufferRecord>(value).resource) : 0);
@@ -93,13 +92,23 @@ void BindConstants(const StageSetters& stage, bool bind_without_shader, uint32_t
 }  // namespace
 
 void VertexShaderBindConstants(uint32_t table, uint32_t index, uint32_t elements, uint32_t count, float time) {
-  BindConstants(kVertexStage, false, table, index, elements, count, time);
+  VertexShaderBindConstantsOn(CurrentGpuDevice(), table, index, elements, count, time);
 }
 TARN_GUEST_FUNCTION(VertexShaderBindConstants);
 
 void PixelShaderBindConstants(uint32_t table, uint32_t index, uint32_t elements, uint32_t count, float time) {
-  BindConstants(kPixelStage, true, table, index, elements, count, time);
+  PixelShaderBindConstantsOn(CurrentGpuDevice(), table, index, elements, count, time);
 }
 TARN_GUEST_FUNCTION(PixelShaderBindConstants);
+
+void VertexShaderBindConstantsOn(uint32_t device, uint32_t table, uint32_t index, uint32_t elements, uint32_t count,
+                                 float time) {
+  BindConstants(kVertexStage, false, device, table, index, elements, count, time);
+}
+
+void PixelShaderBindConstantsOn(uint32_t device, uint32_t table, uint32_t index, uint32_t elements, uint32_t count,
+                                float time) {
+  BindConstants(kPixelStage, true, device, table, index, elements, count, time);
+}
 
 }  // namespace tarn::render

@@ -15,5 +15,10 @@ inline constexpr uint32_t kShaderStageRegisters = 256;
 void VertexShaderBindConstants(uint32_t table, uint32_t index, uint32_t elements, uint32_t count, float time);
 // The same for the pixel shader; an entry without a shader binds none and still writes the elements.
 void PixelShaderBindConstants(uint32_t table, uint32_t index, uint32_t elements, uint32_t count, float time);
+// The two on device, the current device record's, which the caller already holds.
+void VertexShaderBindConstantsOn(uint32_t device, uint32_t table, uint32_t index, uint32_t elements, uint32_t count,
+                                 float time);
+void PixelShaderBindConstantsOn(uint32_t device, uint32_t table, uint32_t index, uint32_t elements, uint32_t count,
+                                float time);
 
 }  // namespace tarn::render

@@ -61,7 +61,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
                   ((m.flags & scene::MeshResourceFlags::kQuantised) != 0 ? DrawKeyWordB::kMeshFlag : 0u);
   r.cur_opacity = float(rec.opacity);
   if (rec.blend_set != scene::kNoBlendSet) scene::BindObjectBlendSet(renderer, entry, rec.blend_set, key_address);
-  scene::ObjectVertexConstantsSet(renderer, entry, rec.node);
+  scene::ObjectVertexConstantsSet(device, renderer, entry, rec.node);
   // The node's matrices go up; the list's key carries no transform bits.
   scene::NodeTransformBind(device, entry, res.element, rec.node, key_address);
   key.flag_word = uint32_t(key.flag_word) & ~DrawKeyWordB::kTransformMask;
@@ -74,7 +74,7 @@ void RecordListDraw(uint32_t renderer, const DrawRecord& rec, uint32_t key_addre
     const uint8_t ok = ms.resource != 0u ? BatchApplyBindings(batch, entry, key_address, float(rec.object_param))
                                          : uint8_t(MaterialPassSetup(batch, entry, key_address, float(rec.object_param)));
     if (ok == 0) continue;
-    scene::RecordElementDraw(renderer, device, res, rec, key_address);
+    scene::RecordElementDraw(device, res, rec, key_address);
   }
 }
 

@@ -112,7 +112,7 @@ TEST_F(BlendSetBindingTest, TheDeclarationVariantFollowsTheMeshKeyAndEntry) {
     At<SceneEntry>(entry_).flags = c.entry_flags;
     Key().state_word = c.word_a;
     Key().flag_word = c.word_b;
-    BindMeshVertexDecl(renderer_, mesh_, entry_, key_);
+    BindMeshVertexDecl(device_, mesh_, entry_, key_);
     for (uint32_t i = 0; i < kFixtureDeclarations; ++i) {
       EXPECT_EQ(uint32_t(At<orvix::console::GpuVertexDeclaration>(Declaration(record_, i)).ref_count), i == c.bound ? 2u : 1u)
           << i;
@@ -127,7 +127,7 @@ TEST_F(BlendSetBindingTest, AVariantPastTheTableBindsNothingAndTheBoundsStillGo)
   R(mesh_).vertex_stride = kQuantisedVertexStride;
   Key().flag_word = DrawKeyWordB::kFullDeclaration;
   orvix::test::LogCapture log;
-  BindMeshVertexDecl(renderer_, mesh_, entry_, key_);
+  BindMeshVertexDecl(device_, mesh_, entry_, key_);
   EXPECT_EQ(log.Count("past the table"), 1u);
   for (uint32_t i = 0; i < kFixtureDeclarations; ++i) {
     EXPECT_EQ(uint32_t(At<orvix::console::GpuVertexDeclaration>(Declaration(record_, i)).ref_count), 1u) << i;
