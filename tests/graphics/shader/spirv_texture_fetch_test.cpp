@@ -81,6 +81,13 @@ uint64_t PixelModification(uint32_t registers = 4) {
   return modification.value;
 }
 
+// The key of a draw whose fetch constants have no signed component.
+uint64_t UnsignedOnlyPixelModification() {
+  Modification modification(PixelModification());
+  modification.pixel.textures_unsigned_only = true;
+  return modification.value;
+}
+
 // What a draw binds: host textures by (fetch constant, view, signed), the fetch constants, the
 // swizzled signs and swizzles of the system constants.
 struct Scene {
@@ -124,8 +131,9 @@ SpirvShaderTranslator::Features HarnessFeatures(bool view_format_swizzle = true)
 
 // Colour 0 of each case's pixel; empty when there is no device (the module is still validated).
 std::vector<Vec> RunFetches(const std::vector<TextureFetchFields>& fetches, const std::vector<Vec>& coordinates,
-                     const Scene& scene, bool view_format_swizzle = true) {
-  Translated t = Translate(xenos::ShaderType::kPixel, CaseProgram(fetches), PixelModification(),
+                     const Scene& scene, bool view_format_swizzle = true,
+                     uint64_t modification = PixelModification()) {
+  Translated t = Translate(xenos::ShaderType::kPixel, CaseProgram(fetches), modification,
                            HarnessFeatures(view_format_swizzle), scene.draw_resolution_scale);
   EXPECT_TRUE(t.valid);
   EXPECT_TRUE(IsValidSpirv(t.binary));
@@ -463,6 +471,102 @@ TEST(SpirvTextureFetchTest, SwizzlesTheHostViewLacksAndTheExponentBiasApplyInThe
   }
 }
 
+// Without signed components the key's lean translation reads what the full one reads: the
+// unsigned, biased and gamma codes of every kind of fetch, from the unsigned view alone (the
+// signed views hold other texels, and are still declared, as the shader's bindings are shared).
+TEST(SpirvTextureFetchTest, AKeyWithoutSignedTexturesReadsTheUnsignedCodesAsTheFullKeyDoes) {
+  constexpr uint32_t kSize = 2, kLayers = 3;
+  auto texel = [](uint32_t x, uint32_t y, uint32_t l) { return IndexTexel(x, y, l, kSize, kSize); };
+  auto scaled = [&](uint32_t x, uint32_t y, uint32_t l) {
+    Vec v = texel(x, y, l);
+    for (float& c : v) c /= 128.0f;  // within the gamma curve's range
+    return v;
+  };
+  auto negative = [](uint32_t, uint32_t, uint32_t) { return Vec{-1.0f, -2.0f, -3.0f, -4.0f}; };
+  Scene flat;
+  flat.fetch_constants[0] = FetchConstant(xenos::DataDimension::k2DOrStacked, kSize, kSize, 1);
+  flat.textures[{0, FetchOpDimension::k2D, false}] = MakeTexture(HostTexture::View::k2DArray, kSize, kSize, 1, scaled);
+  flat.textures[{0, FetchOpDimension::k2D, true}] = MakeTexture(HostTexture::View::k2DArray, kSize, kSize, 1, negative);
+  flat.swizzled_signs[0] = 0b11'10'00'00;  // x, y unsigned, z biased, w gamma
+  Scene swizzled = flat;
+  swizzled.swizzles[0] = 0b000'001'101'011;  // x <- w, y <- 1, z <- y, w <- x
+  Scene stacked = flat;
+  stacked.fetch_constants[0] = FetchConstant(xenos::DataDimension::k2DOrStacked, kSize, kSize, kLayers);
+  stacked.fetch_constants[0].vol_mag_linear = true;
+  stacked.textures[{0, FetchOpDimension::k2D, false}] =
+      MakeTexture(HostTexture::View::k2DArray, kSize, kSize, kLayers, scaled);
+  stacked.textures[{0, FetchOpDimension::k2D, true}] =
+      MakeTexture(HostTexture::View::k2DArray, kSize, kSize, kLayers, negative);
+  Scene real_3d = flat;
+  real_3d.fetch_constants[0] = FetchConstant(xenos::DataDimension::k3D, kSize, kSize, kSize);
+  real_3d.textures[{0, FetchOpDimension::k3DOrStacked, false}] =
+      MakeTexture(HostTexture::View::k3D, kSize, kSize, kSize, scaled);
+  real_3d.textures[{0, FetchOpDimension::k3DOrStacked, true}] =
+      MakeTexture(HostTexture::View::k3D, kSize, kSize, kSize, negative);
+  Scene cube = flat;
+  cube.fetch_constants[0] = FetchConstant(xenos::DataDimension::kCube, kSize, kSize, 6);
+  cube.textures[{0, FetchOpDimension::kCube, false}] = MakeTexture(HostTexture::View::kCube, kSize, kSize, 6, scaled);
+  cube.textures[{0, FetchOpDimension::kCube, true}] = MakeTexture(HostTexture::View::kCube, kSize, kSize, 6, negative);
+  Scene lod = flat;
+  lod.fetch_constants[0] = FetchConstant(xenos::DataDimension::k2DOrStacked, 8, 8, 1);
+  lod.textures[{0, FetchOpDimension::k2D, false}] = MakeTexture(HostTexture::View::k2DArray, 8, 8, 1, scaled);
+  lod.textures[{0, FetchOpDimension::k2D, true}] = MakeTexture(HostTexture::View::k2DArray, 4, 4, 1, negative);
+
+  TextureFetchFields stacked_linear = PointFetch(FetchOpDimension::k3DOrStacked);
+  stacked_linear.use_computed_lod = false;
+  stacked_linear.vol_mag_filter = TextureFilter::kUseFetchConst;
+  std::vector<Vec> plane, volume, faces, row;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const float s = (float(i % kSize) + 0.5f) / kSize, t = (float(i / kSize) + 0.5f) / kSize;
+    plane.push_back({s, t, 0.0f, 0.0f});
+    volume.push_back({s, t, (float(i) + 0.5f) / 4.0f, 0.0f});
+    faces.push_back({1.0f + s, 1.0f + t, float(i + 1), 0.0f});
+    row.push_back({float(i) / 4.0f, 0.5f, 0.0f, 0.0f});
+  }
+  const struct {
+    const char* name;
+    TextureFetchFields fetch;
+    const Scene& scene;
+    std::vector<Vec> coordinates;
+    bool view_format_swizzle;
+  } cases[] = {
+      {"2D", PointFetch(FetchOpDimension::k2D), flat, plane, true},
+      {"2D, swizzled in the shader", PointFetch(FetchOpDimension::k2D), swizzled, plane, false},
+      {"stacked, linear between layers", stacked_linear, stacked, volume, true},
+      {"real 3D", PointFetch(FetchOpDimension::k3DOrStacked), real_3d, volume, true},
+      {"cube", PointFetch(FetchOpDimension::kCube), cube, faces, true},
+      {"level of detail", PointFetch(FetchOpDimension::k2D, FetchOpcode::kGetCompTexLOD), lod, row, true},
+  };
+  const std::regex signed_view_load("OpLoad %\\S+ %vn_texture\\d+_\\w+_s\\b");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> program = CaseProgram({c.fetch});
+    const SpirvShaderTranslator::Features features = HarnessFeatures(c.view_format_swizzle);
+    Translated full = Translate(xenos::ShaderType::kPixel, program, PixelModification(), features);
+    Translated lean = Translate(xenos::ShaderType::kPixel, program, UnsignedOnlyPixelModification(), features);
+    ASSERT_TRUE(lean.valid);
+    EXPECT_TRUE(IsValidSpirv(lean.binary));
+    EXPECT_TRUE(std::regex_search(DisassembleSpirv(full.binary), signed_view_load));
+    EXPECT_FALSE(std::regex_search(DisassembleSpirv(lean.binary), signed_view_load));
+    ASSERT_EQ(lean.texture_bindings.size(), full.texture_bindings.size());
+    for (size_t i = 0; i < full.texture_bindings.size(); ++i) {
+      EXPECT_EQ(lean.texture_bindings[i].value, full.texture_bindings[i].value) << "binding " << i;
+    }
+    const std::vector<Vec> full_row = RunFetches({c.fetch}, c.coordinates, c.scene, c.view_format_swizzle);
+    const std::vector<Vec> lean_row =
+        RunFetches({c.fetch}, c.coordinates, c.scene, c.view_format_swizzle, UnsignedOnlyPixelModification());
+    ASSERT_EQ(lean_row.size(), full_row.size());
+    for (size_t i = 0; i < full_row.size(); ++i) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(lean_row[i][k]), std::bit_cast<uint32_t>(full_row[i][k]))
+            << "case " << i << " component " << k << ": " << Describe(lean_row[i]) << " for " << Describe(full_row[i]);
+      }
+      // Nothing of the signed views' negative texels: biased and gamma codes of [0, 1) texels.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_GE(full_row[i][k], -1.0f) << "case " << i << " component " << k;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fetches that read no texture, or only its level of detail
 
@@ -672,13 +776,19 @@ TEST(SpirvTextureFetchTranslationTest, EveryKindOfFetchTranslatesToValidModules)
   fetches.insert(fetches.begin(), {set_lod, set_h, set_v});
   for (xenos::ShaderType type : {xenos::ShaderType::kPixel, xenos::ShaderType::kVertex}) {
     for (bool view_format_swizzle : {true, false}) {
-      for (uint32_t scale : {1u, 3u}) {
-        SCOPED_TRACE(fmt::format("{} shader, view swizzle {}, scale {}",
-                                 type == xenos::ShaderType::kPixel ? "pixel" : "vertex", view_format_swizzle, scale));
+      for (auto [scale, unsigned_only] : {std::pair{1u, false}, {3u, false}, {1u, true}, {3u, true}}) {
+        SCOPED_TRACE(fmt::format("{} shader, view swizzle {}, scale {}, unsigned textures only {}",
+                                 type == xenos::ShaderType::kPixel ? "pixel" : "vertex", view_format_swizzle, scale,
+                                 unsigned_only));
         SpirvShaderTranslator translator(HarnessFeatures(), false, false, false, 1, 1);
-        uint64_t modification = type == xenos::ShaderType::kPixel
-                                    ? PixelModification()
-                                    : translator.GetDefaultVertexShaderModification(4, {});
+        Modification key(type == xenos::ShaderType::kPixel ? PixelModification()
+                                                            : translator.GetDefaultVertexShaderModification(4, {}));
+        if (type == xenos::ShaderType::kPixel) {
+          key.pixel.textures_unsigned_only = unsigned_only;
+        } else {
+          key.vertex.textures_unsigned_only = unsigned_only;
+        }
+        const uint64_t modification = key.value;
         Translated t = Translate(type, FetchProgram(fetches), modification, HarnessFeatures(view_format_swizzle), scale);
         EXPECT_TRUE(t.valid);
         EXPECT_TRUE(IsValidSpirv(t.binary));

@@ -145,6 +145,11 @@ spv::Id SpirvShaderTranslator::SampleImage(spv::Id sampled_image, const spv::Bui
   return result;
 }
 
+bool SpirvShaderTranslator::TextureFetchesMaySampleSigned() const {
+  const Modification key = GetSpirvShaderModification();
+  return !(is_pixel_shader() ? key.pixel.textures_unsigned_only : key.vertex.textures_unsigned_only);
+}
+
 spv::Id SpirvShaderTranslator::QueryTextureLod(spv::Builder::TextureParameters& parameters, spv::Id texture_unsigned,
                                                spv::Id texture_signed, spv::Id sampler, spv::Id all_signed) {
   SpirvBuilder& b = builder();
@@ -156,6 +161,7 @@ spv::Id SpirvShaderTranslator::QueryTextureLod(spv::Builder::TextureParameters& 
     // Component 1: relative to the base level, before clamping to the texture's levels.
     return b.createCompositeExtract(lod, type_float_, 1);
   };
+  if (texture_signed == spv::NoResult) return query(texture_unsigned);
   SpirvBuilder::IfBuilder signed_if(all_signed, spv::SelectionControlDontFlattenMask, b);
   spv::Id lod_signed = query(texture_signed);
   signed_if.makeBeginElse();
@@ -171,8 +177,7 @@ void SpirvShaderTranslator::SampleTexture(spv::Builder::TextureParameters& param
                                           spv::Id blend_factor, spv::Id blend_base_unsigned,
                                           spv::Id blend_base_signed) {
   SpirvBuilder& b = builder();
-  auto sample = [&](spv::Id texture, spv::Id want, spv::Id blend_base) {
-    SpirvBuilder::IfBuilder want_if(want, spv::SelectionControlDontFlattenMask, b);
+  auto sample = [&](spv::Id texture, spv::Id blend_base) {
     parameters.sampler = b.createBinOp(spv::OpSampledImage, b.makeSampledImageType(b.getTypeId(texture)), texture,
                                        sampler);
     spv::Id result = SampleImage(parameters.sampler, parameters, image_operands);
@@ -182,11 +187,21 @@ void SpirvShaderTranslator::SampleTexture(spv::Builder::TextureParameters& param
           spv::OpFAdd, type_float4_, blend_base,
           b.createNoContractionBinOp(spv::OpVectorTimesScalar, type_float4_, difference, blend_factor));
     }
+    return result;
+  };
+  if (texture_signed == spv::NoResult) {
+    out_unsigned = sample(texture_unsigned, blend_base_unsigned);
+    out_signed = spv::NoResult;
+    return;
+  }
+  auto sample_if_wanted = [&](spv::Id texture, spv::Id want, spv::Id blend_base) {
+    SpirvBuilder::IfBuilder want_if(want, spv::SelectionControlDontFlattenMask, b);
+    spv::Id result = sample(texture, blend_base);
     want_if.makeEndIf();
     return want_if.createMergePhi(result, const_float_vectors_0_[3]);
   };
-  out_unsigned = sample(texture_unsigned, want_unsigned, blend_base_unsigned);
-  out_signed = sample(texture_signed, want_signed, blend_base_signed);
+  out_unsigned = sample_if_wanted(texture_unsigned, want_unsigned, blend_base_unsigned);
+  out_signed = sample_if_wanted(texture_signed, want_signed, blend_base_signed);
 }
 
 void SpirvShaderTranslator::StoreTextureFetchResult(const ParsedTextureFetchInstruction& instr,
@@ -306,17 +321,19 @@ void SpirvShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
     size_t sampler_index =
         FindOrAddSamplerBinding(fetch_constant, attributes.mag_filter, attributes.min_filter, mip_filter,
                                 computed_lod ? attributes.aniso_filter : xenos::AnisoFilter::kDisabled);
+    // Every variant declares the signed views too: a shader's bindings are those of its first translation.
+    const bool signed_views = TextureFetchesMaySampleSigned();
     FetchOpDimension view = is_3d_or_stacked ? FetchOpDimension::k2D : dimension;
     size_t unsigned_2d = FindOrAddTextureBinding(fetch_constant, view, false);
     size_t signed_2d = FindOrAddTextureBinding(fetch_constant, view, true);
     sampler = b.createLoad(sampler_bindings_[sampler_index].variable, spv::NoPrecision);
     texture_2d_unsigned = b.createLoad(texture_bindings_[unsigned_2d].variable, spv::NoPrecision);
-    texture_2d_signed = b.createLoad(texture_bindings_[signed_2d].variable, spv::NoPrecision);
+    if (signed_views) texture_2d_signed = b.createLoad(texture_bindings_[signed_2d].variable, spv::NoPrecision);
     if (is_3d_or_stacked) {
       size_t unsigned_3d = FindOrAddTextureBinding(fetch_constant, FetchOpDimension::k3DOrStacked, false);
       size_t signed_3d = FindOrAddTextureBinding(fetch_constant, FetchOpDimension::k3DOrStacked, true);
       texture_3d_unsigned = b.createLoad(texture_bindings_[unsigned_3d].variable, spv::NoPrecision);
-      texture_3d_signed = b.createLoad(texture_bindings_[signed_3d].variable, spv::NoPrecision);
+      if (signed_views) texture_3d_signed = b.createLoad(texture_bindings_[signed_3d].variable, spv::NoPrecision);
     }
   }
 
@@ -469,18 +486,24 @@ void SpirvShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
   }
 
   // The fetch constant's byte of the swizzled signs.
-  spv::Id signs_word = LoadSystemConstantUint4Component(kSystemConstantTextureSwizzledSigns, fetch_constant >> 4,
-                                                        (fetch_constant >> 2) & 3);
+  auto load_signs_word = [&] {
+    return LoadSystemConstantUint4Component(kSystemConstantTextureSwizzledSigns, fetch_constant >> 4,
+                                            (fetch_constant >> 2) & 3);
+  };
   const uint32_t signs_shift = 8 * (fetch_constant & 3);
+  const bool signed_views = texture_2d_signed != spv::NoResult;
 
   spv::Builder::TextureParameters parameters = {};
 
   if (instr.opcode == FetchOpcode::kGetCompTexLOD) {
-    spv::Id all_signed = b.createBinOp(
-        spv::OpIEqual, type_bool_,
-        b.createTriOp(spv::OpBitFieldUExtract, type_uint_, signs_word, b.makeUintConstant(signs_shift),
-                      b.makeUintConstant(8)),
-        b.makeUintConstant(kSwizzledSignsAllSigned));
+    spv::Id all_signed = spv::NoResult;
+    if (signed_views) {
+      const spv::Id signs_word = load_signs_word();
+      all_signed = b.createBinOp(spv::OpIEqual, type_bool_,
+                                 b.createTriOp(spv::OpBitFieldUExtract, type_uint_, signs_word,
+                                               b.makeUintConstant(signs_shift), b.makeUintConstant(8)),
+                                 b.makeUintConstant(kSwizzledSignsAllSigned));
+    }
     spv::Id coordinates_2d = b.createCompositeConstruct(type_float2_, {coordinates[0], coordinates[1]});
     if (is_3d_or_stacked) {
       SpirvBuilder::IfBuilder is_3d_if(is_3d, spv::SelectionControlDontFlattenMask, b);
@@ -501,13 +524,16 @@ void SpirvShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
     return;
   }
 
-  // tfetch. Signedness of each needed component.
+  // tfetch. Signedness of each needed component; without signed views only the conversions of
+  // the unsigned codes are left.
+  const spv::Id signs_word = load_signs_word();
   std::array<spv::Id, 4> signs{}, is_signed{};
   spv::Id want_signed = spv::NoResult, all_signed = spv::NoResult;
   for (uint32_t i = 0; i < 4; ++i) {
     if (!((needed >> i) & 1)) continue;
     signs[i] = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, signs_word, b.makeUintConstant(signs_shift + 2 * i),
                              b.makeUintConstant(2));
+    if (!signed_views) continue;
     is_signed[i] = b.createBinOp(spv::OpIEqual, type_bool_, signs[i], b.makeUintConstant(kSignSigned));
     want_signed = want_signed == spv::NoResult
                       ? is_signed[i]
@@ -515,7 +541,8 @@ void SpirvShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
     all_signed = all_signed == spv::NoResult ? is_signed[i]
                                              : b.createBinOp(spv::OpLogicalAnd, type_bool_, all_signed, is_signed[i]);
   }
-  spv::Id want_unsigned = b.createUnaryOp(spv::OpLogicalNot, type_bool_, all_signed);
+  spv::Id want_unsigned =
+      signed_views ? b.createUnaryOp(spv::OpLogicalNot, type_bool_, all_signed) : spv::NoResult;
 
   // Level of detail: the fetch constant's bias, the register and the instruction's bias.
   spv::Id lod = b.createNoContractionBinOp(
@@ -577,8 +604,10 @@ void SpirvShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
       SpirvBuilder::IfBuilder constant_if(is_constant, spv::SelectionControlDontFlattenMask, b);
       spv::Id constant = b.createTriOp(spv::OpSelect, type_float_, bit_0, const_float_1_, const_float_0_);
       constant_if.makeBeginElse();
-      spv::Id sample = b.createTriOp(spv::OpSelect, type_float4_, b.smearScalar(spv::NoPrecision, is_signed[i], type_bool4),
-                                     sample_signed, sample_unsigned);
+      spv::Id sample = signed_views ? b.createTriOp(spv::OpSelect, type_float4_,
+                                                    b.smearScalar(spv::NoPrecision, is_signed[i], type_bool4),
+                                                    sample_signed, sample_unsigned)
+                                    : sample_unsigned;
       auto component = [&](uint32_t c) { return b.createCompositeExtract(sample, type_float_, c); };
       spv::Id xy = b.createTriOp(spv::OpSelect, type_float_, bit_0, component(1), component(0));
       spv::Id zw = b.createTriOp(spv::OpSelect, type_float_, bit_0, component(3), component(2));
@@ -591,7 +620,7 @@ void SpirvShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
 
     std::vector<std::pair<spv::Id, spv::Id>> converted;
     SpirvBuilder::SwitchBuilder sign_switch(signs[i], spv::SelectionControlDontFlattenMask, b);
-    if (swizzles_word == spv::NoResult) {
+    if (swizzles_word == spv::NoResult && signed_views) {
       sign_switch.makeBeginCase(kSignSigned);
       converted.emplace_back(b.createCompositeExtract(sample_signed, type_float_, i), b.getBuildPoint()->getId());
     }
@@ -813,12 +842,12 @@ void SpirvShaderTranslator::SampleTexture3DOrStacked(const ParsedTextureFetchIns
     if (linear_if) {
       linear_if->makeEndIf();
       stacked_unsigned = linear_if->createMergePhi(stacked_unsigned, first_unsigned);
-      stacked_signed = linear_if->createMergePhi(stacked_signed, first_signed);
+      if (texture_2d_signed != spv::NoResult) stacked_signed = linear_if->createMergePhi(stacked_signed, first_signed);
     }
   }
   is_3d_if.makeEndIf();
   out_unsigned = is_3d_if.createMergePhi(real_unsigned, stacked_unsigned);
-  out_signed = is_3d_if.createMergePhi(real_signed, stacked_signed);
+  out_signed = texture_2d_signed != spv::NoResult ? is_3d_if.createMergePhi(real_signed, stacked_signed) : spv::NoResult;
 }
 
 }  // namespace orvix::graphics

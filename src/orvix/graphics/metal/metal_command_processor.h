@@ -488,6 +488,9 @@ class MetalCommandProcessor : public CommandProcessor {
 
   // --- Draw system constants and shader modifications.
 
+  // Whether the shader fetches textures and none of the fetch constants it uses has a signed
+  // component after its swizzle (its translations may then leave the signed views out).
+  bool ShaderTexturesAllUnsigned(const Shader& shader) const;
   // The 64-bit value that selects a translation of the shader for the current registers.
   uint64_t GetCurrentSpirvVertexShaderModification(const Shader& shader,
                                                    Shader::HostVertexShaderType host_vertex_shader_type,

@@ -164,6 +164,19 @@ double AbsoluteDepthBias(const RegisterFile& regs, const Shader* pixel_shader, H
 
 }  // namespace
 
+// --- Shader keys.
+
+bool MetalCommandProcessor::ShaderTexturesAllUnsigned(const Shader& shader) const {
+  const uint32_t used_texture_mask = shader.GetUsedTextureMask();
+  if (!used_texture_mask) return false;
+  const RegisterFile& regs = *register_file();
+  for (uint32_t mask = used_texture_mask; mask != 0; mask &= mask - 1) {
+    const xenos::vn_gpu_texture_fetch_t fetch = ReadTextureFetchConstant(regs, uint32_t(std::countr_zero(mask)));
+    if (texture_util::SignsAnySigned(texture_util::SwizzleSigns(fetch))) return false;
+  }
+  return true;
+}
+
 // --- Translations and their readiness.
 
 MetalCommandProcessor::MslTranslationReadiness MetalCommandProcessor::TestMslTranslationReadiness(

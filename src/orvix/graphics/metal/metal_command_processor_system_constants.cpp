@@ -80,6 +80,7 @@ uint64_t MetalCommandProcessor::GetCurrentSpirvVertexShaderModification(
   const uint32_t clip_planes = clip_cntl.clip_disable ? 0 : uint32_t(clip_cntl.ucp_ena);
   result.vertex.clip_plane_count = uint32_t(std::popcount(clip_planes));
   result.vertex.clip_plane_cull_only = clip_planes != 0 && clip_cntl.ucp_cull_only_ena;
+  result.vertex.textures_unsigned_only = ShaderTexturesAllUnsigned(shader);
   return result.value;
 }
 
@@ -130,6 +131,7 @@ uint64_t MetalCommandProcessor::GetCurrentSpirvPixelShaderModification(const Sha
       late_tests ? Modification::DepthStencilMode::kPlain : Modification::DepthStencilMode::kEarlyTests;
   modification.pixel.rt0_rgb_premultiply = kPremultiplyNone;
   modification.pixel.rt0_alpha_premultiply = kPremultiplyNone;
+  modification.pixel.textures_unsigned_only = ShaderTexturesAllUnsigned(shader);
 
   if (shader.writes_color_target(0)) {
     const uint32_t blend = regs.Read(reg::RB_BLENDCONTROL::kRegisterIndices[0]);

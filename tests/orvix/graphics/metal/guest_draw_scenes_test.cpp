@@ -288,10 +288,11 @@ class GuestDrawFrameTest : public ::testing::Test {
   // Plays the synthetic frame with its quads' vertices at quad0 and quad1 (and the index range its
   // draws need): both draws run, and the presented frame is their picture, of the texels given.
   void PresentsTheSyntheticFrame(uint32_t quad0, uint32_t quad1, uint32_t left = frame::kTexel0,
-                                 uint32_t right = frame::kTexel1, xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X) {
+                                 uint32_t right = frame::kTexel1, xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X,
+                                 uint32_t texture0_signs = 0) {
     pm4::Pm4Writer w;
     w.SetRegister(reg::VGT_INDX_24::kMaxRegisterIndex, 0xFFFFFF);
-    w.Words(frame::Build(1, quad0, quad1, msaa).words());
+    w.Words(frame::Build(1, quad0, quad1, msaa, texture0_signs).words());
     const orvix::metal::GuestDrawCounts before = DrawCounts();
     ASSERT_TRUE(gpu_.Play(w)) << "the command thread did not finish the frame";
     ASSERT_TRUE(gpu_.WaitForGpuIdle());
@@ -331,6 +332,21 @@ class GuestDrawFrameTest : public ::testing::Test {
 TEST_F(GuestDrawFrameTest, TheTexturedQuadsOfTheSyntheticFrameArePresented) {
   frame::WriteFrameData(gpu_.memory());
   PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1);
+}
+
+// One pixel shader draws a texture whose red reads signed and one without signed components, each
+// through the translation its fetch constant asks for: red 0x7F is 1 signed, so the left quad is
+// opaque red, and the right one stays green; then the left texture reads unsigned, 127/255.
+TEST_F(GuestDrawFrameTest, ASignedTextureReadsSignedBesideAnUnsignedOneOfTheSameShader) {
+  frame::WriteFrameData(gpu_.memory());
+  constexpr uint32_t kRed7F = 0xFF00007Fu;
+  for (uint32_t i = 0; i < frame::kTextureSize * frame::kTextureSize; ++i) {
+    frame::StoreBeWord(gpu_.memory().TranslatePhysical(frame::kTexture0 + i * 4), kRed7F);
+  }
+  constexpr uint32_t kRedSigned = uint32_t(texture_util::kTextureSignSigned);
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1, frame::kTexel0, frame::kTexel1, xenos::MsaaSamples::k1X,
+                            kRedSigned);
+  PresentsTheSyntheticFrame(frame::kQuad0, frame::kQuad1, kRed7F, frame::kTexel1);
 }
 
 // The draws' textures go to the device once and stay there until the guest writes their memory:

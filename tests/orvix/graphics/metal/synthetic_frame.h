@@ -240,9 +240,12 @@ inline void Resolve(pm4::Pm4Writer& w, uint32_t dest, bool clear,
 }
 
 // One textured quad: its vertices and its texture, then the draw.
-inline void TexturedDraw(pm4::Pm4Writer& w, uint32_t vertices, uint32_t texture, bool indexed) {
+// signs: the fetch constant's sign codes of the texture's components.
+inline void TexturedDraw(pm4::Pm4Writer& w, uint32_t vertices, uint32_t texture, bool indexed, uint32_t signs = 0) {
+  orvix::test::TextureFetchBuilder fetch = DrawTexture(texture);
+  fetch.signs = signs;
   w.Type0(VertexFetchRegister(kVertexFetchConstant), VertexFetchWords(vertices, kQuadVertices * 4))
-      .Type0(FetchRegister(kDrawTextureSlot), FetchWords(DrawTexture(texture)));
+      .Type0(FetchRegister(kDrawTextureSlot), FetchWords(fetch));
   if (indexed) {
     w.DrawIndexed(xenos::PrimitiveType::kTriangleList, kQuadVertices, xenos::IndexFormat::kInt16, kIndices,
                   kQuadVertices, xenos::Endian::k8in16);
@@ -258,9 +261,10 @@ inline void LoadShader(pm4::Pm4Writer& w, xenos::ShaderType type, const std::vec
 }
 
 // The whole frame; a longer one repeats the two draws draw_pairs times. The quads' vertices may lie
-// elsewhere than WriteFrameData puts them. A multisampled target resolves its sample 0.
+// elsewhere than WriteFrameData puts them. A multisampled target resolves its sample 0. The first
+// draw's fetch constant gives its texture the sign codes texture0_signs.
 inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1, uint32_t quad0 = kQuad0, uint32_t quad1 = kQuad1,
-                            xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X) {
+                            xenos::MsaaSamples msaa = xenos::MsaaSamples::k1X, uint32_t texture0_signs = 0) {
   pm4::Pm4Writer w;
   TargetState(w, msaa);
   Resolve(w, kClearCopy, true);
@@ -270,7 +274,7 @@ inline pm4::Pm4Writer Build(uint32_t draw_pairs = 1, uint32_t quad0 = kQuad0, ui
   LoadShader(w, xenos::ShaderType::kVertex, VertexShader());
   LoadShader(w, xenos::ShaderType::kPixel, PixelShader());
   for (uint32_t pair = 0; pair < draw_pairs; ++pair) {
-    TexturedDraw(w, quad0, kTexture0, false);
+    TexturedDraw(w, quad0, kTexture0, false, texture0_signs);
     TexturedDraw(w, quad1, kTexture1, true);
   }
   Resolve(w, kFrontBuffer, false);

@@ -13,6 +13,7 @@
 #include "orvix/graphics/registers.h"
 #include "tests/orvix/graphics/metal/encoder_state_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/texture_fetch_builder.h"
 #include "tools/microcode/microcode_builder.h"
 
 namespace orvix::graphics::metal::test {
@@ -24,6 +25,21 @@ using ProcessingResult = PrimitiveProcessor::ProcessingResult;
 using xenos::ShaderType;
 
 uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
+
+// Fetches from fetch constants 1 and 3, then colour 0 (or the position) from the first.
+std::unique_ptr<Shader> TwoTextureFetchShader(ShaderType type) {
+  MicrocodeBuilder b;
+  std::vector<Slot> slots;
+  for (uint32_t constant : {1u, 3u}) {
+    TextureFetchFields fetch;
+    fetch.dest = 1 + constant;
+    fetch.const_index = constant;
+    slots.push_back(TextureFetch(fetch));
+  }
+  slots.push_back(VectorAlu(AluVectorOpcode::kMax, Export(type == ShaderType::kPixel ? 0 : 62), {Reg(2), Reg(2)}));
+  b.Exec(slots, {.opcode = ControlFlowOpcode::kExecEnd});
+  return MakeAnalyzedShader(type, b.Build());
+}
 
 std::unique_ptr<Shader> OneInstructionShader(ShaderType type, ucode::AluInstruction alu) {
   MicrocodeBuilder b;
@@ -288,6 +304,57 @@ TEST_F(SystemConstantsTest, VertexModificationFollowsClipPlanesAndPointSize) {
     EXPECT_EQ(m.vertex.host_vertex_shader_type, Shader::HostVertexShaderType(5)) << c.name;
     EXPECT_EQ(uint32_t(m.vertex.addressable_register_count), 0u) << c.name << ": static addressing";
     EXPECT_EQ(m.value >> 36, 0u) << c.name;
+  }
+}
+
+// Both keys leave the signed views out only for a shader that fetches textures and whose fetch
+// constants have no component that reads signed after their swizzle.
+TEST_F(SystemConstantsTest, KeysSampleUnsignedViewsAloneWhenNoUsedFetchConstantReadsSigned) {
+  constexpr uint32_t kUnsignedBiasedGamma = 0b11'10'00'00;  // x, y unsigned, z biased, w gamma
+  constexpr uint32_t kSignedY = 0b00'00'01'00;
+  constexpr uint32_t kXXXOne = 0xA00;  // every component from X but w, which is 1
+  const struct {
+    const char* name;
+    uint32_t signs_1, signs_3, swizzle_3, signs_2;
+    bool with_fetches, unsigned_only;
+  } cases[] = {
+      {"unsigned, biased and gamma components", kUnsignedBiasedGamma, 0, 0x688, 0, true, true},
+      {"one signed component", 0, kSignedY, 0x688, 0, true, false},
+      {"every component signed", 0, 0x55, 0x688, 0, true, false},
+      {"a signed component the swizzle leaves unread", 0, kSignedY, kXXXOne, 0, true, true},
+      {"a signed fetch constant the shader does not use", 0, 0, 0x688, 0x55, true, true},
+      {"a shader without fetches", 0, 0, 0x688, 0, false, false},
+  };
+  const auto position =
+      OneInstructionShader(ShaderType::kVertex, VectorAlu(AluVectorOpcode::kMax, Export(62), {Reg(0), Reg(0)}));
+  const auto color =
+      OneInstructionShader(ShaderType::kPixel, VectorAlu(AluVectorOpcode::kMax, Export(0), {Reg(0), Reg(0)}));
+  const auto vertex_fetches = TwoTextureFetchShader(ShaderType::kVertex);
+  const auto pixel_fetches = TwoTextureFetchShader(ShaderType::kPixel);
+  for (const auto& c : cases) {
+    orvix::test::TextureFetchBuilder fetch;
+    fetch.signs = c.signs_1;
+    fetch.WriteTo(regs(), 1);
+    fetch.signs = c.signs_2;
+    fetch.WriteTo(regs(), 2);
+    fetch.signs = c.signs_3;
+    fetch.swizzle = c.swizzle_3;
+    fetch.WriteTo(regs(), 3);
+    const Shader& vertex = c.with_fetches ? *vertex_fetches : *position;
+    const Shader& pixel = c.with_fetches ? *pixel_fetches : *color;
+    Modification v(processor_->GetCurrentSpirvVertexShaderModification(vertex, Shader::HostVertexShaderType(0), 1));
+    Modification p(
+        processor_->GetCurrentSpirvPixelShaderModification(pixel, 1, 0xFFFFFFFF, reg::RB_DEPTHCONTROL{}, 0xF));
+    EXPECT_EQ(bool(v.vertex.textures_unsigned_only), c.unsigned_only) << c.name;
+    EXPECT_EQ(bool(p.pixel.textures_unsigned_only), c.unsigned_only) << c.name;
+    // Nothing else of the key moves with the signs.
+    v.vertex.textures_unsigned_only = false;
+    p.pixel.textures_unsigned_only = false;
+    EXPECT_EQ(v.value, processor_->GetCurrentSpirvVertexShaderModification(*position, Shader::HostVertexShaderType(0), 1))
+        << c.name;
+    EXPECT_EQ(p.value, processor_->GetCurrentSpirvPixelShaderModification(*color, 1, 0xFFFFFFFF,
+                                                                          reg::RB_DEPTHCONTROL{}, 0xF))
+        << c.name;
   }
 }
 

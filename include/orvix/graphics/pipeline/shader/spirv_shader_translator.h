@@ -78,6 +78,8 @@ class SpirvShaderTranslator : public ShaderTranslator {
       Field<31, 1, bool> point_corner_clip_distances;
       Field<32, 4, Shader::HostVertexShaderType> host_vertex_shader_type;
       Field<36, 2> tessellation_mode;
+      // No fetch constant the shader uses has a signed component: fetches sample the unsigned view alone.
+      Field<38, 1, bool> textures_unsigned_only;
     };
 
     union PixelShaderModification {
@@ -91,6 +93,8 @@ class SpirvShaderTranslator : public ShaderTranslator {
       Field<46, 3, DepthStencilMode> depth_stencil_mode;
       Field<49, 5> rt0_rgb_premultiply;
       Field<54, 5> rt0_alpha_premultiply;
+      // As in the vertex key.
+      Field<59, 1, bool> textures_unsigned_only;
     };
 
     Storage value;
@@ -350,12 +354,15 @@ class SpirvShaderTranslator : public ShaderTranslator {
 
   // Texture fetches (spirv_texture_fetch.cpp).
   void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instr) override;
+  // Whether the key leaves fetches their signed views (else they read the unsigned view alone).
+  bool TextureFetchesMaySampleSigned() const;
   // The level of detail the host sampler would use, relative to the base level: from the signed
-  // view when all_signed is true, else from the unsigned one.
+  // view when all_signed is true, else (or without a signed view) from the unsigned one.
   spv::Id QueryTextureLod(spv::Builder::TextureParameters& parameters, spv::Id texture_unsigned,
                           spv::Id texture_signed, spv::Id sampler, spv::Id all_signed);
   // Samples each view only when asked for (else the result is zero); with a blend factor and a
-  // view's blend base, the result is base + (sample - base) x factor.
+  // view's blend base, the result is base + (sample - base) x factor. Without a signed view the
+  // unsigned one is sampled unconditionally and out_signed is spv::NoResult.
   void SampleTexture(spv::Builder::TextureParameters& parameters, spv::ImageOperandsMask image_operands,
                      spv::Id texture_unsigned, spv::Id texture_signed, spv::Id sampler, spv::Id want_unsigned,
                      spv::Id want_signed, spv::Id& out_unsigned, spv::Id& out_signed,
@@ -713,7 +720,8 @@ class SpirvShaderTranslator : public ShaderTranslator {
                        const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes, spv::Id lod,
                        spv::Id& gradient_h, spv::Id& gradient_v);
   // A 3D fetch: the real 3D view, or the stacked 2D layers with their filter between layers.
-  // textures: 2D-array unsigned and signed, then 3D unsigned and signed.
+  // textures: 2D-array unsigned and signed, then 3D unsigned and signed; the signed ones are
+  // spv::NoResult when the unsigned views are sampled alone.
   void SampleTexture3DOrStacked(const ParsedTextureFetchInstruction::Attributes& attributes, uint32_t fetch_constant,
                                 spv::ImageOperandsMask image_operands, spv::Builder::TextureParameters& parameters,
                                 const std::array<spv::Id, 3>& coordinates, const std::array<spv::Id, 3>& sizes,
