@@ -1,7 +1,6 @@
 #include "game/physics/body_commands.h"
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/physics/actor_queries.h"
@@ -60,12 +59,10 @@ ControllerRecord* ActiveController(uint32_t body) {
 }
 
 void PostShapeGroup(uint32_t shape_record, uint16_t group) {
-  bridge::GuestStackFrame stack;
-  auto payload = stack.Local<TargetHalfPayload>();
-  payload->target = shape_record;
-  payload->value = group;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kShapeSetGroup, payload.address(),
-                     sizeof(TargetHalfPayload));
+  TargetHalfPayload payload{};
+  payload.target = shape_record;
+  payload.value = group;
+  PhysicsCommandPostRecord(PhysicsCommandId::kShapeSetGroup, payload);
 }
 
 }  // namespace

@@ -514,16 +514,15 @@ uint32_t ControllerRecordCreate(uint32_t /*state*/, uint32_t position, uint32_t 
   r.push_limit = kControllerPushLimit;
   r.base_step_offset = a;
 
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ControllerCreatePayload>();
+  ControllerCreatePayload payload{};
   const Vec3f offset = math::Load(r.offset);
-  payload->index = index;
-  math::Store(payload->position, {p.x + offset.x, p.y + offset.y, p.z + offset.z});
-  payload->dimensions = r.size;
-  payload->step_offset = a;
-  payload->slope_limit = b;
-  payload->kind = kind;
-  PhysicsCommandPost(*g_physics_command_list, kCreateCommand, payload.address(), sizeof(ControllerCreatePayload));
+  payload.index = index;
+  math::Store(payload.position, {p.x + offset.x, p.y + offset.y, p.z + offset.z});
+  payload.dimensions = r.size;
+  payload.step_offset = a;
+  payload.slope_limit = b;
+  payload.kind = kind;
+  PhysicsCommandPostRecord(kCreateCommand, payload);
   return RecordAddress(system, index);
 }
 

@@ -146,7 +146,7 @@ uint32_t MeshEntryCreateShape(uint32_t actor_record, uint32_t object, uint8_t me
   return record;
 }
 
-void ShapeEntryApplyMass(uint32_t actor_record, uint32_t object, uint8_t entry) {
+void ShapeEntryApplyMass(uint32_t actor, uint32_t object, uint8_t entry) {
   const uint32_t address = EntryOf(object, entry);
   const ShapeEntry* e = core::GuestRecordOrNull<ShapeEntry>(address);
   if (e == nullptr) return;
@@ -158,7 +158,7 @@ void ShapeEntryApplyMass(uint32_t actor_record, uint32_t object, uint8_t entry) 
     const float k = kShapeDensityFactor * app::HudHalfToFloat(e->density) * objects::ShapeVolume(address);
     mass = k > kPhysicsZero ? k * s : kShapeDefaultMass;
   }
-  ActorPostSetMass(actor_record, mass, kPhysicsUnit, kPhysicsUnit, kPhysicsUnit);
+  ActorPostSetMassOf(actor, mass, kPhysicsUnit, kPhysicsUnit, kPhysicsUnit);
 }
 
 }  // namespace tarn::physics

@@ -21,8 +21,9 @@ uint32_t ShapeEntryCreateShape(uint32_t actor_record, uint32_t object, uint8_t e
 // selected element when the list holds one mesh, whatever mesh says; else element mesh of the
 // list), its mesh index tag = mesh and its node tag = tag; 0 when there is none.
 uint32_t MeshEntryCreateShape(uint32_t actor_record, uint32_t object, uint8_t mesh, uint8_t tag);
-// Posts the actor's mass from entry entry: its stored mass, else density × volume, both scaled by
-// the object's largest scale, else kShapeDefaultMass; inertia (mass, mass, mass).
-void ShapeEntryApplyMass(uint32_t actor_record, uint32_t object, uint8_t entry);
+// Posts the kit actor's mass from entry entry: its stored mass, else density × volume, both scaled
+// by the object's largest scale, else kShapeDefaultMass; inertia (mass, mass, mass). Nothing for an
+// actor of 0.
+void ShapeEntryApplyMass(uint32_t actor, uint32_t object, uint8_t entry);
 
 }  // namespace tarn::physics

@@ -13,6 +13,7 @@
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace tarn::physics {
 
@@ -59,6 +60,7 @@ static_assert(sizeof(MassPostPayload) == 20);
 void ActorSetCollision(uint32_t actor_ref, uint8_t enable) {
   const uint32_t actor = ActorOf(actor_ref);
   if (actor == 0) return;
+  kit::KitHold hold;
   const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
   if (enable == 0) {
     kit::KitActorRaiseActorFlag(actor, kit::KitActorFlag::kDisableCollision);
@@ -113,14 +115,14 @@ void ActorPairSetCollision(uint32_t system, uint32_t actor_ref_a, uint32_t actor
 TARN_GUEST_FUNCTION(ActorPairSetCollision);
 
 void ActorPostSetMass(uint32_t actor_record, float mass, float a, float b, float c) {
-  const uint32_t actor = ActorOf(actor_record);
-  if (actor == 0) return;
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<MassPostPayload>();
-  *payload = MassPostPayload{actor, mass, {mass * a, mass * b, mass * c}};
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetMass, payload.address(),
-                     sizeof(MassPostPayload));
+  ActorPostSetMassOf(ActorOf(actor_record), mass, a, b, c);
 }
 TARN_GUEST_FUNCTION(ActorPostSetMass);
+
+void ActorPostSetMassOf(uint32_t actor, float mass, float a, float b, float c) {
+  if (actor == 0) return;
+  PhysicsCommandPostRecord(PhysicsCommandId::kActorSetMass,
+                           MassPostPayload{actor, mass, {mass * a, mass * b, mass * c}});
+}
 
 }  // namespace tarn::physics

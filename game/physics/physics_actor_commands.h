@@ -27,5 +27,7 @@ void ActorAddShapeEntryMass(uint32_t actor_ref, uint32_t object, uint8_t entry_i
 void ActorPairSetCollision(uint32_t system, uint32_t actor_ref_a, uint32_t actor_ref_b, uint8_t flag);
 // Posts command 26 {actor, mass, mass × a, mass × b, mass × c} when the record holds a kit actor.
 void ActorPostSetMass(uint32_t actor_record, float mass, float a, float b, float c);
+// The same for a kit actor in hand (0: nothing posted), for a caller that has read its record.
+void ActorPostSetMassOf(uint32_t actor, float mass, float a, float b, float c);
 
 }  // namespace tarn::physics

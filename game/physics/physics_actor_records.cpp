@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/core/byte_array.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -19,6 +18,7 @@
 #include "game/physics/physics_system.h"
 #include "game/render/render_layer_table.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_hold.h"
 #include "orvix/physics/kit_records.h"
 
 namespace tarn::physics {
@@ -117,12 +117,15 @@ void PhysicsActorInitBare(uint32_t record, uint32_t system, uint32_t pose) {
   desc.group = kActorGroupDefault;
   desc.user_data = record;
   PhysicsSystem& s = core::GuestRef<PhysicsSystem>(system);
-  const uint32_t actor = kit::KitSceneCreateActor(s.scene, desc);
-  r.actor = actor;
-  s.world_changed = 1;
-  if (actor != 0) {
-    kit::KitActorRaiseBodyFlag(actor, kit::KitBodyFlag::kKinematic);
-    if (*g_sleep_new_actors != 0) kit::KitActorPutToSleep(actor);
+  {
+    kit::KitHold hold;
+    const uint32_t actor = kit::KitSceneCreateActor(s.scene, desc);
+    r.actor = actor;
+    s.world_changed = 1;
+    if (actor != 0) {
+      kit::KitActorRaiseBodyFlag(actor, kit::KitBodyFlag::kKinematic);
+      if (*g_sleep_new_actors != 0) kit::KitActorPutToSleep(actor);
+    }
   }
   r.owner = 0;
   r.slot_index = kActorRecordNoIndex;
@@ -154,11 +157,7 @@ void PhysicsActorRecordFree(uint32_t /*ignored*/, uint32_t record) {
   PhysicsActorRecord& r = Record(record);
   if (r.owner != 0) ClearOwnerTouch(r.owner);
   if (const uint32_t actor = r.actor; actor != 0) {
-    bridge::GuestStackFrame frame;
-    auto payload = frame.Local<ActorReleasePayload>();
-    payload->actor = actor;
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorRelease, payload.address(),
-                       sizeof(ActorReleasePayload));
+    PhysicsCommandPostRecord(PhysicsCommandId::kActorRelease, ActorReleasePayload{actor});
   }
   r.actor = 0;
   r.owner = 0;

@@ -1,6 +1,5 @@
 #include "game/physics/physics_body.h"
 
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -119,11 +118,9 @@ uint32_t PhysicsBodyCreate(uint32_t definition) {
 }
 
 void PhysicsControllerRecordGiveBack(uint32_t controller_record) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ControllerIndexPayload>();
-  payload->index = GuestRef<ControllerRecord>(controller_record).index;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerRelease, payload.address(),
-                     sizeof(ControllerIndexPayload));
+  ControllerIndexPayload payload{};
+  payload.index = GuestRef<ControllerRecord>(controller_record).index;
+  PhysicsCommandPostRecord(PhysicsCommandId::kControllerRelease, payload);
 }
 
 void PhysicsBodyRelease(uint32_t body) {

@@ -18,6 +18,7 @@
 #include "game/physics/physics_system.h"
 #include "orvix/physics/kit.h"
 #include "orvix/physics/kit_controllers.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace tarn::physics {
 
@@ -27,11 +28,12 @@ bridge::PlacedGuestGlobal<uint8_t> g_shape_mask_option{"physics.shape_mask_optio
 
 namespace {
 
-// The handler's own copy of its payload; the dispatcher has checked that it lies in guest memory.
+// The handler's own copy of its payload: in guest byte order, from the list's storage, a guest
+// poster's buffer (the dispatcher has checked that it lies in guest memory) or a host poster's.
 template <typename T>
-T Copy(uint32_t payload) {
+T Copy(const uint8_t* payload) {
   T out;
-  std::memcpy(&out, &core::GuestRef<uint8_t>(payload), sizeof(T));
+  std::memcpy(&out, payload, sizeof(T));
   return out;
 }
 
@@ -73,7 +75,8 @@ ControllerRecord* ControllerRecordAt(uint32_t index) {
   return core::GuestRecordOrNull<ControllerRecord>(s->record_table + index * uint32_t(sizeof(ControllerRecord)));
 }
 
-// The force guard: only dynamic actors that are not kinematic take forces.
+// The force guard: only dynamic actors that are not kinematic take forces. The caller holds the kit
+// around the guard and the force.
 bool TakesForces(uint32_t actor) {
   return kit::KitActorIsDynamic(actor) && !kit::KitActorReadBodyFlag(actor, kit::KitBodyFlag::kKinematic);
 }
@@ -86,7 +89,7 @@ kit::KitVec3 PlusMassCentre(uint32_t actor, const math::Vec3& point) {
 // ---------------------------------------------------------------------------------------------
 // Controllers (0 to 4).
 
-void ControllerCreate(uint32_t payload) {
+void ControllerCreate(const uint8_t* payload) {
   // The controllers read the vectors from guest memory: the copy lives on the guest stack.
   bridge::GuestStackFrame frame;
   auto p = frame.Local<ControllerCreatePayload>();
@@ -97,17 +100,17 @@ void ControllerCreate(uint32_t payload) {
                           p->slope_limit);
 }
 
-void ControllerRelease(uint32_t payload) {
+void ControllerRelease(const uint8_t* payload) {
   ControllerReleaseCommand(SystemAddress(), Copy<TargetPayload>(payload).target);
 }
 
-void ControllerSetPosition(uint32_t payload) {
+void ControllerSetPosition(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   const double position[3] = {p.v.x, p.v.y, double(p.v.z) + double(kControllerSkin)};
   kit::KitControllerSetPosition(ControllerTableEntry(p.target), position);
 }
 
-void ControllerSetSize(uint32_t payload) {
+void ControllerSetSize(const uint8_t* payload) {
   const auto p = Copy<ControllerSizePayload>(payload);
   const uint32_t controller = ControllerTableEntry(p.index);
   if (p.kind == ControllerKind::kBox) {
@@ -125,7 +128,7 @@ void ControllerSetSize(uint32_t payload) {
   }
 }
 
-void ControllerSetStepOffset(uint32_t payload) {
+void ControllerSetStepOffset(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   if (ControllerRecord* r = ControllerRecordAt(p.target)) r->base_step_offset = p.value;
   kit::KitControllerSetStepOffset(ControllerTableEntry(p.target), p.value);
@@ -134,14 +137,14 @@ void ControllerSetStepOffset(uint32_t payload) {
 // ---------------------------------------------------------------------------------------------
 // Shapes (5 to 17).
 
-void ShapeSetCollision(uint32_t payload) {
+void ShapeSetCollision(const uint8_t* payload) {
   const auto p = Copy<TargetBytePayload>(payload);
   const uint32_t shape = KitShape(p.target);
   kit::KitShapeSetFlag(shape, kit::KitShapeFlag::kDisableCollision, p.flag != 0);
   kit::KitShapeSetFlag(shape, kit::KitShapeFlag::kDisableRaycasting, p.flag != 0);
 }
 
-void ShapeSetMaterial(uint32_t payload) {
+void ShapeSetMaterial(const uint8_t* payload) {
   const auto p = Copy<TargetHalfPayload>(payload);
   const uint32_t scene = SystemScene(SystemAddress());
   uint32_t m = p.value;
@@ -155,13 +158,13 @@ void ShapeSetMaterial(uint32_t payload) {
   kit::KitShapeSetMaterial(shape, uint16_t(m));
 }
 
-void ShapeSetSphereRadius(uint32_t payload) {
+void ShapeSetSphereRadius(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   const uint32_t shape = KitShape(p.target);
   if (kit::KitShapeGetType(shape) == kit::KitShapeType::kSphere) kit::KitSphereShapeSetRadius(shape, p.value);
 }
 
-void ShapeSetBoxSize(uint32_t payload) {
+void ShapeSetBoxSize(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   const uint32_t shape = KitShape(p.target);
   if (kit::KitShapeGetType(shape) != kit::KitShapeType::kBox) return;
@@ -169,46 +172,46 @@ void ShapeSetBoxSize(uint32_t payload) {
       shape, {p.v.x * kControllerHeightFactor, p.v.y * kControllerHeightFactor, p.v.z * kControllerHeightFactor});
 }
 
-void ShapeSetCapsuleSize(uint32_t payload) {
+void ShapeSetCapsuleSize(const uint8_t* payload) {
   const auto p = Copy<CapsuleSizePayload>(payload);
   kit::KitCapsuleShapeSetDimensions(KitShape(p.record), p.radius, p.height);
 }
 
-void ShapeSetTrigger(uint32_t payload) {
+void ShapeSetTrigger(const uint8_t* payload) {
   kit::KitShapeSetFlag(KitShape(Copy<TargetPayload>(payload).target), kit::KitShapeFlag::kTriggerEnable, true);
 }
 
-void ShapeSetGroup(uint32_t payload) {
+void ShapeSetGroup(const uint8_t* payload) {
   const auto p = Copy<TargetHalfPayload>(payload);
   if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetGroup(shape, p.value);
 }
 
-void ShapeSetMasks(uint32_t payload) {
+void ShapeSetMasks(const uint8_t* payload) {
   const auto p = Copy<MasksPayload>(payload);
   ShapeRecordSetMasks(p.record, p.word1, p.word0, p.word3, p.word2);
 }
 
-void ShapeSetGlobalPosition(uint32_t payload) {
+void ShapeSetGlobalPosition(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetGlobalPosition(shape, KitVecOf(p.v));
 }
 
-void ShapeSetLocalPosition(uint32_t payload) {
+void ShapeSetLocalPosition(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetLocalPosition(shape, KitVecOf(p.v));
 }
 
-void ShapeSetGlobalOrientation(uint32_t payload) {
+void ShapeSetGlobalOrientation(const uint8_t* payload) {
   const auto p = Copy<TargetMatrixPayload>(payload);
   if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetGlobalOrientation(shape, KitOrientation(p.m));
 }
 
-void ShapeSetLocalOrientation(uint32_t payload) {
+void ShapeSetLocalOrientation(const uint8_t* payload) {
   const auto p = Copy<TargetMatrixPayload>(payload);
   if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetLocalOrientation(shape, KitOrientation(p.m));
 }
 
-void ShapeSetGlobalPose(uint32_t payload) {
+void ShapeSetGlobalPose(const uint8_t* payload) {
   const auto p = Copy<TargetMatrixPayload>(payload);
   const uint32_t shape = KitShape(p.target);
   if (shape == 0) return;
@@ -221,29 +224,29 @@ void ShapeSetGlobalPose(uint32_t payload) {
 // ---------------------------------------------------------------------------------------------
 // Actors (18 to 49).
 
-void ActorRelease(uint32_t payload) {
+void ActorRelease(const uint8_t* payload) {
   // The system record checked once for its scene and its changed mark: it is 9 KB long.
   PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(SystemAddress());
   kit::KitSceneReleaseActor(s != nullptr ? uint32_t(s->scene) : 0, Copy<TargetPayload>(payload).target);
   if (s != nullptr) s->world_changed = 1;
 }
 
-void ActorSetPosition(uint32_t payload) {
+void ActorSetPosition(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   kit::KitActorSetGlobalPosition(p.target, KitVecOf(p.v));
 }
 
-void ActorSetOrientation(uint32_t payload) {
+void ActorSetOrientation(const uint8_t* payload) {
   const auto p = Copy<OrientationPayload>(payload);
   kit::KitActorSetGlobalOrientation(p.actor, KitMatrix(p.m));
 }
 
-void ActorSetOrientationQuat(uint32_t payload) {
+void ActorSetOrientationQuat(const uint8_t* payload) {
   const auto p = Copy<QuatPayload>(payload);
   kit::KitActorSetGlobalOrientationQuat(p.actor, {p.q[0], p.q[1], p.q[2], p.q[3]});
 }
 
-void ActorSetPose(uint32_t payload) {
+void ActorSetPose(const uint8_t* payload) {
   const auto p = Copy<PosePayload>(payload);
   kit::KitPose pose;
   std::memcpy(pose.rotation, KitMatrix(p.m).m, sizeof(pose.rotation));
@@ -251,23 +254,25 @@ void ActorSetPose(uint32_t payload) {
   kit::KitActorSetGlobalPose(p.actor, pose);
 }
 
-void ActorSetMaxAngularVelocity(uint32_t payload) {
+void ActorSetMaxAngularVelocity(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitActorSetMaxAngularVelocity(p.target, p.value);
 }
 
-void ActorRecomputeMass(uint32_t payload) {
+void ActorRecomputeMass(const uint8_t* payload) {
   const uint32_t actor = Copy<TargetPayload>(payload).target;
+  kit::KitHold hold;
   kit::KitActorUpdateMassFromShapes(actor, kPhysicsZero, kit::KitActorGetMass(actor));
 }
 
-void ActorSetMassFromShapes(uint32_t payload) {
+void ActorSetMassFromShapes(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitActorUpdateMassFromShapes(p.target, kPhysicsZero, p.value);
 }
 
-void ActorSetMass(uint32_t payload) {
+void ActorSetMass(const uint8_t* payload) {
   const auto p = Copy<MassPayload>(payload);
+  kit::KitHold hold;
   if ((p.inertia[0] | p.inertia[1] | p.inertia[2]) != 0) {
     kit::KitActorSetMassSpaceInertiaTensor(p.actor, {std::bit_cast<float>(uint32_t(p.inertia[0])),
                                                      std::bit_cast<float>(uint32_t(p.inertia[1])),
@@ -276,113 +281,123 @@ void ActorSetMass(uint32_t payload) {
   kit::KitActorSetMass(p.actor, p.mass);
 }
 
-void ActorSetMassOffsetGlobal(uint32_t payload) {
+void ActorSetMassOffsetGlobal(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   kit::KitActorSetCMassOffsetGlobalPosition(p.target, KitVecOf(p.v));
 }
 
-void ActorSetMassOffsetLocal(uint32_t payload) {
+void ActorSetMassOffsetLocal(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   kit::KitActorSetCMassOffsetLocalPosition(p.target, KitVecOf(p.v));
 }
 
-void ActorAddForce(uint32_t payload) {
+void ActorAddForce(const uint8_t* payload) {
   const auto p = Copy<ForcePayload>(payload);
+  kit::KitHold hold;
   if (TakesForces(p.actor)) kit::KitActorAddForce(p.actor, KitVecOf(p.v), p.mode);
 }
 
-void ActorAddLocalForce(uint32_t payload) {
+void ActorAddLocalForce(const uint8_t* payload) {
   const auto p = Copy<ForcePayload>(payload);
+  kit::KitHold hold;
   if (TakesForces(p.actor)) kit::KitActorAddLocalForce(p.actor, KitVecOf(p.v), p.mode);
 }
 
-void ActorAddForceAtPos(uint32_t payload) {
+void ActorAddForceAtPos(const uint8_t* payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
+  kit::KitHold hold;
   if (TakesForces(p.actor)) kit::KitActorAddForceAtPos(p.actor, KitVecOf(p.force), KitVecOf(p.point), p.mode);
 }
 
-void ActorAddForceAtLocalPos(uint32_t payload) {
+void ActorAddForceAtLocalPos(const uint8_t* payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
+  kit::KitHold hold;
   if (!TakesForces(p.actor)) return;
   kit::KitActorAddForceAtLocalPos(p.actor, KitVecOf(p.force), PlusMassCentre(p.actor, p.point), p.mode);
 }
 
-void ActorAddLocalForceAtPos(uint32_t payload) {
+void ActorAddLocalForceAtPos(const uint8_t* payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
+  kit::KitHold hold;
   if (TakesForces(p.actor)) kit::KitActorAddLocalForceAtPos(p.actor, KitVecOf(p.force), KitVecOf(p.point), p.mode);
 }
 
-void ActorAddLocalForceAtLocalPos(uint32_t payload) {
+void ActorAddLocalForceAtLocalPos(const uint8_t* payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
+  kit::KitHold hold;
   if (!TakesForces(p.actor)) return;
   kit::KitActorAddLocalForceAtLocalPos(p.actor, KitVecOf(p.force), PlusMassCentre(p.actor, p.point), p.mode);
 }
 
-void ActorAddTorque(uint32_t payload) {
+void ActorAddTorque(const uint8_t* payload) {
   const auto p = Copy<ForcePayload>(payload);
+  kit::KitHold hold;
   if (TakesForces(p.actor)) kit::KitActorAddTorque(p.actor, KitVecOf(p.v), p.mode);
 }
 
-void ActorAddLocalTorque(uint32_t payload) {
+void ActorAddLocalTorque(const uint8_t* payload) {
   const auto p = Copy<ForcePayload>(payload);
+  kit::KitHold hold;
   if (TakesForces(p.actor)) kit::KitActorAddLocalTorque(p.actor, KitVecOf(p.v), p.mode);
 }
 
-void ActorSetLinearDamping(uint32_t payload) {
+void ActorSetLinearDamping(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitActorSetLinearDamping(p.target, p.value);
 }
 
-void ActorSetAngularDamping(uint32_t payload) {
+void ActorSetAngularDamping(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitActorSetAngularDamping(p.target, p.value);
 }
 
-void ActorWake(uint32_t payload) { kit::KitActorWakeUp(Copy<TargetPayload>(payload).target, kControllerWakeCounter); }
+void ActorWake(const uint8_t* payload) {
+  kit::KitActorWakeUp(Copy<TargetPayload>(payload).target, kControllerWakeCounter);
+}
 
-void ActorSleep(uint32_t payload) { kit::KitActorPutToSleep(Copy<TargetPayload>(payload).target); }
+void ActorSleep(const uint8_t* payload) { kit::KitActorPutToSleep(Copy<TargetPayload>(payload).target); }
 
-void ActorRaiseBodyFlag(uint32_t payload) {
+void ActorRaiseBodyFlag(const uint8_t* payload) {
   const auto p = Copy<TargetWordPayload>(payload);
   kit::KitActorRaiseBodyFlag(p.target, p.value);
 }
 
-void ActorClearBodyFlag(uint32_t payload) {
+void ActorClearBodyFlag(const uint8_t* payload) {
   const auto p = Copy<TargetWordPayload>(payload);
   kit::KitActorClearBodyFlag(p.target, p.value);
 }
 
-void ActorSetCollisionCommand(uint32_t payload) {
+void ActorSetCollisionCommand(const uint8_t* payload) {
   const auto p = Copy<TargetBytePayload>(payload);
   ActorSetCollision(p.target, p.flag);
 }
 
-void ActorSetContinuousCollisionCommand(uint32_t payload) {
+void ActorSetContinuousCollisionCommand(const uint8_t* payload) {
   const auto p = Copy<TargetBytePayload>(payload);
   ActorSetContinuousCollision(p.target, p.flag);
 }
 
-void ActorSetGroup(uint32_t payload) {
+void ActorSetGroup(const uint8_t* payload) {
   const auto p = Copy<TargetWordPayload>(payload);
   kit::KitActorSetGroup(p.target, uint16_t(p.value));
 }
 
-void ActorSetSleepLinearVelocity(uint32_t payload) {
+void ActorSetSleepLinearVelocity(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitActorSetSleepLinearVelocity(p.target, p.value);
 }
 
-void ActorSetSleepAngularVelocity(uint32_t payload) {
+void ActorSetSleepAngularVelocity(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitActorSetSleepAngularVelocity(p.target, p.value);
 }
 
-void ActorSetLinearVelocity(uint32_t payload) {
+void ActorSetLinearVelocity(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   kit::KitActorSetLinearVelocity(p.target, KitVecOf(p.v));
 }
 
-void ActorSetAngularVelocity(uint32_t payload) {
+void ActorSetAngularVelocity(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   kit::KitActorSetAngularVelocity(p.target, KitVecOf(p.v));
 }
@@ -390,17 +405,17 @@ void ActorSetAngularVelocity(uint32_t payload) {
 // ---------------------------------------------------------------------------------------------
 // The scene, its default material and the SDK (50 to 58).
 
-void SceneSetGravity(uint32_t payload) {
+void SceneSetGravity(const uint8_t* payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
   kit::KitSceneSetGravity(SystemScene(p.target), KitVecOf(p.v));
 }
 
-void ActorPairSetCollisionCommand(uint32_t payload) {
+void ActorPairSetCollisionCommand(const uint8_t* payload) {
   const auto p = Copy<PairPayload>(payload);
   ActorPairSetCollision(p.system, p.a, p.b, p.flag);
 }
 
-void ShapePairSetCollision(uint32_t payload) {
+void ShapePairSetCollision(const uint8_t* payload) {
   const auto p = Copy<PairPayload>(payload);
   kit::KitSceneSetShapePairFlags(SystemScene(p.system), KitShape(p.a), KitShape(p.b),
                                  p.flag == 0 ? kit::KitContactPairFlag::kIgnorePair : 0);
@@ -408,27 +423,27 @@ void ShapePairSetCollision(uint32_t payload) {
 
 uint32_t DefaultMaterial(uint32_t system) { return kit::KitSceneGetMaterialFromIndex(SystemScene(system), 0); }
 
-void DefaultMaterialSetRestitution(uint32_t payload) {
+void DefaultMaterialSetRestitution(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitMaterialSetRestitution(DefaultMaterial(p.target), p.value);
 }
 
-void DefaultMaterialSetDynamicFriction(uint32_t payload) {
+void DefaultMaterialSetDynamicFriction(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitMaterialSetDynamicFriction(DefaultMaterial(p.target), p.value);
 }
 
-void DefaultMaterialSetStaticFriction(uint32_t payload) {
+void DefaultMaterialSetStaticFriction(const uint8_t* payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   kit::KitMaterialSetStaticFriction(DefaultMaterial(p.target), p.value);
 }
 
-void ActorAddShapeEntryMassCommand(uint32_t payload) {
+void ActorAddShapeEntryMassCommand(const uint8_t* payload) {
   const auto p = Copy<ShapeEntryMassPayload>(payload);
   ActorAddShapeEntryMass(p.actor_ref, p.object, p.entry_index);
 }
 
-void SetContinuousCollision(uint32_t payload) {
+void SetContinuousCollision(const uint8_t* payload) {
   const uint8_t flag = Copy<FlagPayload>(payload).flag;
   uint8_t& setting = g_physics_startup_data->continuous_collision;
   if (flag == setting) return;
@@ -436,14 +451,14 @@ void SetContinuousCollision(uint32_t payload) {
   kit::KitSdkSetParameter(*g_kit_sdk, kit::KitParameter::kContinuousCollision, flag != 0 ? kPhysicsUnit : kPhysicsZero);
 }
 
-void ObjectSetMatrix(uint32_t payload) {
+void ObjectSetMatrix(const uint8_t* payload) {
   const auto p = Copy<TargetMatrixPayload>(payload);
   const objects::GameObject* object = core::GuestRecordOrNull<objects::GameObject>(p.target);
   if (object == nullptr || (object->type & objects::ObjectTypeBits::kFullTransform) == 0) return;
   if (math::Matrix44* transform = core::GuestRecordOrNull<math::Matrix44>(object->transform)) *transform = p.m;
 }
 
-using Handler = void (*)(uint32_t payload);
+using Handler = void (*)(const uint8_t* payload);
 
 constexpr std::array<Handler, PhysicsCommandId::kLast + 1> kHandlers = {
     ControllerCreate,                    // 0
@@ -540,9 +555,11 @@ uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload,
                              words, payload);
     return words;
   }
-  kHandlers[id](payload);
+  PhysicsCommandRun(id, &core::GuestRef<uint8_t>(payload));
   return words;
 }
 TARN_GUEST_FUNCTION(PhysicsCommandExecute);
+
+void PhysicsCommandRun(uint32_t id, const uint8_t* payload) { kHandlers[id](payload); }
 
 }  // namespace tarn::physics

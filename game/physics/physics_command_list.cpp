@@ -8,7 +8,6 @@
 #include <set>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/types.h"
@@ -58,41 +57,36 @@ bool ReserveWords(uint32_t list, uint32_t n) {
   return uint32_t(int32_t(core::GuestRef<core::U32Vector>(vector).capacity)) >= need;
 }
 
-}  // namespace
-
-uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes) {
+// Whether a post of id names a list and a command; logged otherwise.
+bool PostNamesCommand(uint32_t list, uint32_t id) {
   if (list == 0) {
     ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} posted before the command list exists", id);
-    return 0;
+    return false;
   }
   if (id > PhysicsCommandId::kLast) {
     ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} refused: no such command", id);
-    return 0;
+    return false;
   }
-  const uint32_t n = kPhysicsCommandWords[id];
-  if (bytes != 4 * n || payload == 0 || payload > 0xFFFFFFFFu - bytes) {
-    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}, not {} bytes",
-                             id, bytes, payload, 4 * n);
-    return 0;
-  }
-  if (core::GuestRef<PhysicsCommandList>(list).recording == 0) {
-    PhysicsCommandExecute(list, id, payload, bytes);
-    return n;
-  }
-  // The words are copied bit for bit, in guest order. When the storage must grow they go through
-  // a buffer of their own first: the poster's buffer may lie in the block that growing replaces.
+  return true;
+}
+
+// Appends the id and the payload's words to the recording list. The words are copied bit for bit,
+// in guest order. When the storage must grow they go through a buffer of their own first: the
+// poster's buffer may lie in the block that growing replaces.
+uint32_t Record(uint32_t list, uint32_t id, const uint8_t* payload, uint32_t bytes) {
+  const uint32_t n = bytes / 4;
   const uint32_t total = 1 + n;
   core::U32Vector& words = core::GuestRef<PhysicsCommandList>(list).words;
   const uint32_t count = uint32_t(int32_t(words.count));
   if (count + total <= uint32_t(int32_t(words.capacity)) && WordsFit(words, count + total)) {
     be<uint32_t>* to = &core::GuestRef<be<uint32_t>>(words.data + 4 * count);
     to[0] = id;
-    std::memmove(to + 1, &core::GuestRef<be<uint32_t>>(payload), bytes);
+    std::memmove(to + 1, payload, bytes);
     words.count = int32_t(count + total);
     return n;
   }
   std::array<be<uint32_t>, kPhysicsPayloadMaxBytes / 4> copy;
-  std::memcpy(copy.data(), &core::GuestRef<be<uint32_t>>(payload), bytes);
+  std::memcpy(copy.data(), payload, bytes);
   if (!ReserveWords(list, total)) {
     ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not recorded: no room for {} more words", id, total);
     return 0;
@@ -104,7 +98,39 @@ uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32
   grown.count = int32_t(count + total);
   return n;
 }
+
+}  // namespace
+
+uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes) {
+  if (!PostNamesCommand(list, id)) return 0;
+  const uint32_t n = kPhysicsCommandWords[id];
+  if (bytes != 4 * n || payload == 0 || payload > 0xFFFFFFFFu - bytes) {
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}, not {} bytes",
+                             id, bytes, payload, 4 * n);
+    return 0;
+  }
+  if (core::GuestRef<PhysicsCommandList>(list).recording == 0) {
+    PhysicsCommandExecute(list, id, payload, bytes);
+    return n;
+  }
+  return Record(list, id, &core::GuestRef<uint8_t>(payload), bytes);
+}
 TARN_GUEST_FUNCTION(PhysicsCommandPost);
+
+uint32_t PhysicsCommandPostHost(uint32_t list, uint32_t id, const void* payload, uint32_t bytes) {
+  if (!PostNamesCommand(list, id)) return 0;
+  if (bytes != 4 * uint32_t(kPhysicsCommandWords[id]) || payload == nullptr) {
+    ORVIX_LOG_REPEATED_ERROR(PhysicsLog(), "physics command {} refused: a host payload of {} bytes, not {} bytes", id,
+                             bytes, 4 * kPhysicsCommandWords[id]);
+    return 0;
+  }
+  const auto* words = static_cast<const uint8_t*>(payload);
+  if (core::GuestRef<PhysicsCommandList>(list).recording == 0) {
+    PhysicsCommandRun(id, words);
+    return bytes / 4;
+  }
+  return Record(list, id, words, bytes);
+}
 
 uint32_t PhysicsCommandReplay(uint32_t /*ignored*/) {
   const uint32_t list = *g_physics_command_list;
@@ -161,14 +187,13 @@ static_assert(sizeof(PosePayload) == 52 && sizeof(PosePayload) <= kPhysicsPayloa
 
 void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix) {
   const math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<PosePayload>();
-  payload->actor = core::GuestRef<be<uint32_t>>(actor_record);
+  PosePayload payload{};
+  payload.actor = core::GuestRef<be<uint32_t>>(actor_record);
   for (int column = 0; column < 3; ++column) {
-    for (int row = 0; row < 3; ++row) payload->columns[column][row] = m.m[row][column];
+    for (int row = 0; row < 3; ++row) payload.columns[column][row] = m.m[row][column];
   }
-  payload->position = {m.m[3][0], m.m[3][1], m.m[3][2]};
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetPose, payload.address(), sizeof(PosePayload));
+  payload.position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+  PhysicsCommandPostRecord(PhysicsCommandId::kActorSetPose, payload);
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPostComputed);
 

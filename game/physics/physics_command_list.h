@@ -121,6 +121,15 @@ constexpr uint32_t PhysicsCommandWords(uint32_t id) {
 // 4 x the id's words (the replay steps by the table, so a wrong size would turn later words into
 // commands), and a recording the storage cannot take (the words recorded so far stay whole).
 uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
+// PhysicsCommandPost for a host poster: the payload's bytes lie in host memory, in guest byte order
+// (a payload record), and need no guest buffer. The same refusals (a payload of null for one
+// outside guest memory).
+uint32_t PhysicsCommandPostHost(uint32_t list, uint32_t id, const void* payload, uint32_t bytes);
+// Posts a payload record to the global list.
+template <typename Payload>
+uint32_t PhysicsCommandPostRecord(uint32_t id, const Payload& payload) {
+  return PhysicsCommandPostHost(*g_physics_command_list, id, &payload, sizeof(Payload));
+}
 // Runs every recorded command in posting order with recording cleared (a handler's post runs at
 // once instead of growing the storage under the cursor), puts recording back and empties the list,
 // keeping its storage. The argument is not read; the list is the global one. Returns 1.
@@ -128,6 +137,8 @@ uint32_t PhysicsCommandReplay(uint32_t ignored);
 // Runs one command (physics_command_dispatch.cpp): the payload words of the id, which the replay
 // steps by; 1 for an id past kLast, which does nothing. list and bytes are not read.
 uint32_t PhysicsCommandExecute(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
+// Runs command id (at most kLast) on its payload words in host memory, in guest byte order.
+void PhysicsCommandRun(uint32_t id, const uint8_t* payload);
 // Posts command 22: the actor word that actor_record holds now, the upper 3 × 3 block of matrix (a
 // Matrix44, rotation in rows 0 to 2) column by column, then its row 3.
 void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/physics/actor_queries.h"
@@ -27,13 +26,10 @@ static_assert(sizeof(CollisionPayload) == 8);
 }  // namespace
 
 void PhysicsPostCollisionCommand(uint32_t actor_record, uint8_t on) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<CollisionPayload>();
-  *payload = CollisionPayload{};
-  payload->actor_record = actor_record;
-  payload->on = on;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetCollision, payload.address(),
-                     sizeof(CollisionPayload));
+  CollisionPayload payload{};
+  payload.actor_record = actor_record;
+  payload.on = on;
+  PhysicsCommandPostRecord(PhysicsCommandId::kActorSetCollision, payload);
 }
 
 void PhysicsObjectRest(uint32_t body) {

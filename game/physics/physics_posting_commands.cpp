@@ -1,5 +1,5 @@
-// The posting wrappers: each packs its arguments into one command's payload on the guest stack and
-// posts it to the command list, which copies it (so the payload may go with the frame).
+// The posting wrappers: each packs its arguments into one command's payload record and posts it to
+// the command list, which runs it at once or copies its words.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -74,11 +74,6 @@ struct ActorOrientationPayload {
 };
 static_assert(offsetof(ActorOrientationPayload, rows) == 4 && sizeof(ActorOrientationPayload) == 40);
 
-template <typename Payload>
-void Post(uint32_t id, const bridge::GuestLocal<Payload>& payload) {
-  PhysicsCommandPost(*g_physics_command_list, id, payload.address(), sizeof(Payload));
-}
-
 // The kit actor that the word at actor_ref holds now; none for a reference of 0, which names no
 // word (logged).
 std::optional<uint32_t> ActorAt(uint32_t actor_ref, std::string_view routine) {
@@ -100,45 +95,40 @@ std::optional<uint32_t> GuardedActorAt(uint32_t actor_ref, std::string_view rout
 bool FlagSet(uint32_t flag) { return uint8_t(flag) != 0; }
 
 void PostActorVector(uint32_t id, uint32_t actor, uint32_t vector) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<TargetVectorPayload>();
-  payload->target = actor;
-  payload->v = core::GuestRef<math::Vec3>(vector);
-  Post(id, payload);
+  TargetVectorPayload payload{};
+  payload.target = actor;
+  payload.v = core::GuestRef<math::Vec3>(vector);
+  PhysicsCommandPostRecord(id, payload);
 }
 
 void PostActorForce(uint32_t id, uint32_t actor, uint32_t vector, uint32_t mode) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ActorForcePayload>();
-  payload->actor = actor;
-  payload->v = core::GuestRef<math::Vec3>(vector);
-  payload->mode = mode;
-  Post(id, payload);
+  ActorForcePayload payload{};
+  payload.actor = actor;
+  payload.v = core::GuestRef<math::Vec3>(vector);
+  payload.mode = mode;
+  PhysicsCommandPostRecord(id, payload);
 }
 
 void PostActorForceAtPoint(uint32_t id, uint32_t actor, uint32_t force, uint32_t point, uint32_t mode) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ActorForceAtPointPayload>();
-  payload->actor = actor;
-  payload->force = core::GuestRef<math::Vec3>(force);
-  payload->point = core::GuestRef<math::Vec3>(point);
-  payload->mode = mode;
-  Post(id, payload);
+  ActorForceAtPointPayload payload{};
+  payload.actor = actor;
+  payload.force = core::GuestRef<math::Vec3>(force);
+  payload.point = core::GuestRef<math::Vec3>(point);
+  payload.mode = mode;
+  PhysicsCommandPostRecord(id, payload);
 }
 
 void PostActor(uint32_t id, uint32_t actor) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ActorPayload>();
-  payload->actor = actor;
-  Post(id, payload);
+  ActorPayload payload{};
+  payload.actor = actor;
+  PhysicsCommandPostRecord(id, payload);
 }
 
 void PostActorWord(uint32_t id, uint32_t actor, uint32_t word) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ActorWordPayload>();
-  payload->actor = actor;
-  payload->word = word;
-  Post(id, payload);
+  ActorWordPayload payload{};
+  payload.actor = actor;
+  payload.word = word;
+  PhysicsCommandPostRecord(id, payload);
 }
 
 }  // namespace
@@ -154,13 +144,12 @@ void PhysicsPostCommand2(uint32_t /*state*/, uint32_t index, uint32_t position) 
   ControllerRecord& c = core::GuestRef<ControllerRecord>(table + index * uint32_t(sizeof(ControllerRecord)));
   c.flags = c.flags & ~ControllerFlags::kAirborne;
   const math::Vec3& p = core::GuestRef<math::Vec3>(position);
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<TargetVectorPayload>();
-  payload->target = index;
-  payload->v.x = p.x + c.offset.x;
-  payload->v.y = p.y + c.offset.y;
-  payload->v.z = p.z + c.offset.z;
-  Post(PhysicsCommandId::kControllerSetPosition, payload);
+  TargetVectorPayload payload{};
+  payload.target = index;
+  payload.v.x = p.x + c.offset.x;
+  payload.v.y = p.y + c.offset.y;
+  payload.v.z = p.z + c.offset.z;
+  PhysicsCommandPostRecord(PhysicsCommandId::kControllerSetPosition, payload);
 }
 TARN_GUEST_FUNCTION(PhysicsPostCommand2);
 
@@ -174,27 +163,25 @@ void PhysicsPostOrientationCommand(uint32_t actor_ref, uint32_t matrix) {
   const std::optional<uint32_t> actor = GuardedActorAt(actor_ref, "PhysicsPostOrientationCommand");
   if (!actor) return;
   const math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ActorOrientationPayload>();
-  payload->actor = *actor;
+  ActorOrientationPayload payload{};
+  payload.actor = *actor;
   for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) payload->rows[row][column] = m.m[column][row];
+    for (int column = 0; column < 3; ++column) payload.rows[row][column] = m.m[column][row];
   }
-  Post(PhysicsCommandId::kActorSetOrientation, payload);
+  PhysicsCommandPostRecord(PhysicsCommandId::kActorSetOrientation, payload);
 }
 TARN_GUEST_FUNCTION(PhysicsPostOrientationCommand);
 
 void PhysicsPostMassCommand(uint32_t actor_ref, float mass, float a, float b, float c) {
   const std::optional<uint32_t> actor = GuardedActorAt(actor_ref, "PhysicsPostMassCommand");
   if (!actor) return;
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<ActorMassPayload>();
-  payload->actor = *actor;
-  payload->mass = mass;
-  payload->inertia[0] = mass * a;
-  payload->inertia[1] = mass * b;
-  payload->inertia[2] = mass * c;
-  Post(PhysicsCommandId::kActorSetMass, payload);
+  ActorMassPayload payload{};
+  payload.actor = *actor;
+  payload.mass = mass;
+  payload.inertia[0] = mass * a;
+  payload.inertia[1] = mass * b;
+  payload.inertia[2] = mass * c;
+  PhysicsCommandPostRecord(PhysicsCommandId::kActorSetMass, payload);
 }
 TARN_GUEST_FUNCTION(PhysicsPostMassCommand);
 

@@ -1,6 +1,5 @@
 #include "game/physics/physics_rep.h"
 
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -88,12 +87,10 @@ void PhysicsRepPostPosition(uint32_t representation, uint32_t position) {
   for (uint32_t i = 0; i < actors; ++i) {
     const uint32_t record = BodyActorSlot(representation, i);
     if (record == 0) continue;
-    bridge::GuestStackFrame frame;
-    auto payload = frame.Local<PositionPayload>();
-    payload->actor = GuestRef<PhysicsActorRecord>(record).actor;
-    payload->position = GuestRef<math::Vec3>(position);
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetPosition, payload.address(),
-                       sizeof(PositionPayload));
+    PositionPayload payload{};
+    payload.actor = GuestRef<PhysicsActorRecord>(record).actor;
+    payload.position = GuestRef<math::Vec3>(position);
+    PhysicsCommandPostRecord(PhysicsCommandId::kActorSetPosition, payload);
   }
 }
 

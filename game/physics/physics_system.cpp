@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/app/hud_passes.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
@@ -253,13 +252,12 @@ uint32_t CreateAuxiliaryRecord() {
 }
 
 void PostSceneGravity(uint32_t system) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<GravityPayload>();
-  payload->system = system;
-  payload->gravity[0] = 0.0f;
-  payload->gravity[1] = 0.0f;
-  payload->gravity[2] = kPhysicsGravity;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kSceneSetGravity, payload.address(), sizeof(GravityPayload));
+  GravityPayload payload{};
+  payload.system = system;
+  payload.gravity[0] = 0.0f;
+  payload.gravity[1] = 0.0f;
+  payload.gravity[2] = kPhysicsGravity;
+  PhysicsCommandPostRecord(PhysicsCommandId::kSceneSetGravity, payload);
 }
 
 void CreatePools(uint32_t system) {

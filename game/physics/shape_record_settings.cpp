@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/objects/world_entry_lookup.h"
@@ -29,16 +28,9 @@ uint32_t KitShapeOf(uint32_t record) {
   return r != nullptr ? uint32_t(r->kit_shape) : 0;
 }
 
-template <typename Payload>
-void Post(uint32_t id, const Payload& payload) {
-  bridge::GuestStackFrame frame;
-  auto local = frame.Local<Payload>();
-  *local = payload;
-  PhysicsCommandPost(*g_physics_command_list, id, local.address(), sizeof(Payload));
-}
-
 void PostMasks(uint32_t record, const PhysicsShapeRecord& r) {
-  Post(PhysicsCommandId::kShapeSetMasks, MasksPayload{record, r.masks[1], r.masks[0], r.masks[3], r.masks[2]});
+  PhysicsCommandPostRecord(PhysicsCommandId::kShapeSetMasks,
+                           MasksPayload{record, r.masks[1], r.masks[0], r.masks[3], r.masks[2]});
 }
 
 // The material entry of id when it is of kind, else 0.
@@ -132,7 +124,9 @@ void ShapeRecordChangeMaskHigh(uint32_t record, uint32_t set3, uint32_t set2, ui
 void ShapeRecordApplySurface(uint32_t record, uint32_t entry) {
   const ShapeEntry* e = core::GuestRecordOrNull<ShapeEntry>(entry);
   if (e == nullptr || core::GuestRecordOrNull<PhysicsShapeRecord>(record) == nullptr) return;
-  if ((e->flags & kShapeEntryTrigger) != 0) Post(PhysicsCommandId::kShapeSetTrigger, TargetPayload{record});
+  if ((e->flags & kShapeEntryTrigger) != 0) {
+    PhysicsCommandPostRecord(PhysicsCommandId::kShapeSetTrigger, TargetPayload{record});
+  }
 
   if (const auto* filter = core::GuestRecordOrNull<FilterMaterialEntry>(
           MaterialOfKind(e->ids[kShapeEntryMaskMaterialId], PhysicsMaterialKind::kFilter))) {
@@ -145,7 +139,7 @@ void ShapeRecordApplySurface(uint32_t record, uint32_t entry) {
   const uint16_t material_id = e->ids[kShapeEntryMaterialId];
   if (MaterialOfKind(material_id, PhysicsMaterialKind::kPhysical) != 0) {
     const uint16_t index = PostedMaterialIndex(PhysicsMaterialIndexForId(material_id));
-    Post(PhysicsCommandId::kShapeSetMaterial, TargetHalfPayload{record, index, {0, 0}});
+    PhysicsCommandPostRecord(PhysicsCommandId::kShapeSetMaterial, TargetHalfPayload{record, index, {0, 0}});
   }
 }
 

@@ -85,12 +85,9 @@ void FinishRunningStep(uint32_t system) {
 }
 
 void PostShapeMasks(uint32_t shape) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<MasksPayload>();
-  *payload = MasksPayload{shape, kTubeBodyShapeMaskWords[0], kTubeBodyShapeMaskWords[1], kTubeBodyShapeMaskWords[2],
-                          kTubeBodyShapeMaskWords[3]};
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kShapeSetMasks, payload.address(),
-                     sizeof(MasksPayload));
+  PhysicsCommandPostRecord(PhysicsCommandId::kShapeSetMasks,
+                           MasksPayload{shape, kTubeBodyShapeMaskWords[0], kTubeBodyShapeMaskWords[1],
+                                        kTubeBodyShapeMaskWords[2], kTubeBodyShapeMaskWords[3]});
 }
 
 uint32_t MakeBody(uint32_t system, uint32_t owner) {

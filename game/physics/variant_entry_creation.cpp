@@ -38,20 +38,14 @@ float EntrySetting(math::UFloat16 value) {
 void PostActorFloat(uint32_t record, uint32_t id, float value) {
   const uint32_t actor = GuestRef<PhysicsActorRecord>(record).actor;
   if (actor == 0) return;
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<TargetFloatPayload>();
-  *payload = TargetFloatPayload{actor, value};
-  PhysicsCommandPost(*g_physics_command_list, id, payload.address(), sizeof(TargetFloatPayload));
+  PhysicsCommandPostRecord(id, TargetFloatPayload{actor, value});
 }
 
 void PostActorBodyFlag(uint32_t record, bool raise, uint32_t flag) {
   const uint32_t actor = GuestRef<PhysicsActorRecord>(record).actor;
   if (actor == 0) return;
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<TargetWordPayload>();
-  *payload = TargetWordPayload{actor, flag};
   const uint32_t id = raise ? PhysicsCommandId::kActorRaiseBodyFlag : PhysicsCommandId::kActorClearBodyFlag;
-  PhysicsCommandPost(*g_physics_command_list, id, payload.address(), sizeof(TargetWordPayload));
+  PhysicsCommandPostRecord(id, TargetWordPayload{actor, flag});
 }
 
 // Actor record i of the variant, 0 for an empty slot or a missing array.
@@ -96,7 +90,7 @@ uint32_t ActorEntryCreateActor(uint32_t /*slots*/, uint32_t entry, uint32_t obje
 
   PostActorFloat(record, PhysicsCommandId::kActorSetLinearDamping, kActorDampingScale * float(e.linear_damping));
   PostActorFloat(record, PhysicsCommandId::kActorSetAngularDamping, kActorDampingScale * float(e.angular_damping));
-  ActorPostSetMass(record, kActorMassConstant, kPhysicsUnit, kPhysicsUnit, kPhysicsUnit);
+  ActorPostSetMassOf(r.actor, kActorMassConstant, kPhysicsUnit, kPhysicsUnit, kPhysicsUnit);
   PostActorFloat(record, PhysicsCommandId::kActorSetMaxAngularVelocity, EntrySetting(e.max_angular_velocity));
   PostActorFloat(record, PhysicsCommandId::kActorSetSleepLinearVelocity, EntrySetting(e.sleep_linear_velocity));
   PostActorFloat(record, PhysicsCommandId::kActorSetSleepAngularVelocity, EntrySetting(e.sleep_angular_velocity));
@@ -116,7 +110,7 @@ uint32_t ActorEntryCreateActor(uint32_t /*slots*/, uint32_t entry, uint32_t obje
     AttachmentFrameGet(pose.get(), &GuestRef<AttachmentRef>(entry), object);
     PhysicsCommandPostComputed(record, pose.address());
   }
-  ShapeEntryApplyMass(record, object, e.mass_entry);
+  ShapeEntryApplyMass(r.actor, object, e.mass_entry);
   return record;
 }
 TARN_GUEST_FUNCTION(ActorEntryCreateActor);

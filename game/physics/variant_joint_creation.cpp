@@ -19,6 +19,7 @@
 #include "game/physics/physics_system.h"
 #include "game/physics/variant_entry_creation.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_hold.h"
 
 namespace tarn::physics {
 
@@ -107,6 +108,7 @@ void PlaceJoint(const LiveJointParts& joint, JointDescriptor& e, uint32_t object
 
   if (joint.joint == 0) return;
   const math::Vec3f anchor = FramePoint(base, math::Load(e.anchor), *f);
+  kit::KitHold hold;  // the anchor and the axis: kit calls alone
   LiveJointSetAnchor(joint, {anchor.x, anchor.y, anchor.z});
   kit::KitJointSetGlobalAxis(joint.joint, {f->m[0][0], f->m[0][1], f->m[0][2]});
 }
@@ -134,17 +136,15 @@ uint32_t JointEntryCreateJoint(uint32_t slots, uint32_t entry, uint32_t object, 
   } else {
     LiveJointSetLimits(joint, HalfVector(e.vector_a), HalfVector(e.vector_b));
   }
-  LiveJointSetBreakForce(joint, JointHalfToFloat(e.value_e));
-  LiveJointSetBreakTorque(joint, JointHalfToFloat(e.value_f));
-
   const float g1 = JointHalfToFloat(e.gated_a), g2 = JointHalfToFloat(e.gated_b);
   const float g3 = JointHalfToFloat(e.gated_c), g4 = JointHalfToFloat(e.gated_d);
   // A NaN compares false: it does not switch the spring on.
-  if (!(g1 > kPhysicsZero || g2 > kPhysicsZero || g3 > kPhysicsZero || g4 > kPhysicsZero)) {
-    LiveJointSetSpringOn(joint, false);
-    return record;
-  }
-  LiveJointSetSpringOn(joint, true);
+  const bool spring = g1 > kPhysicsZero || g2 > kPhysicsZero || g3 > kPhysicsZero || g4 > kPhysicsZero;
+  kit::KitHold hold;  // the break limits and the spring: kit calls alone
+  LiveJointSetBreakForce(joint, JointHalfToFloat(e.value_e));
+  LiveJointSetBreakTorque(joint, JointHalfToFloat(e.value_f));
+  LiveJointSetSpringOn(joint, spring);
+  if (!spring) return record;
   LiveJointSetCompressForce(joint, g1);
   LiveJointSetSpringStrength(joint, g2);
   LiveJointSetDamperCompressForce(joint, g3);

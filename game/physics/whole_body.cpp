@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/characters/variant_records.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
@@ -36,14 +35,6 @@ using objects::GameObject;
 using objects::ObjectTypeBits;
 
 uint32_t KitActorOf(uint32_t record) { return record != 0 ? uint32_t(GuestRef<PhysicsActorRecord>(record).actor) : 0; }
-
-template <typename Payload>
-void Post(uint32_t id, const Payload& payload) {
-  bridge::GuestStackFrame frame;
-  auto local = frame.Local<Payload>();
-  *local = payload;
-  PhysicsCommandPost(*g_physics_command_list, id, local.address(), sizeof(Payload));
-}
 
 // The record that the kit actor's user data names, 0 for a missing actor.
 uint32_t ActorUserData(uint32_t actor) { return actor != 0 ? kit::KitActorGetUserData(actor) : 0; }
@@ -113,7 +104,7 @@ void BodyFreezeRotation(uint32_t body, uint32_t on) {
       TargetWordPayload payload{};
       payload.target = actor;
       payload.value = flag;
-      Post(id, payload);
+      PhysicsCommandPostRecord(id, payload);
     }
   }
 }
@@ -170,7 +161,7 @@ void BodySetPairCollision(uint32_t body, uint32_t object, uint8_t a, uint8_t b, 
       payload.a = si;
       payload.b = sj;
       payload.flag = on;
-      Post(PhysicsCommandId::kShapePairSetCollision, payload);
+      PhysicsCommandPostRecord(PhysicsCommandId::kShapePairSetCollision, payload);
     }
   }
 }

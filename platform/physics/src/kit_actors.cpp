@@ -49,10 +49,8 @@ void UpdateBounds(KitActorObject& a) {
 
 bool Moves(const KitActorObject& a) { return a.dynamic && !(a.body_flags & KitBodyFlag::kKinematic); }
 
-btTransform ActorPose(const KitActorObject& a) { return a.body->getWorldTransform() * a.mass_frame.inverse(); }
-
 void SetActorPose(KitActorObject& a, const btTransform& pose) {
-  const btTransform body = pose * a.mass_frame;
+  const btTransform body = pose * a.mass_frame.frame();
   a.body->setWorldTransform(body);
   a.body->setInterpolationWorldTransform(body);
   UpdateBounds(a);
@@ -313,8 +311,8 @@ void RebuildCompound(KitActorObject& actor) {
 // The body stands at its mass frame: the compound's children and the joints' frames stand in it.
 // The caller puts the actor back at its pose, which updates its bounds.
 void SetMassFrame(KitActorObject& a, const btTransform& frame) {
-  const bool moved = !(frame == a.mass_frame);
-  a.mass_frame = frame;
+  const bool moved = !(frame == a.mass_frame.frame());
+  a.mass_frame.Set(frame);
   PlaceChildren(a);
   RefreshActorPairs(a);
   if (moved) ActorMassFrameChanged(a);
@@ -441,7 +439,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
     bool weighed;
     if (body.mass > 0) {
       weighed = MassFromShapes(*raw, 0, body.mass);
-      raw->mass_frame = ToBt(body.mass_local_pose);
+      raw->mass_frame.Set(ToBt(body.mass_local_pose));
       RebuildCompound(*raw);
     } else {
       weighed = MassFromShapes(*raw, desc.density, 0);
@@ -453,7 +451,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
       return 0;
     }
     if (!(body.mass_space_inertia == KitVec3{})) raw->inertia = ToBt(body.mass_space_inertia);
-    raw->body->setWorldTransform(ToBt(desc.global_pose) * raw->mass_frame);
+    raw->body->setWorldTransform(ToBt(desc.global_pose) * raw->mass_frame.frame());
     raw->body->setDamping(raw->linear_damping, raw->angular_damping);
     ApplySleepThresholds(*raw);
   }
@@ -635,7 +633,7 @@ KitVec3 KitActorGetGlobalPosition(uint32_t actor) {
 
 KitMat33 KitActorGetGlobalOrientation(uint32_t actor) {
   return ReadPose<KitMat33>(actor, [](const KitActorObject& a) {
-    return FromBt(a.body->getWorldTransform().getBasis() * a.mass_frame.getBasis().transpose());
+    return FromBt(a.body->getWorldTransform().getBasis() * a.mass_frame.inverse().getBasis());
   });
 }
 
@@ -760,7 +758,7 @@ void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetLocalPosition");
   if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetCMassOffsetLocalPosition", actor)) return;
   const btTransform pose = ActorPose(*a);
-  SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), ToBt(position)));
+  SetMassFrame(*a, btTransform(a->mass_frame.frame().getBasis(), ToBt(position)));
   SetActorPose(*a, pose);
 }
 
@@ -770,14 +768,14 @@ void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetGlobalPosition");
   if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetCMassOffsetGlobalPosition", actor)) return;
   const btTransform pose = ActorPose(*a);
-  SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), pose.inverse() * ToBt(position)));
+  SetMassFrame(*a, btTransform(a->mass_frame.frame().getBasis(), pose.inverse() * ToBt(position)));
   SetActorPose(*a, pose);
 }
 
 KitVec3 KitActorGetCMassLocalPosition(uint32_t actor) {
   KitLock lock;
   const KitActorObject* a = FindActor(actor, "ActorGetCMassLocalPosition");
-  return a != nullptr ? FromBt(a->mass_frame.getOrigin()) : KitVec3{};
+  return a != nullptr ? FromBt(a->mass_frame.frame().getOrigin()) : KitVec3{};
 }
 
 KitVec3 KitActorGetCMassGlobalPosition(uint32_t actor) {

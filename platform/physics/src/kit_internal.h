@@ -67,6 +67,22 @@ struct KitShapeObject : KitObject {
   std::unique_ptr<btCollisionShape> shape;  // the Bullet child of the actor's compound
 };
 
+// A frame kept with its inverse, made when the frame is set: an actor's poses, its joints' frames
+// and its compound's children read the inverse of its mass frame at every call.
+class KitFrameAndInverse {
+ public:
+  const btTransform& frame() const { return frame_; }
+  const btTransform& inverse() const { return inverse_; }
+  void Set(const btTransform& frame) {
+    frame_ = frame;
+    inverse_ = frame.inverse();
+  }
+
+ private:
+  btTransform frame_ = btTransform::getIdentity();
+  btTransform inverse_ = btTransform::getIdentity().inverse();  // as inverse() makes it (its origin is -0)
+};
+
 struct KitActorObject : KitObject {
   uint32_t scene = 0;
   KitSceneObject* scene_object = nullptr;  // the scene's host object: it releases its actors before it goes
@@ -80,7 +96,7 @@ struct KitActorObject : KitObject {
   // that stands at the mass frame (the body then collides through that shape itself).
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
-  btTransform mass_frame = btTransform::getIdentity();  // the mass frame in the actor's frame
+  KitFrameAndInverse mass_frame;  // the mass frame in the actor's frame
   float mass = 0;
   btVector3 inertia{0, 0, 0};
   float max_angular_velocity = 7.0f;
@@ -196,6 +212,9 @@ inline KitShapeObject* ShapeOfBulletShape(const btCollisionShape* shape) {
   return static_cast<KitShapeObject*>(shape->getUserPointer());
 }
 void TagBulletShape(btCollisionShape& built, KitShapeObject& shape);
+
+// The actor's pose: its body stands at its mass frame.
+inline btTransform ActorPose(const KitActorObject& a) { return a.body->getWorldTransform() * a.mass_frame.inverse(); }
 
 // Counts the changes that may turn an actor pair's filter verdict (an actor's flags or group, a
 // shape's flags, group or mask, the scene's pair flags and filter, the shape a body collides

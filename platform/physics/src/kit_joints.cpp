@@ -23,7 +23,7 @@ constexpr float kStopErp = 0.9f;    // the same for the axes a constraint holds
 
 // An actor's pose, or the world's identity for none.
 btTransform PoseOf(const KitActorObject* a) {
-  return a != nullptr ? a->body->getWorldTransform() * a->mass_frame.inverse() : btTransform::getIdentity();
+  return a != nullptr ? ActorPose(*a) : btTransform::getIdentity();
 }
 btTransform PoseOf(uint32_t actor) { return PoseOf(PeekActor(actor)); }
 

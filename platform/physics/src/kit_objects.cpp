@@ -127,6 +127,15 @@ struct Registry {
   return registry;
 }
 
+// The object each kind found last in the registry (by kind; a removed object leaves it): a call's
+// steps and a build's commands find the same scene, actor or joint again and again, and a match
+// spares the probe of the table.
+struct LastFound {
+  uint32_t handle = 0;
+  KitObject* object = nullptr;
+};
+std::array<LastFound, kKitObjectKindCount> g_last_found{};
+
 // Takes every body and constraint out of its scene's Bullet world, so that the objects can then go
 // in any order (a world that goes last would otherwise reach bodies already gone).
 void EmptyWorlds(Registry& r) {
@@ -142,6 +151,7 @@ void EmptyWorlds(Registry& r) {
 [[gnu::noinline]] void StartOver(Registry& r, memory::Memory* memory, uint64_t serial) {
   ForgetPendingBodies();
   EmptyWorlds(r);
+  g_last_found.fill({});
   r.objects.clear();
   r.class_tables.fill(0);
   r.live.fill(0);
@@ -220,11 +230,14 @@ namespace {
 // The registry as the outermost lock readied it (set under KitMutex).
 Registry* g_held_registry = nullptr;
 
+// Out of line: the calls that reach the held registry do not carry the readying's code.
+[[gnu::noinline]] Registry& RegistryReadiedNow() { return CurrentRegistry(); }
+
 // The calls under the lock reach the registry directly; one reached before any lock was taken
 // (nothing made yet) is readied here.
 [[gnu::always_inline]] inline Registry& HeldRegistry() {
   Registry* r = g_held_registry;
-  return r != nullptr ? *r : CurrentRegistry();
+  return r != nullptr ? *r : RegistryReadiedNow();
 }
 }  // namespace
 
@@ -259,15 +272,27 @@ uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uin
   return record;
 }
 
-KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
-  // Every kit call finds its objects, most often several: a probe of the table and the kind.
+namespace {
+// The object of handle from the table, which becomes its kind's last found.
+[[gnu::noinline]] KitObject* FindInTable(uint32_t handle, KitObjectKind kind, const char* call) {
   if (const Entry* e = HeldRegistry().objects.Find(handle); e != nullptr && e->kind == kind) [[likely]] {
-    return e->object.get();
+    LastFound& last = g_last_found[uint32_t(kind)];
+    last = {handle, e->object.get()};
+    return last.object;
   }
   if (call != nullptr) {
     ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
   }
   return nullptr;
+}
+}  // namespace
+
+KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
+  // Every kit call finds its objects, most often several: the kind's last one, else a probe of the
+  // table and the kind.
+  const LastFound& last = g_last_found[uint32_t(kind)];
+  if (handle == last.handle && handle != 0) return last.object;
+  return FindInTable(handle, kind, call);
 }
 
 void KitObjectRemove(uint32_t handle) {
@@ -275,6 +300,7 @@ void KitObjectRemove(uint32_t handle) {
   Entry* e = r.objects.Find(handle);
   if (e == nullptr) return;
   --r.live[uint32_t(e->kind)];
+  if (LastFound& last = g_last_found[uint32_t(e->kind)]; last.handle == handle) last = {};
   const Entry taken = r.objects.Take(e);
   // The record says it is no object any more, for guest code that looks.
   r.memory->At<KitObjectRecord>(handle)->kind = 0;
@@ -366,6 +392,7 @@ void KitReset() {
     }
   });
   EmptyWorlds(r);
+  g_last_found.fill({});
   r.objects.clear();
   r.live.fill(0);
   if (r.memory != nullptr) {

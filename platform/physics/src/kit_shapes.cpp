@@ -207,7 +207,7 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
 btTransform ShapeWorldTransform(const KitShapeObject& shape) {
   const KitActorObject* actor = PeekActor(shape.actor);
   if (actor == nullptr) return ToBt(shape.desc.local_pose);
-  return actor->body->getWorldTransform() * actor->mass_frame.inverse() * ToBt(shape.desc.local_pose);
+  return ActorPose(*actor) * ToBt(shape.desc.local_pose);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,7 +458,7 @@ namespace {
 void SetShapeGlobal(KitShapeObject& s, const btTransform& world) {
   const KitActorObject* a = PeekActor(s.actor);
   if (a == nullptr) return;
-  const btTransform actor_pose = a->body->getWorldTransform() * a->mass_frame.inverse();
+  const btTransform actor_pose = ActorPose(*a);
   s.desc.local_pose = FromBt(actor_pose.inverse() * world);
   ShapeMoved(s);
 }

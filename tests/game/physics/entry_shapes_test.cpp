@@ -212,17 +212,15 @@ TEST_F(EntryShapesTest, MassFromTheEntryOrItsDensityAndVolume) {
     const uint8_t entry = AddEntry(object, c.kind, c.geometry);
     Entry(object, entry).mass = c.mass;
     Entry(object, entry).density = c.density;
-    const uint32_t actor = PhysicsActorRecordCreateBare(0, 0);
-    ShapeEntryApplyMass(actor, object, entry);
-    const uint32_t kit_actor = At<PhysicsActorRecord>(actor).actor;
+    const uint32_t kit_actor = At<PhysicsActorRecord>(PhysicsActorRecordCreateBare(0, 0)).actor;
+    ShapeEntryApplyMass(kit_actor, object, entry);
     EXPECT_NEAR(kit::KitActorGetMass(kit_actor), c.expected, 1e-4f);
     const kit::KitVec3 inertia = kit::KitActorGetMassSpaceInertiaTensor(kit_actor);
     EXPECT_NEAR(inertia.x, c.expected, 1e-4f);
     EXPECT_NEAR(inertia.z, c.expected, 1e-4f);
   }
   Record();
-  const uint32_t actor = PhysicsActorRecordCreateBare(0, 0);
-  ShapeEntryApplyMass(actor, object, 200);
+  ShapeEntryApplyMass(At<PhysicsActorRecord>(PhysicsActorRecordCreateBare(0, 0)).actor, object, 200);
   EXPECT_TRUE(Recorded().empty()) << "no entry: nothing posted";
 }
 

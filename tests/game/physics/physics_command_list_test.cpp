@@ -10,6 +10,7 @@
 #include "game/core/vectors.h"
 #include "game/physics/controllers.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_command_dispatch.h"
 #include "game/physics/body_queries.h"
 #include "game/physics/physics_posting.h"
 #include "orvix/physics/kit.h"
@@ -238,6 +239,45 @@ TEST_F(PhysicsCommandListTest, RefusesPostsItCannotCarry) {
       EXPECT_TRUE(orvix::physics::KitCalls().empty()) << "not run";
     }
   }
+}
+
+TEST_F(PhysicsCommandListTest, AHostPostRecordsAndRunsAsAGuestPostOfItsBytes) {
+  const uint32_t actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
+  const TargetVectorPayload velocity{actor, {4, 5, 6}};
+  List().recording = 1;
+  SetPayload({actor, F(4), F(5), F(6)});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorSetLinearVelocity, payload_, 16);
+  const std::vector<uint32_t> guest = Recorded();
+  List().words.count = 0;
+  EXPECT_EQ(PhysicsCommandPostHost(list_, PhysicsCommandId::kActorSetLinearVelocity, &velocity, 16), 4u);
+  EXPECT_EQ(Recorded(), guest);
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 0.0f) << "recorded, not run";
+
+  struct Case {
+    const char* name;
+    uint32_t list, id, bytes;
+    const void* payload;
+  } refused[] = {
+      {"no list", 0, PhysicsCommandId::kActorSetLinearVelocity, 16, &velocity},
+      {"an id past the last", list_, PhysicsCommandId::kLast + 1, 16, &velocity},
+      {"one word short", list_, PhysicsCommandId::kActorSetLinearVelocity, 12, &velocity},
+      {"no payload", list_, PhysicsCommandId::kActorSetLinearVelocity, 16, nullptr},
+  };
+  for (uint8_t recording : {0, 1}) {
+    List().recording = recording;
+    List().words.count = 0;
+    for (const Case& c : refused) {
+      SCOPED_TRACE(std::string(c.name) + (recording != 0 ? ", recording" : ""));
+      EXPECT_EQ(PhysicsCommandPostHost(c.list, c.id, c.payload, c.bytes), 0u);
+      EXPECT_EQ(List().words.count, 0);
+      EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 0.0f) << "not run";
+    }
+  }
+
+  List().recording = 0;
+  EXPECT_EQ(PhysicsCommandPostRecord(PhysicsCommandId::kActorSetLinearVelocity, velocity), 4u);
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 5.0f);
+  EXPECT_EQ(List().words.count, 0);
 }
 
 TEST_F(PhysicsCommandListTest, RefusesToRecordPastTheEndOfGuestMemory) {

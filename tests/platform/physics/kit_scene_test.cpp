@@ -575,6 +575,10 @@ TEST_F(KitSceneTest, ManyObjectsStayFoundWhileOthersComeAndGo) {
     ASSERT_NE(passing, 0u);
     KitSceneReleaseActor(scene, passing);
   }
+  const uint32_t gone = StaticActor(scene, {0, 9, 0}, SphereDesc(0.5f));
+  EXPECT_EQ(KitActorGetNbShapes(gone), 1u);
+  KitSceneReleaseActor(scene, gone);
+  EXPECT_EQ(KitActorGetNbShapes(gone), 0u) << "the actor found last, released: its handle names nothing";
   EXPECT_EQ(KitSceneGetNbActors(scene), kActors - (kActors + 2) / 3);
   for (uint32_t i = 0; i < kActors; ++i) {
     SCOPED_TRACE(i);
