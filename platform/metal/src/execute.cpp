@@ -66,6 +66,14 @@ std::pair<TexelImage, uint32_t> AttachmentImage(const MTL::RenderPassAttachmentD
   return {TextureImage(texture, uint32_t(a->level()), uint32_t(a->slice())), 0};
 }
 
+// A blit's destination: only the region it copies into is marked written.
+TexelImage BlitDestination(const MTL::Texture* texture, NS::UInteger level, NS::UInteger slice, MTL::Origin origin,
+                           MTL::Size size) {
+  const TexelImage image = TextureImageToRead(texture, uint32_t(level), uint32_t(slice));
+  MarkTexelsWritten(texture, uint32_t(level), uint32_t(slice), {origin.x, origin.y, size.width, size.height});
+  return image;
+}
+
 // A render target the device keeps is cleared there; the others on the host.
 void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
   for (NS::UInteger i = 0; i < MTL::kMaxColorAttachments; ++i) {
@@ -293,14 +301,15 @@ void RunBlitPass(const EncoderRecord& record) {
                            BufferImpl::Of(b.source.get())->storage() + b.source_offset, b.size);
             },
             [](const call::CopyTextureToTexture& b) {
-              CopyImageRegion(TextureImage(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice)),
-                              b.source_origin, b.source_size,
-                              TextureImage(b.destination.get(), uint32_t(b.destination_level),
-                                           uint32_t(b.destination_slice)),
-                              b.destination_origin);
+              CopyImageRegion(
+                  TextureImageToRead(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice)),
+                  b.source_origin, b.source_size,
+                  BlitDestination(b.destination.get(), b.destination_level, b.destination_slice, b.destination_origin,
+                                  b.source_size),
+                  b.destination_origin);
             },
             [](const call::CopyTextureToBuffer& b) {
-              TexelImage from = TextureImage(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice));
+              TexelImage from = TextureImageToRead(b.source.get(), uint32_t(b.source_level), uint32_t(b.source_slice));
               std::byte* to = BufferImpl::Of(b.destination.get())->storage() + b.destination_offset;
               const size_t row = b.source_size.width * from.bytes_per_sample * from.samples;
               CopyRows(b.source->device(), b.source_size, row, [&](NS::UInteger y, NS::UInteger z) {
@@ -311,8 +320,8 @@ void RunBlitPass(const EncoderRecord& record) {
               });
             },
             [](const call::CopyBufferToTexture& b) {
-              TexelImage to =
-                  TextureImage(b.destination.get(), uint32_t(b.destination_level), uint32_t(b.destination_slice));
+              TexelImage to = BlitDestination(b.destination.get(), b.destination_level, b.destination_slice,
+                                              b.destination_origin, b.source_size);
               const std::byte* from = BufferImpl::Of(b.source.get())->storage() + b.source_offset;
               const size_t row = b.source_size.width * to.bytes_per_sample * to.samples;
               CopyRows(b.destination->device(), b.source_size, row, [&](NS::UInteger y, NS::UInteger z) {
@@ -329,7 +338,7 @@ void RunBlitPass(const EncoderRecord& record) {
                   std::min(SlicesOf(from.type, from.array_length), SlicesOf(to.type, to.array_length));
               for (uint32_t level = 0; level < levels; ++level) {
                 for (uint32_t slice = 0; slice < slices; ++slice) {
-                  TexelImage a = TextureImage(b.source.get(), level, slice);
+                  TexelImage a = TextureImageToRead(b.source.get(), level, slice);
                   TexelImage d = TextureImage(b.destination.get(), level, slice);
                   CopyImageRegion(a, MTL::Origin{0, 0, 0}, MTL::Size{a.width, a.height, a.depth}, d,
                                   MTL::Origin{0, 0, 0});

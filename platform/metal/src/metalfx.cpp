@@ -19,7 +19,7 @@ void ExecuteSpatialScale(const step::SpatialScale& scale) {
     d->setMagFilter(MTL::SamplerMinMagFilterLinear);
     return d;
   }();
-  TexelImage from = TextureImage(scale.color.get(), 0, 0);
+  TexelImage from = TextureImageToRead(scale.color.get(), 0, 0);
   TexelImage to = TextureImage(scale.output.get(), 0, 0);
   // Only the content area (the input's top-left part) is read, stretched over the whole output;
   // filtering clamps at its edge.

@@ -2,6 +2,7 @@
 // these; Of() goes from the API pointer to it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -189,6 +190,18 @@ std::optional<TextureShape> ShapeOf(const MTL::TextureDescriptor* descriptor, co
 
 inline constexpr size_t kHeapAlignment = 16384;
 
+// A rectangle of one level and slice's texels: [x0, x1) by [y0, y1), empty when either is.
+struct TexelRect {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+  // The smallest rectangle that holds both.
+  TexelRect Hull(const TexelRect& other) const {
+    if (Empty()) return other;
+    if (other.Empty()) return *this;
+    return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+  }
+};
+
 class TextureImpl final : public MTL::Texture {
  public:
   static TextureImpl* Of(const MTL::Texture* texture) { return ImplOf<TextureImpl>(texture); }
@@ -202,16 +215,25 @@ class TextureImpl final : public MTL::Texture {
                                        size_t offset, size_t bytes_per_row);
   void SetFramebufferOnly(bool only) { framebuffer_only_ = only; }
 
-  // Null data for a level or slice it does not have. Every caller may write the texels: a device
-  // copy of them made before goes stale (MarkWritten). Texels a device image holds newer ones of
-  // are fetched first.
+  // Null data for a level or slice it does not have. Every caller may write the texels: the whole
+  // storage is marked written and device copies made before go stale. Texels a device image holds
+  // newer ones of are fetched first.
   TexelImage Image(NS::UInteger level, NS::UInteger slice) const;
-  // The texels read for a device copy, which leaves them unmarked.
+  // The same texels fetched but left unmarked: for readers, and for writers that mark what they
+  // write (MarkWritten with a rectangle).
   TexelImage ImageForCopy(NS::UInteger level, NS::UInteger slice) const;
   // Where the host keeps the texels, neither fetched nor marked: for the device image that holds
   // them between batches.
   TexelImage ImageInPlace(NS::UInteger level, NS::UInteger slice) const;
+  // Every texel of the storage written.
   void MarkWritten() const;
+  // A rectangle of one level and slice written (clipped to it; every plane of a 3D level counts as
+  // the whole storage): device images of the level and slice take only these texels again, and
+  // those of the others none.
+  void MarkWritten(NS::UInteger level, NS::UInteger slice, const TexelRect& rect) const;
+  // What the host wrote of the level and slice whose texels start at `image` since WatchWrites gave
+  // `count`: empty for nothing, nullopt for more than the marks kept tell (the whole of it).
+  std::optional<TexelRect> WrittenSince(uint64_t count, const std::byte* image) const;
   // A render target's device image holds texels newer than the host's (set and cleared on the
   // storage by the Vulkan context, under its lock).
   void SetDeviceNewer(bool newer) const { Storage().device_newer_.store(newer, std::memory_order_release); }
@@ -235,12 +257,28 @@ class TextureImpl final : public MTL::Texture {
   // Brings back the texels a device image holds newer ones of.
   void Fetch() const;
 
-  // Kept by the storage's owner. Writers test `watched` alone until a copy is taken, so that
-  // per-texel accessors cost no shared stores.
+  // Kept by the storage's owner. Writers of the whole storage test `watched` and `whole` alone
+  // until a copy is taken, so that per-texel accessors cost no shared stores or locks.
   struct WriteMark {
     std::atomic<uint64_t> count{0};
     std::atomic<bool> watched{false};
+    // The last count under which the whole storage was written.
+    std::atomic<uint64_t> whole{0};
+    std::mutex mutex;
+    // Under the mutex: the rectangles written under counts after `whole`, oldest first, by the
+    // level and slice's first texel; a rectangle may hold more than was written under its count,
+    // never less.
+    struct Rect {
+      uint64_t count;
+      const std::byte* image;
+      TexelRect rect;
+    };
+    static constexpr size_t kMaxRects = 16;
+    std::vector<Rect> rects;
   };
+  // Past kMaxRects: the oldest rectangle goes into a later one, or the whole storage counts as
+  // written under its count.
+  static void MakeRoom(WriteMark& mark);
   mutable WriteMark writes_;
   mutable std::atomic<bool> device_newer_{false};
   mutable std::atomic<bool> resident_{false};

@@ -42,7 +42,7 @@ void SetDrawableSink(CA::MetalLayer* layer, DrawableSink sink) {
 }
 
 bool WriteTexturePng(const MTL::Texture* texture, const std::filesystem::path& path) {
-  TexelImage image = TextureImage(texture, 0, 0);
+  TexelImage image = TextureImageToRead(texture, 0, 0);
   const detail::PixelFormatInfo* info = image.data ? detail::FindPixelFormat(image.format) : nullptr;
   if (!info || !info->color) {
     detail::Report("WriteTexturePng: the texture has no colour channels to write");

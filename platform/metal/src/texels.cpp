@@ -935,6 +935,16 @@ TexelImage TextureImageToRead(const MTL::Texture* texture, uint32_t level, uint3
   return texture ? TextureImpl::Of(texture)->ImageForCopy(level, slice) : TexelImage{};
 }
 
+void MarkTexelsWritten(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region) {
+  if (!texture || region.width == 0 || region.height == 0) return;
+  // Clipped to 32 bits here, without a sum that wraps, and to the level by the mark.
+  const uint32_t x0 = uint32_t(std::min<NS::UInteger>(region.x, UINT32_MAX));
+  const uint32_t y0 = uint32_t(std::min<NS::UInteger>(region.y, UINT32_MAX));
+  const uint32_t x1 = x0 + uint32_t(std::min<NS::UInteger>(region.width, UINT32_MAX - x0));
+  const uint32_t y1 = y0 + uint32_t(std::min<NS::UInteger>(region.height, UINT32_MAX - y0));
+  TextureImpl::Of(texture)->MarkWritten(level, slice, {x0, y0, x1, y1});
+}
+
 bool FillRegionOnDevice(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region,
                         const TexelFill& fill) {
   return detail::FillRegion(texture, level, slice, region, fill);
@@ -1158,7 +1168,7 @@ int32_t GridSampler::WholeRow(float v) const {
 }
 
 Float4 ReadTexel(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t slice, uint32_t level) {
-  return ReadTexel(TextureImage(texture, level, slice), x, y);
+  return ReadTexel(TextureImageToRead(texture, level, slice), x, y);
 }
 
 void WriteTexel(MTL::Texture* texture, uint32_t x, uint32_t y, const Float4& value, uint32_t slice,

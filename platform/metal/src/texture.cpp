@@ -292,7 +292,58 @@ const TextureImpl& TextureImpl::Storage() const {
 
 void TextureImpl::MarkWritten() const {
   WriteMark& mark = Storage().writes_;
-  if (mark.watched.load() && mark.watched.exchange(false)) ++mark.count;
+  if (!mark.watched.load() && mark.whole.load() == mark.count.load()) return;
+  std::lock_guard lock(mark.mutex);
+  if (mark.watched.exchange(false)) ++mark.count;
+  mark.whole = mark.count.load();
+  mark.rects.clear();
+}
+
+void TextureImpl::MarkWritten(NS::UInteger level, NS::UInteger slice, const TexelRect& rect) const {
+  if (shape_.type == MTL::TextureType3D) return MarkWritten();
+  const TexelImage image = ImageInPlace(level, slice);
+  const TexelRect clipped{rect.x0, rect.y0, std::min(rect.x1, image.width), std::min(rect.y1, image.height)};
+  if (!image.data || clipped.Empty()) return;
+  WriteMark& mark = Storage().writes_;
+  std::lock_guard lock(mark.mutex);
+  if (mark.watched.exchange(false)) ++mark.count;
+  const uint64_t count = mark.count.load();
+  if (mark.whole.load() == count) return;  // the whole storage is written under this count already
+  for (WriteMark::Rect& r : mark.rects) {
+    if (r.count == count && r.image == image.data) {
+      r.rect = r.rect.Hull(clipped);
+      return;
+    }
+  }
+  if (mark.rects.size() == WriteMark::kMaxRects) MakeRoom(mark);
+  mark.rects.push_back({count, image.data, clipped});
+}
+
+void TextureImpl::MakeRoom(WriteMark& mark) {
+  const WriteMark::Rect oldest = mark.rects.front();
+  mark.rects.erase(mark.rects.begin());
+  // The next one of its level and slice then stands for both: a little more than was written
+  // under the older count.
+  for (WriteMark::Rect& r : mark.rects) {
+    if (r.image == oldest.image) {
+      r.rect = r.rect.Hull(oldest.rect);
+      return;
+    }
+  }
+  mark.whole = oldest.count;
+  std::erase_if(mark.rects, [&](const WriteMark::Rect& r) { return r.count <= oldest.count; });
+}
+
+std::optional<TexelRect> TextureImpl::WrittenSince(uint64_t count, const std::byte* image) const {
+  WriteMark& mark = Storage().writes_;
+  std::lock_guard lock(mark.mutex);
+  if (mark.count.load() == count) return TexelRect{};
+  if (mark.whole.load() > count) return std::nullopt;
+  TexelRect written;
+  for (const WriteMark::Rect& r : mark.rects) {
+    if (r.count > count && r.image == image) written = written.Hull(r.rect);
+  }
+  return written;
 }
 
 std::optional<uint64_t> TextureImpl::WatchWrites() const {
@@ -468,7 +519,7 @@ NS::UInteger Texture::bufferBytesPerRow() const { return TextureImpl::Of(this)->
 
 namespace {
 
-// The image of (level, slice) when the CPU may touch the region; reports otherwise.
+// The image of (level, slice), unmarked, when the CPU may touch the region; reports otherwise.
 TexelImage CpuRegion(const TextureImpl* texture, Region region, NS::UInteger level, NS::UInteger slice,
                      const char* what) {
   if (!texture->CpuAccessible()) {
@@ -479,7 +530,7 @@ TexelImage CpuRegion(const TextureImpl* texture, Region region, NS::UInteger lev
     Report("%s: multisampled textures are not CPU accessible", what);
     return TexelImage{};
   }
-  TexelImage image = texture->Image(level, slice);
+  TexelImage image = texture->ImageForCopy(level, slice);
   if (!orvix::metal::detail::RegionFits(image, region.origin, region.size)) {
     Report("%s: region (%lu, %lu, %lu) %lux%lux%lu is outside level %lu slice %lu", what,
            static_cast<unsigned long>(region.origin.x), static_cast<unsigned long>(region.origin.y),
@@ -501,6 +552,11 @@ void Texture::replaceRegion(Region region, NS::UInteger level, NS::UInteger slic
                             NS::UInteger bytesPerRow, NS::UInteger bytesPerImage) {
   TexelImage image = CpuRegion(TextureImpl::Of(this), region, level, slice, "replaceRegion");
   if (!image.data || !bytes) return;
+  // Within the image (CpuRegion): the sums fit 32 bits.
+  TextureImpl::Of(this)->MarkWritten(level, slice,
+                                     {uint32_t(region.origin.x), uint32_t(region.origin.y),
+                                      uint32_t(region.origin.x + region.size.width),
+                                      uint32_t(region.origin.y + region.size.height)});
   const size_t row = region.size.width * image.bytes_per_sample;
   const auto* from = static_cast<const std::byte*>(bytes);
   for (NS::UInteger z = 0; z < region.size.depth; ++z) {

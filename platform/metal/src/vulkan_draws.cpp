@@ -153,9 +153,13 @@ struct Attachment {
   bool aliased = false;
   // Drawn without the staging buffer: aliased, or mapped.
   bool InPlace() const { return aliased || mapped; }
-  // What the batch's scissors reach: only these texels go to Vulkan and back; a resident target's
-  // whole image.
+  // What the batch's scissors reach: only these texels go to Vulkan and back; of a resident target,
+  // the host's texels its image lacks.
   VkRect2D region{};
+  bool RegionIsWhole() const {
+    return region.offset.x == 0 && region.offset.y == 0 && region.extent.width == image.width &&
+           region.extent.height == image.height;
+  }
   // A render target kept on the device (its image has a layer a sample), and whether the host's
   // texels go to it first.
   VulkanContext::ResidentTarget* resident = nullptr;
@@ -301,12 +305,14 @@ class Batch {
                 const StageBindings& bindings);
   // Clears the planes of a target's image on the device: its texels are the device's from now on.
   bool Clear(VulkanContext::ResidentTarget& target, VkImageAspectFlags planes, const VkClearValue& value);
+  // Copies the host's texels of a region of a target to its image (which holds the newest
+  // elsewhere), its own submission, before a device write that keeps some texels.
+  bool TakeHostTexels(VulkanContext::ResidentTarget& target, const VkRect2D& region);
   // Fills the planes of a region of a target's image with one texel, in the host's encoding.
   bool FillRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,
                   std::span<const std::byte> texel);
 
  private:
-  void Upload(const Attachment& a);
   void WriteBack(const Attachment& a);
   // FillRegion's work for depth and stencil planes whose texel the device stores as it clears:
   // the device fills the texels in place, every sample, with no copy through a buffer.
@@ -780,7 +786,14 @@ Batch::Residency Batch::ResidentFor(const MTL::Texture* texture, Attachment* out
   out->layers = target.aliased ? 1 : out->image.samples;
   out->aliased = target.aliased;
   out->layout = target.layout;
-  out->upload = !target.aliased && target.writes != writes;
+  out->region = target.Whole();
+  out->upload = false;
+  if (!target.aliased && target.writes != writes) {
+    const std::optional<TexelRect> written =
+        target.writes ? storage.WrittenSince(*target.writes, target.texels.data) : std::nullopt;
+    if (written) out->region = target.Clipped(*written);
+    out->upload = !written || (out->region.extent.width > 0 && out->region.extent.height > 0);
+  }
   if (target.aliased) in_place_.push_back(texture);
   EvictTargets();
   return Residency::kKept;
@@ -1885,7 +1898,7 @@ bool Batch::ResidentViewFor(VkCommandBuffer cb, const MTL::Texture* texture, Spi
     return false;
   }
   // Host writes the image has not taken make the host's texels the newer ones.
-  if (!target.device_newer && target.writes != storage.WatchWrites()) return false;
+  if (!target.device_newer && target.HostWrote()) return false;
   VkImageView& view = target.sampled_views[aspect];
   if (!view) {
     VkImageViewCreateInfo info{};
@@ -1960,13 +1973,13 @@ bool Batch::StorageViewFor(VkCommandBuffer cb, const MTL::Texture* texture, Spir
   VulkanContext::ResidentTarget& target = *a.resident;
   if (std::find(written->begin(), written->end(), &target) == written->end()) {
     if (a.upload) {
-      // The kernel may store only some texels: the host's newer ones are the rest.
-      a.region = {{0, 0}, {a.image.width, a.image.height}};
+      // The kernel may store only some texels: the host's newer ones (the region) are the rest.
       const VkDeviceSize bytes = PlaceInStaging(&a, 0);
       if (!CreateStaging(bytes)) return false;
       CopyTexels(a, staging_data_, true, c_.rows);
-      ImageBarrier(cb, a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+      ImageBarrier(cb, a, a.RegionIsWhole() ? VK_IMAGE_LAYOUT_UNDEFINED : target.layout,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
       const std::vector<VkBufferImageCopy> copies = CopiesOf(a, 0);
       vkCmdCopyBufferToImage(cb, staging_, a.vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
                              copies.data());
@@ -2074,8 +2087,8 @@ bool Batch::Run(const MTL::RenderPassDescriptor* pass, const std::vector<GuestDr
   const VkRect2D region{{int32_t(x0), int32_t(y0)}, {x1 - x0, y1 - y0}};
   VkDeviceSize staging_size = 0;
   for (Attachment* a : all) {
-    // A resident target the host wrote goes to the device whole: it stays there after the batch.
-    a->region = a->resident ? VkRect2D{{0, 0}, {a->image.width, a->image.height}} : region;
+    // A resident target takes the host's texels its image lacks: it stays on the device after the batch.
+    if (!a->resident) a->region = region;
     if (a->Staged()) staging_size = PlaceInStaging(a, staging_size);
   }
   // Each sample has its own part of the staging buffer.
@@ -2274,8 +2287,10 @@ void Batch::BeginTarget(VkCommandBuffer cb, const Attachment& a, VkDeviceSize sa
                  VK_ACCESS_MEMORY_WRITE_BIT, drawing);
     return;
   }
-  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-               VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+  // Texels outside the region keep what the device drew.
+  ImageBarrier(cb, a, a.RegionIsWhole() ? VK_IMAGE_LAYOUT_UNDEFINED : a.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT,
+               VK_ACCESS_TRANSFER_WRITE_BIT);
   Attachment sample = a;
   for (sample.sample = 0; sample.sample < samples; ++sample.sample) {
     const std::vector<VkBufferImageCopy> copies = CopiesOf(sample, sample_stride * sample.sample);
@@ -2687,6 +2702,29 @@ bool Batch::FillRegion(VulkanContext::ResidentTarget& target, const VkRect2D& re
   return true;
 }
 
+bool Batch::TakeHostTexels(VulkanContext::ResidentTarget& target, const VkRect2D& region) {
+  Attachment a = WholeTarget(target);
+  a.region = region;
+  const VkDeviceSize sample_stride = PlaceInStaging(&a, 0);
+  if (!CreateStaging(sample_stride * a.layers)) return false;
+  VkCommandBuffer cb;
+  if (!BeginCommands(&cb)) return false;
+  ImageBarrier(cb, a, target.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_MEMORY_READ_BIT,
+               VK_ACCESS_TRANSFER_WRITE_BIT);
+  for (a.sample = 0; a.sample < a.layers; ++a.sample) {
+    CopyTexels(a, staging_data_ + sample_stride * a.sample, true, c_.rows);
+    const std::vector<VkBufferImageCopy> copies = CopiesOf(a, sample_stride * a.sample);
+    vkCmdCopyBufferToImage(cb, staging_, a.vk_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(copies.size()),
+                           copies.data());
+  }
+  ImageBarrier(cb, a, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, target.layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT);
+  if (!SubmitCommands(cb, "copying the texels the host wrote to a render target")) return false;
+  ++c_.target_uploads;
+  return true;
+}
+
 bool Batch::Fetch(VulkanContext::ResidentTarget& target) {
   // Whatever happens the host's texels are the truth from now on: no access fetches again.
   target.device_newer = false;
@@ -2945,6 +2983,25 @@ void VulkanContext::ResidentTarget::DeviceWrote(const VkRect2D& region) {
   storage->SetDeviceNewer(true);
 }
 
+VkRect2D VulkanContext::ResidentTarget::Clipped(const TexelRect& rect) const {
+  const uint32_t x1 = std::min(rect.x1, texels.width), y1 = std::min(rect.y1, texels.height);
+  if (rect.x0 >= x1 || rect.y0 >= y1) return {};
+  return {{int32_t(rect.x0), int32_t(rect.y0)}, {x1 - rect.x0, y1 - rect.y0}};
+}
+
+std::optional<VkRect2D> VulkanContext::ResidentTarget::HostWritten() const {
+  const std::optional<uint64_t> now = storage->WatchWrites();
+  if (writes == now) return VkRect2D{};
+  const std::optional<TexelRect> written = writes ? storage->WrittenSince(*writes, texels.data) : std::nullopt;
+  if (!written) return std::nullopt;
+  return Clipped(*written);
+}
+
+bool VulkanContext::ResidentTarget::HostWrote() const {
+  const std::optional<VkRect2D> written = HostWritten();
+  return !written || written->extent.width > 0;
+}
+
 void VulkanContext::DropForgotten() {
   for (uint64_t serial : forgotten) {
     auto it = resident_targets.lower_bound({serial, nullptr});
@@ -2998,6 +3055,25 @@ bool ClearValueOf(MTL::PixelFormat format, ClearPlane plane, const std::byte* te
   return false;
 }
 
+// Whether `inner` lies within `outer`.
+bool Contains(const VkRect2D& outer, const VkRect2D& inner) {
+  return inner.offset.x >= outer.offset.x && inner.offset.y >= outer.offset.y &&
+         int64_t(inner.offset.x) + inner.extent.width <= int64_t(outer.offset.x) + outer.extent.width &&
+         int64_t(inner.offset.y) + inner.extent.height <= int64_t(outer.offset.y) + outer.extent.height;
+}
+
+// Before a device write of a target that keeps texels (all but those of `overwritten`, when it is
+// given): the texels the host wrote since the image took them go to it, so that it holds the
+// newest everywhere. A device-newer image holds them already (the host's writes fetch first); one
+// never filled is left to the host.
+bool TakeHostWrites(Batch& batch, VulkanContext::ResidentTarget& target, const VkRect2D* overwritten = nullptr) {
+  if (target.device_newer) return true;
+  if (!target.writes) return false;
+  const VkRect2D written = target.HostWritten().value_or(target.Whole());
+  if (written.extent.width == 0 || (overwritten && Contains(*overwritten, written))) return true;
+  return batch.TakeHostTexels(target, written);
+}
+
 // The target the device keeps for these host texels, as the host views them now, under the
 // context's lock; null for none, and for one over the host's texels, which the host writes as fast.
 VulkanContext::ResidentTarget* KeptTargetOf(VulkanContext& context, const TextureImpl& storage,
@@ -3033,7 +3109,7 @@ bool ClearTarget(const MTL::RenderPassAttachmentDescriptor* a, ClearPlane plane,
   if (!ClearValueOf(image.format, plane, texel, &value, &planes)) return false;
   // The host's newer texels of a plane the clear leaves are the host's to keep.
   const bool whole = plane == ClearPlane::kColor || !HasStencilPlane(target.format);
-  if (!whole && target.writes != storage.WatchWrites()) return false;
+  if (!whole && target.HostWrote()) return false;
   return Batch(*context).Clear(target, planes, value);
 }
 
@@ -3063,10 +3139,7 @@ bool FillRegion(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL
   if (!context->usable()) return false;
   const TextureImpl& storage = impl->Storage();
   VulkanContext::ResidentTarget* kept = KeptTargetOf(*context, storage, image);
-  // Host writes the image has not taken make the host's texels the newer ones.
-  if (!kept || kept->texels.samples != image.samples || (!kept->device_newer && kept->writes != storage.WatchWrites())) {
-    return false;
-  }
+  if (!kept || kept->texels.samples != image.samples) return false;
   VulkanContext::ResidentTarget& target = *kept;
   std::vector<std::byte> texel(image.bytes_per_sample);
   const uint32_t planes = fill(image, texel);
@@ -3075,7 +3148,17 @@ bool FillRegion(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL
   if (planes & kTexelPlaneDepth) aspects |= VK_IMAGE_ASPECT_DEPTH_BIT;
   if (planes & kTexelPlaneStencil) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
   const VkRect2D rect{{int32_t(region.x), int32_t(region.y)}, {uint32_t(region.width), uint32_t(region.height)}};
-  if (aspects == 0 || !Batch(*context).FillRegion(target, rect, aspects, texel)) return false;
+  if (aspects == 0) return false;
+  // Texels the host wrote go to the image first, but for those the fill stores whole.
+  const VkImageAspectFlags every =
+      !IsDepthFormat(target.format)   ? VK_IMAGE_ASPECT_COLOR_BIT
+      : HasStencilPlane(target.format) ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
+                                       : VK_IMAGE_ASPECT_DEPTH_BIT;
+  Batch batch(*context);
+  if (!TakeHostWrites(batch, target, aspects == every ? &rect : nullptr) ||
+      !batch.FillRegion(target, rect, aspects, texel)) {
+    return false;
+  }
   // The device's texels are the newest now; kept sampled copies of the old ones are stale.
   storage.MarkWritten();
   target.writes = storage.WatchWrites();

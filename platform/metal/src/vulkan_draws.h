@@ -30,6 +30,7 @@ class BufferImpl;
 class RenderPipelineStateImpl;
 class RowPool;
 class TextureImpl;
+struct TexelRect;
 
 // Once made, the Vulkan side of one MTL::Device; `vulkan` is null when there is no device.
 class VulkanContext {
@@ -126,7 +127,7 @@ class VulkanContext {
   // A render target's device image, kept across batches and frames by the texture's storage and the
   // texels' place in it: the target's texels stay on the device from batch to batch and go to the
   // host only when the host reads them (TextureImpl::Fetch), and back only after the host wrote
-  // them.
+  // them: the rectangle it marked written (TextureImpl::WrittenSince), or all of them.
   struct ResidentTarget {
     const TextureImpl* storage = nullptr;  // valid until ForgetTargets
     TexelImage texels;                     // the host's
@@ -153,6 +154,12 @@ class VulkanContext {
     // The device wrote the region (a batch's render area, a fill, a clear): it holds the newer texels.
     void DeviceWrote(const VkRect2D& region);
     VkRect2D Whole() const { return {{0, 0}, {texels.width, texels.height}}; }
+    // A rectangle of the host's texels, within the image.
+    VkRect2D Clipped(const TexelRect& rect) const;
+    // The host's texels the image has not taken since, where the host's are the newer ones: an
+    // empty rectangle for none, nullopt for all of them.
+    std::optional<VkRect2D> HostWritten() const;
+    bool HostWrote() const;
   };
   using TargetKey = std::pair<uint64_t, const std::byte*>;
   std::map<TargetKey, ResidentTarget> resident_targets;

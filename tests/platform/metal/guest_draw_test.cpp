@@ -893,6 +893,79 @@ TEST_F(GuestDrawTest, ARenderTargetStaysOnTheDeviceUntilTheHostReadsOrWritesIt) 
   }
 }
 
+// A host write of a region of a target the device keeps goes to the device alone: the next draw
+// finds the host's new texels there and the device's own everywhere else (a texel the host changed
+// without marking it stays the device's), and a host read takes nothing to the device.
+TEST_F(GuestDrawTest, AHostWriteOfARegionOfAKeptTargetGoesToTheDeviceAlone) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  for (NS::UInteger samples : {2u, 4u}) {
+    SCOPED_TRACE(samples);
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, samples);
+    ASSERT_TRUE(pipeline);
+    MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatRGBA8Unorm, 8, 8, false);
+    d->setTextureType(MTL::TextureType2DMultisample);
+    d->setSampleCount(samples);
+    d->setUsage(MTL::TextureUsageRenderTarget);
+    Ref<MTL::Texture> target = Ref<MTL::Texture>::Adopt(device()->newTexture(d));
+    ASSERT_TRUE(target);
+    // One pass of a draw a scissor: the batch spans their hull, so the texels between them come
+    // back from the device's image as it holds them.
+    auto pass_over = [&](bool clear, const std::vector<float>& colour, const std::vector<MTL::ScissorRect>& scissors) {
+      Ref<MTL::Buffer> colour_buffer = NewBufferWith(colour);
+      MTL::RenderPassDescriptor* pass = ClearedPass(target.get());
+      if (!clear) pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+      MTL::CommandBuffer* cb = queue()->commandBuffer();
+      MTL::RenderCommandEncoder* encoder = cb->renderCommandEncoder(pass);
+      encoder->setRenderPipelineState(pipeline.get());
+      encoder->setVertexBuffer(colour_buffer.get(), 0, 0);
+      for (const MTL::ScissorRect& scissor : scissors) {
+        encoder->setScissorRect(scissor);
+        encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, NS::UInteger(0), NS::UInteger(3));
+      }
+      encoder->endEncoding();
+      CommitAndWait(cb);
+      pass->release();
+    };
+    const std::vector<float> orange = {1.0f, 0.5f, 0.0f, 1.0f}, green = {0.0f, 1.0f, 0.0f, 1.0f};
+    constexpr uint32_t kStray = 0x12345678u;
+    pass_over(true, orange, {{0, 0, 8, 8}});
+    {
+      const TexelImage image = orvix::metal::TextureImageToRead(target.get());
+      orvix::metal::MarkTexelsWritten(target.get(), 0, 0, {2, 2, 5, 2});
+      for (uint32_t y = 2; y < 4; ++y) {
+        for (uint32_t x = 2; x < 7; ++x) {
+          for (uint32_t sample = 0; sample < samples; ++sample) std::memcpy(image.Texel(x, y, 0, sample), &kRed, 4);
+        }
+      }
+      for (uint32_t sample = 0; sample < samples; ++sample) std::memcpy(image.Texel(5, 6, 0, sample), &kStray, 4);
+    }
+    const GuestDrawCounts before = GuestDrawCountsOf(device());
+    pass_over(false, green, {{0, 0, 1, 1}, {7, 7, 1, 1}});
+    const GuestDrawCounts drawn = GuestDrawCountsOf(device());
+    EXPECT_EQ(drawn.target_uploads - before.target_uploads, 1u) << "the written region goes to the device";
+    auto expected = [](uint32_t x, uint32_t y) {
+      if ((x == 0 && y == 0) || (x == 7 && y == 7)) return kGreen;
+      return x >= 2 && x < 7 && y >= 2 && y < 4 ? kRed : kDrawn;
+    };
+    const TexelImage image = orvix::metal::TextureImageToRead(target.get());
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+          uint32_t texel;
+          std::memcpy(&texel, image.Texel(x, y, 0, sample), sizeof(texel));
+          ASSERT_EQ(texel, expected(x, y)) << "pixel " << x << "," << y << " sample " << sample;
+        }
+      }
+    }
+    // Reads, through the read view and the texel shorthand, leave the device's image current.
+    EXPECT_EQ(orvix::metal::ReadTexel(target.get(), 3, 3), (Float4{1.0f, 0.0f, 0.0f, 1.0f}));
+    pass_over(false, green, {{0, 0, 1, 1}});
+    const GuestDrawCounts read = GuestDrawCountsOf(device());
+    EXPECT_EQ(read.target_uploads, drawn.target_uploads) << "a host read takes nothing to the device";
+    EXPECT_EQ(read.run - drawn.run, 1u);
+  }
+}
+
 // A load action's clear of a target the device keeps runs on the device and stores what the host's
 // clear stores, bit for bit, in every format, plane and sample; the texels come to the host only
 // when it reads them. A 24-bit depth between the ends is the host's to clear, and the stencil
@@ -1177,6 +1250,87 @@ TEST_F(GuestDrawTest, AFillOfADepthRegionAfterAHostReadChangesOnlyTheNamedPlanes
           const size_t at = size_t(image.Texel(x, y, 0, sample) - image.data);
           const auto texel = expected.begin() + ptrdiff_t(at);
           ASSERT_TRUE(std::equal(texel, texel + ptrdiff_t(image.bytes_per_sample), after.data + at))
+              << "pixel " << x << "," << y << " sample " << sample;
+        }
+      }
+    }
+  }
+}
+
+// A fill of a region of a depth target the device keeps, after the host wrote another region of it,
+// runs on the device: the host's texels go there first, but for those the fill stores whole.
+TEST_F(GuestDrawTest, AFillAfterAHostWriteTakesTheHostsTexelsFirstButThoseItStoresWhole) {
+  if (!GuestDrawCountsOf(device()).vulkan) GTEST_SKIP() << "no Vulkan device";
+  constexpr NS::UInteger kSamples = 2;
+  const MTL::ScissorRect fill_region{1, 2, 5, 3};
+  const struct {
+    MTL::ScissorRect written;
+    uint32_t planes;
+    uint64_t uploads;
+  } kCases[] = {
+      {{6, 0, 2, 8}, kTexelPlaneDepth | kTexelPlaneStencil, 1},  // beside the fill
+      {{2, 3, 2, 2}, kTexelPlaneDepth | kTexelPlaneStencil, 0},  // inside it, every plane stored
+      {{2, 3, 2, 2}, kTexelPlaneStencil, 1},                     // inside it, the depth kept
+  };
+  constexpr uint64_t kHost = 0x00000000'3F000000u, kFill = 0x0000005A'3E800000u;  // (depth, stencil) words
+  const std::vector<float> orange = {1.0f, 0.5f, 0.0f, 1.0f};
+  Ref<MTL::Buffer> colour_buffer = NewBufferWith(orange);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
+    SCOPED_TRACE(i);
+    const MTL::PixelFormat format = MTL::PixelFormatDepth32Float_Stencil8;
+    Ref<MTL::RenderPipelineState> pipeline = Pipeline(0, FlatColourFragmentShader(), {}, kSamples, 0, format);
+    ASSERT_TRUE(pipeline);
+    Ref<MTL::Texture> colour = MultisampledTarget(MTL::PixelFormatRGBA8Unorm, kSamples);
+    Ref<MTL::Texture> depth = MultisampledTarget(format, kSamples);
+    ASSERT_TRUE(colour && depth);
+    MTL::RenderPassDescriptor* pass = ClearedPass(colour.get());
+    pass->depthAttachment()->setTexture(depth.get());
+    pass->depthAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->depthAttachment()->setClearDepth(0.75);
+    pass->stencilAttachment()->setTexture(depth.get());
+    pass->stencilAttachment()->setLoadAction(MTL::LoadActionClear);
+    pass->stencilAttachment()->setClearStencil(0xC3);
+    DrawCoveringTriangle(pass, pipeline.get(), colour_buffer.get());
+    pass->release();
+    const TexelImage image = TextureImageToRead(depth.get());
+    std::vector<uint64_t> expected(size_t(8) * 8 * kSamples);
+    std::memcpy(expected.data(), image.data, expected.size() * sizeof(uint64_t));
+    auto inside = [](const MTL::ScissorRect& r, uint32_t x, uint32_t y) {
+      return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    };
+    orvix::metal::MarkTexelsWritten(depth.get(), 0, 0, c.written);
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        for (uint32_t sample = 0; sample < kSamples; ++sample) {
+          uint64_t& want = expected[(y * 8 + x) * kSamples + sample];
+          if (inside(c.written, x, y)) {
+            std::memcpy(image.Texel(x, y, 0, sample), &kHost, sizeof(kHost));
+            want = kHost;
+          }
+          if (inside(fill_region, x, y)) {
+            if (c.planes & kTexelPlaneDepth) want = (want & ~0xFFFFFFFFull) | (kFill & 0xFFFFFFFFull);
+            if (c.planes & kTexelPlaneStencil) want = (want & ~0xFF00000000ull) | (kFill & 0xFF00000000ull);
+          }
+        }
+      }
+    }
+    const GuestDrawCounts first = GuestDrawCountsOf(device());
+    ASSERT_TRUE(FillRegionOnDevice(depth.get(), 0, 0, fill_region, [&](const TexelImage&, std::span<std::byte> texel) {
+      std::memcpy(texel.data(), &kFill, std::min(texel.size(), sizeof(kFill)));
+      return c.planes;
+    }));
+    const GuestDrawCounts later = GuestDrawCountsOf(device());
+    EXPECT_EQ(later.target_region_fills - first.target_region_fills, 1u);
+    EXPECT_EQ(later.target_uploads - first.target_uploads, c.uploads);
+    const TexelImage after = TextureImageToRead(depth.get());
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        for (uint32_t sample = 0; sample < kSamples; ++sample) {
+          uint64_t texel;
+          std::memcpy(&texel, after.Texel(x, y, 0, sample), sizeof(texel));
+          // The bytes past the stencil are no texel's.
+          ASSERT_EQ(texel & 0xFFFFFFFFFFull, expected[(y * 8 + x) * kSamples + sample] & 0xFFFFFFFFFFull)
               << "pixel " << x << "," << y << " sample " << sample;
         }
       }

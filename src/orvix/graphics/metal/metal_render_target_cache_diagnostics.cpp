@@ -85,8 +85,8 @@ std::string DepthLine(bool depth) { return std::string("#define DEPTH ") + (dept
 
 // What the program does, as the stand-in runs it: depth compares the depth value only.
 void RunCompareSamples(bool depth, const orvix::metal::ComputeInvocation& run) {
-  const orvix::metal::TexelImage source = orvix::metal::TextureImage(run.bindings.Texture(0));
-  const orvix::metal::TexelImage dest = orvix::metal::TextureImage(run.bindings.Texture(1));
+  const orvix::metal::TexelImage source = orvix::metal::TextureImageToRead(run.bindings.Texture(0));
+  const orvix::metal::TexelImage dest = orvix::metal::TextureImageToRead(run.bindings.Texture(1));
   const std::span<std::byte> results = run.bindings.MutableBytes(0);
   auto read = [depth](const orvix::metal::TexelImage& image, uint32_t x, uint32_t y, uint32_t sample) {
     orvix::metal::Float4 value = orvix::metal::ReadTexel(edram_host::SampleImage(image, sample), x, y);

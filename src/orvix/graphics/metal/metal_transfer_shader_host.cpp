@@ -875,26 +875,45 @@ struct DrawTargets {
   uint32_t samples = 1;
 };
 
+// The target's texels, unmarked: the draw marks the span it writes (MarkTargetsWritten), so that the
+// device's copy of the target takes those texels alone again.
 DrawTargets TargetsOf(const MTL::RenderPassDescriptor* pass, bool depth) {
   DrawTargets t;
   if (!pass) return t;
+  auto image = [](const MTL::RenderPassAttachmentDescriptor* a) {
+    return orvix::metal::TextureImageToRead(a->texture(), uint32_t(a->level()), uint32_t(a->slice()));
+  };
   if (!depth) {
     const MTL::RenderPassColorAttachmentDescriptor* a = pass->colorAttachments()->object(0);
-    if (a && a->texture()) t.color = orvix::metal::TextureImage(a->texture(), uint32_t(a->level()), uint32_t(a->slice()));
+    if (a && a->texture()) t.color = image(a);
     t.width = t.color.width, t.height = t.color.height, t.samples = t.color.samples;
     if (!t.color.data) t.width = t.height = 0;
     return t;
   }
   const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
-  if (a && a->texture()) t.depth = orvix::metal::TextureImage(a->texture(), uint32_t(a->level()), uint32_t(a->slice()));
+  if (a && a->texture()) t.depth = image(a);
   const MTL::RenderPassStencilAttachmentDescriptor* s = pass->stencilAttachment();
   if (s && s->texture()) {
-    t.stencil = orvix::metal::TextureImage(s->texture(), uint32_t(s->level()), uint32_t(s->slice()));
+    t.stencil = image(s);
     t.has_stencil = t.stencil.data != nullptr;
   }
   t.width = t.depth.data ? t.depth.width : 0, t.height = t.depth.data ? t.depth.height : 0;
   t.samples = t.depth.samples;
   return t;
+}
+
+// Before the draw writes the span (within the target) of the attachments TargetsOf took.
+void MarkTargetsWritten(const MTL::RenderPassDescriptor* pass, bool depth, const PixelSpan& span) {
+  const MTL::ScissorRect region{NS::UInteger(span.x0), NS::UInteger(span.y0), NS::UInteger(span.x1 - span.x0),
+                                NS::UInteger(span.y1 - span.y0)};
+  auto mark = [&](const MTL::RenderPassAttachmentDescriptor* a) {
+    if (a && a->texture()) {
+      orvix::metal::MarkTexelsWritten(a->texture(), uint32_t(a->level()), uint32_t(a->slice()), region);
+    }
+  };
+  if (!depth) return mark(pass->colorAttachments()->object(0));
+  mark(pass->depthAttachment());
+  mark(pass->stencilAttachment());
 }
 
 void WriteColorSample(const DrawTargets& t, bool dest_uint, uint32_t components, uint32_t x, uint32_t y,
@@ -979,11 +998,13 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
     if (covering.span.x0 < covering.span.x1 && covering.span.y0 < covering.span.y1) coverings.push_back(covering);
   }
   if (coverings.empty()) return;
-  int64_t top = coverings.front().span.y0, bottom = coverings.front().span.y1;
+  PixelSpan covered = coverings.front().span;
   for (const Covering& covering : coverings) {
-    top = std::min(top, covering.span.y0);
-    bottom = std::max(bottom, covering.span.y1);
+    covered = {std::min(covered.x0, covering.span.x0), std::min(covered.y0, covering.span.y0),
+               std::max(covered.x1, covering.span.x1), std::max(covered.y1, covering.span.y1)};
   }
+  const int64_t top = covered.y0, bottom = covered.y1;
+  MarkTargetsWritten(draw.pass, d.output != Output::kColor, covered);
 
   // One pixel's samples: each fragment reads only the sources and writes only its own pixel.
   auto shade = [&](const TileRun& run, const TransferTilePosition& position, uint32_t x, uint32_t y) {
@@ -1035,12 +1056,14 @@ void DrawTransfer(const orvix::metal::DrawInvocation& draw) {
 namespace {
 
 // A depth clear whose state gives every covered sample the same words: the depth test always
-// passes and writes, the stencil test always passes and keeps, zeroes or replaces the stencil.
-// Word 0 of each sample becomes (word & keep0) | bits0; with `second`, word 1 likewise.
+// passes and writes (or, where a stencil changes, writes nothing), the stencil test always passes
+// and keeps, zeroes or replaces the stencil. Word 0 of each sample becomes (word & keep0) | bits0;
+// with `second`, word 1 likewise.
 struct ClearStores {
   uint32_t keep0 = 0, bits0 = 0;
   bool second = false;
   uint32_t keep1 = 0, bits1 = 0;
+  bool depth_stored = true;
   uint32_t stencil_mask = 0;  // the stencil bits stored
 };
 
@@ -1050,7 +1073,7 @@ std::optional<ClearStores> DepthClearStores(const orvix::metal::DrawInvocation& 
   const bool d32s8 = depth.format == MTL::PixelFormatDepth32Float_Stencil8;
   const bool d24s8 = depth.format == MTL::PixelFormatDepth24Unorm_Stencil8;
   if (!d32s8 && !d24s8 && depth.format != MTL::PixelFormatDepth32Float) return std::nullopt;
-  if (b.depth_compare != MTL::CompareFunctionAlways || !b.depth_write) return std::nullopt;
+  if (b.depth_compare != MTL::CompareFunctionAlways) return std::nullopt;
   if (depth.bytes_per_sample < sizeof(uint32_t) || depth.bytes_per_sample > sizeof(uint64_t)) return std::nullopt;
   uint32_t mask = 0, stencil = 0;
   if (t.has_stencil) {
@@ -1071,6 +1094,7 @@ std::optional<ClearStores> DepthClearStores(const orvix::metal::DrawInvocation& 
                             (d32s8 && t.stencil.format == MTL::PixelFormatX32_Stencil8));
     if (mask != 0 && (!own_plane || (!d32s8 && !d24s8))) return std::nullopt;
   }
+  if (!b.depth_write && mask == 0) return std::nullopt;  // nothing stored
   // The format's own encoding of the depth, in a scratch texel.
   uint64_t scratch = 0;
   TexelImage one = depth;
@@ -1082,11 +1106,14 @@ std::optional<ClearStores> DepthClearStores(const orvix::metal::DrawInvocation& 
   std::memcpy(&depth_bits, &scratch, sizeof(depth_bits));
   ClearStores stores;
   stores.stencil_mask = mask;
+  stores.depth_stored = b.depth_write;
   if (d24s8) {
-    stores.keep0 = 0xFF000000u & ~(mask << 24);
-    stores.bits0 = (depth_bits & 0x00FFFFFFu) | (stencil & mask) << 24;
+    const uint32_t depth_keep = b.depth_write ? 0u : 0x00FFFFFFu;
+    stores.keep0 = depth_keep | (0xFF000000u & ~(mask << 24));
+    stores.bits0 = (depth_bits & 0x00FFFFFFu & ~depth_keep) | (stencil & mask) << 24;
   } else {
-    stores.bits0 = depth_bits;
+    stores.keep0 = b.depth_write ? 0u : ~0u;
+    stores.bits0 = b.depth_write ? depth_bits : 0u;
     if (mask != 0) {
       // The stencil byte is the low byte of the texel's second word.
       stores.second = true;
@@ -1213,7 +1240,7 @@ uint32_t ClearTexel(ClearKind kind, const orvix::metal::DrawInvocation& draw, Dr
     if (stores->second && texel.size() >= 2 * sizeof(uint32_t)) {
       std::memcpy(texel.data() + sizeof(uint32_t), &stores->bits1, sizeof(uint32_t));
     }
-    return orvix::metal::kTexelPlaneDepth |
+    return (stores->depth_stored ? uint32_t{orvix::metal::kTexelPlaneDepth} : 0u) |
            (stores->stencil_mask == 0xFF ? uint32_t{orvix::metal::kTexelPlaneStencil} : 0u);
   }
   if (!WritesWholeTexel(targets.color.format)) return 0;
@@ -1285,7 +1312,9 @@ void DrawTransferClear(ClearKind kind, const orvix::metal::DrawInvocation& draw)
   const MTL::Viewport& vp = draw.viewport;
   const PixelSpan span = Covered(vp.originX, vp.originY, vp.originX + vp.width, vp.originY + vp.height, draw.scissor,
                                  targets.width, targets.height);
-  if (span.x1 <= span.x0 || span.y1 <= span.y0 || StoreClear(kind, draw, targets, span, color)) return;
+  if (span.x1 <= span.x0 || span.y1 <= span.y0) return;
+  MarkTargetsWritten(draw.pass, kind == ClearKind::kDepth, span);
+  if (StoreClear(kind, draw, targets, span, color)) return;
   const DepthStencilBehaviour behaviour = BehaviourOf(draw.depth_stencil);
   const bool plain_float_depth = HoldsPlainFloatDepth(targets.depth);
   for (int64_t y = span.y0; y < span.y1; ++y) {

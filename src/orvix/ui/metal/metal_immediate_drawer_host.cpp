@@ -247,7 +247,7 @@ void DrawImmediateOnHost(const DrawInvocation& draw) {
   target.blend = pipeline.colorAttachments()->object(0);
   target.blend_color = draw.blend_color;
   if (MTL::Texture* texture = draw.fragment.Texture(kImageTexture))
-    target.texture = orvix::metal::TextureImage(texture);
+    target.texture = orvix::metal::TextureImageToRead(texture);
   if (MTL::SamplerState* sampler = draw.fragment.Sampler(kImageSampler)) {
     target.sampler = &orvix::metal::DescriptorOf(sampler);
   }

@@ -66,7 +66,7 @@ bool HoldPicture(MTL::Texture* texture, const orvix::metal::TexelImage& image, R
 }
 
 void PictureOf(MTL::Texture* texture, RawImage& picture) {
-  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
+  const orvix::metal::TexelImage image = orvix::metal::TextureImageToRead(texture);
   picture.width = image.width;
   picture.height = image.height;
   picture.order = PictureOrderOf(image.format);

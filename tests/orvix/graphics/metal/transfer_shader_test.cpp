@@ -891,8 +891,9 @@ TEST_F(TransferDrawTest, ClearDrawsFillTheirRectangleWithTheirConstants) {
 
 // A depth clear under any depth-stencil state leaves each sample as the per-sample tests and
 // writes leave it: states that give every sample the same stores (the clear's own, stencil kept,
-// zeroed or replaced under a write mask) and states whose tests decide per sample (a stencil test
-// against the reference, a depth test), on both combined formats, one sample and four.
+// zeroed or replaced under a write mask, the stencil alone without the depth write) and states
+// whose tests decide per sample (a stencil test against the reference, a depth test), on both
+// combined formats, one sample and four.
 TEST_F(TransferDrawTest, DepthClearsUnderEachStateLeaveWhatThePerSampleTestsLeave) {
   auto& cache = Initialized();
   struct State {
@@ -901,6 +902,7 @@ TEST_F(TransferDrawTest, DepthClearsUnderEachStateLeaveWhatThePerSampleTestsLeav
     MTL::CompareFunction stencil_compare;
     MTL::StencilOperation pass;
     uint32_t write_mask;
+    bool depth_write = true;
   };
   const State states[] = {
       {"replace", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationReplace, 0xFF},
@@ -909,6 +911,12 @@ TEST_F(TransferDrawTest, DepthClearsUnderEachStateLeaveWhatThePerSampleTestsLeav
       {"zero", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationZero, 0xFF},
       {"stencil equal", MTL::CompareFunctionAlways, MTL::CompareFunctionEqual, MTL::StencilOperationKeep, 0xFF},
       {"depth less", MTL::CompareFunctionLess, MTL::CompareFunctionAlways, MTL::StencilOperationReplace, 0xFF},
+      {"stencil alone", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationReplace, 0xFF,
+       false},
+      {"stencil's low bits alone", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways,
+       MTL::StencilOperationReplace, 0x0F, false},
+      {"nothing written", MTL::CompareFunctionAlways, MTL::CompareFunctionAlways, MTL::StencilOperationKeep, 0xFF,
+       false},
   };
   constexpr uint8_t kReference = 0x5A;
   constexpr float kClear = 0.5f;
@@ -951,7 +959,7 @@ TEST_F(TransferDrawTest, DepthClearsUnderEachStateLeaveWhatThePerSampleTestsLeav
         face->setWriteMask(state.write_mask);
         MTL::DepthStencilDescriptor* dsd = MTL::DepthStencilDescriptor::alloc()->init();
         dsd->setDepthCompareFunction(state.depth_compare);
-        dsd->setDepthWriteEnabled(true);
+        dsd->setDepthWriteEnabled(state.depth_write);
         dsd->setFrontFaceStencil(face);
         dsd->setBackFaceStencil(face);
         const auto ds = Ref<MTL::DepthStencilState>::Adopt(device_->newDepthStencilState(dsd));
@@ -996,7 +1004,7 @@ TEST_F(TransferDrawTest, DepthClearsUnderEachStateLeaveWhatThePerSampleTestsLeav
               one.bytes_per_sample *= samples;
               one.samples = 1;
               const float depth = orvix::metal::ReadTexel(one, x, y)[0];
-              const float expected = inside && depth_pass ? kClear : was;
+              const float expected = inside && depth_pass && state.depth_write ? kClear : was;
               ASSERT_NEAR(depth, expected, d24 ? 1e-7f : 0.0f) << x << "," << y << " sample " << s;
               ASSERT_EQ(uint8_t(*stencil_byte(x, y, s)), stencil) << x << "," << y << " sample " << s;
             }

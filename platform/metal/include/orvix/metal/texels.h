@@ -40,10 +40,16 @@ struct TexelImage {
   }
 };
 
+// The texels for reading and writing: the whole texture is marked written, so that every device
+// copy of it is made again.
 TexelImage TextureImage(const MTL::Texture* texture, uint32_t level = 0, uint32_t slice = 0);
-// The same texels for reading alone: the device's newer ones come to the host, but the texture is
-// not marked written, so that its device copies stay current. Nothing may be written through it.
+// The same texels for reading: the device's newer ones come to the host, but the texture is not
+// marked written, so that its device copies stay current. Nothing may be written through it but
+// what MarkTexelsWritten marks.
 TexelImage TextureImageToRead(const MTL::Texture* texture, uint32_t level = 0, uint32_t slice = 0);
+// The host writes a region of a level and slice taken with TextureImageToRead: device copies of
+// the level and slice take these texels again (of a 3D texture, every texel), the rest stay.
+void MarkTexelsWritten(const MTL::Texture* texture, uint32_t level, uint32_t slice, MTL::ScissorRect region);
 
 // A fill of a region of a render target whose texels the Vulkan device keeps, done there: `fill`
 // gets the layout of the level and slice's host texels (their contents may be older than the
