@@ -313,7 +313,6 @@ class Batch {
                   std::span<const std::byte> texel);
 
  private:
-  void WriteBack(const Attachment& a);
   // FillRegion's work for depth and stencil planes whose texel the device stores as it clears:
   // the device fills the texels in place, every sample, with no copy through a buffer.
   bool ClearDepthRegion(VulkanContext::ResidentTarget& target, const VkRect2D& region, VkImageAspectFlags planes,

@@ -3,54 +3,38 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "orvix/graphics/metal/device_kernel_module.h"
 #include "orvix/graphics/metal/metal_edram_kernels.h"
 
 namespace orvix::graphics::metal {
 namespace {
 
-struct Module {
-  const char* name;
-  std::vector<uint32_t> words;
-};
-
 using orvix::metal::SpirvImageDimension;
 using orvix::metal::SpirvResourceKind;
 using orvix::metal::SpirvSource;
 
-SpirvSource Kernel(const Module& m) {
-  SpirvSource source;
-  source.words = m.words;
-  source.stage = MTL::FunctionTypeKernel;
-  return source;
-}
-
-void AddBuffer(SpirvSource& source, uint32_t binding, uint32_t index) {
-  source.bindings.push_back({0, binding, 1, SpirvResourceKind::kStorageBuffer, SpirvImageDimension::k2D, index});
-}
-
 const std::map<std::string, SpirvSource>& Modules() {
   static const auto* modules = [] {
-    static const Module kResolves[] = {
+    static const DeviceKernelModule kResolves[] = {
 #include "resolve_spirv.inc"
     };
-    static const Module kDumps[] = {
+    static const DeviceKernelModule kDumps[] = {
 #include "edram_dump_spirv.inc"
     };
     auto* made = new std::map<std::string, SpirvSource>();
-    for (const Module& m : kResolves) {
-      SpirvSource source = Kernel(m);
+    for (const DeviceKernelModule& m : kResolves) {
+      SpirvSource source = DeviceKernelSource(m);
       for (uint32_t binding :
            {kResolveConstantsBuffer, kResolveDestBuffer, kResolveEdramBuffer, kResolveDestWindowBuffer}) {
-        AddBuffer(source, binding, binding);
+        AddStorageBuffer(source, binding, binding);
       }
       made->emplace(m.name, std::move(source));
     }
-    for (const Module& m : kDumps) {
-      SpirvSource source = Kernel(m);
-      AddBuffer(source, 0, kEdramDumpEdramBuffer);
-      AddBuffer(source, 1, kEdramDumpConstantsBuffer);
+    for (const DeviceKernelModule& m : kDumps) {
+      SpirvSource source = DeviceKernelSource(m);
+      AddStorageBuffer(source, 0, kEdramDumpEdramBuffer);
+      AddStorageBuffer(source, 1, kEdramDumpConstantsBuffer);
       source.bindings.push_back(
           {0, 2, 1, SpirvResourceKind::kSampledImage, SpirvImageDimension::k2DArray, kEdramDumpSourceTexture});
       if (std::string_view(m.name).starts_with("edram_dump_depth")) {
